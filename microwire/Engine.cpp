@@ -1,0 +1,163 @@
+#include "microwire/Engine.h"
+
+int Engine::opening(bool orgHigh)
+{
+    if (port_.PortBase == 0)
+        return result::NoPort;
+    if (!port_.PowerPresent())
+        return result::NoSupply;
+    if (orgHigh)
+        port_.OrgHigh();
+    else
+        port_.OrgLow();
+    port_.ClkLow();
+    port_.DiLow();
+    port_.CsLow();
+    port_.ClkPulse();
+    if (port_.ReadDO() != 1)
+        return result::DoLow;
+    port_.CsHigh();
+    port_.ClkPulse();
+    return 0;
+}
+
+void Engine::shiftOut(unsigned value, int bits)
+{
+    for (int bit = bits - 1; bit >= 0; --bit) {
+        port_.DiPut((value >> bit) & 1);
+        port_.ClkPulse();
+    }
+}
+
+int Engine::ReadWord(int address, int addressBits, int wordBits)
+{
+    const int opened = opening(wordBits != 8);
+    if (opened != 0)
+        return opened;
+    // Start bit and opcode 10.
+    port_.DiHigh();
+    port_.ClkPulse();
+    port_.ClkPulse();
+    port_.DiLow();
+    port_.ClkPulse();
+    shiftOut(static_cast<unsigned>(address), addressBits);
+    port_.DiLow();
+    if (port_.ReadDO() != 0) {
+        port_.CsLow();
+        return result::NoDummyZero;
+    }
+    int value = 0;
+    for (int bit = wordBits - 1; bit >= 0; --bit) {
+        port_.ClkPulse();
+        value += port_.ReadDO() << bit;
+    }
+    port_.CsLow();
+    return value;
+}
+
+int Engine::ReadAll(int count, int addressBits, int wordBits, int32_t* buffer)
+{
+    for (int index = 0; index < count; ++index) {
+        const int word = ReadWord(index, addressBits, wordBits);
+        if (word < 0)
+            return word;
+        buffer[index] = word;
+    }
+    return 0;
+}
+
+int Engine::CompareAll(int count, int addressBits, int wordBits, const int32_t* buffer)
+{
+    int differences = 0;
+    for (int index = 0; index < count; ++index) {
+        const int word = ReadWord(index, addressBits, wordBits);
+        if (word < 0)
+            return word;
+        if (word != buffer[index])
+            ++differences;
+    }
+    return differences;
+}
+
+bool Engine::ready()
+{
+    // DO alone decides when it reads 0; Busy is read only when DO says ready.
+    if (port_.ReadDO() == 0)
+        return false;
+    return port_.ReadBusy() == 1;
+}
+
+int Engine::completionWait()
+{
+    int i = 0;
+    while (ready() && i < kPollLimit)
+        ++i;
+    int j = 0;
+    while (!ready() && j < kPollLimit)
+        ++j;
+    return (i == kPollLimit || j == kPollLimit) ? result::Timeout : 0;
+}
+
+int Engine::finishWrite(bool waitForCompletion)
+{
+    port_.DiLow();
+    port_.CsLow();
+    port_.ClkPulse();
+    if (!waitForCompletion)
+        return 0;
+    port_.CsHigh();
+    return completionWait();
+}
+
+int Engine::WriteWord(int addressBits, int address, int wordBits, int value)
+{
+    const int opened = opening(wordBits != 8);
+    if (opened != 0)
+        return opened;
+    const unsigned mask = (1u << addressBits) - 1;
+    shiftOut((5u << addressBits) | (static_cast<unsigned>(address) & mask), addressBits + 3);
+    shiftOut(static_cast<unsigned>(value), wordBits);
+    return finishWrite(true);
+}
+
+int Engine::WriteAllSame(int addressBits, int wordBits, int value)
+{
+    const int opened = opening(wordBits != 8);
+    if (opened != 0)
+        return opened;
+    shiftOut(17u << (addressBits - 2), addressBits + 3);
+    shiftOut(static_cast<unsigned>(value), wordBits);
+    return finishWrite(true);
+}
+
+int Engine::SendInstruction(int code, int addressBits, int address, bool mode16)
+{
+    const int opened = opening(mode16);
+    if (opened != 0)
+        return opened;
+    unsigned word = (static_cast<unsigned>(code) << (addressBits - 2)) | (1u << (addressBits + 2));
+    if (code == instruction::ERASE)
+        word |= static_cast<unsigned>(address) & ((1u << addressBits) - 1);
+    shiftOut(word, addressBits + 3);
+    const bool waits = code != instruction::EWEN && code != instruction::EWDS;
+    return finishWrite(waits);
+}
+
+int Engine::WriteAll(int addressBits, int wordBits, const int32_t* words, int count)
+{
+    if (progress_) {
+        progress_->setProgress(0);
+        progress_->showProgress();
+    }
+    int outcome = 0;
+    for (int index = 0; index < count; ++index) {
+        if (progress_)
+            progress_->setProgress((index + 1) * 100 / count);
+        outcome = WriteWord(addressBits, index, wordBits, words[index]);
+        if (outcome != 0)
+            break;
+    }
+    if (progress_)
+        progress_->hideProgress();
+    return outcome;
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include "microwire/Report.h"
+#include "port/Port.h"
+
+namespace instruction {
+constexpr int EWDS = 0;
+constexpr int ERAL = 2;
+constexpr int EWEN = 3;
+constexpr int ERASE = 12;
+}
+
+// Microwire transactions, bit by bit, over the port's line operations.
+// Every operation returns a result code: >= 0 success, -1..-5 failures.
+class Engine {
+public:
+    explicit Engine(Port& port) : port_(port) {}
+
+    void setProgressBar(ProgressBar* bar) { progress_ = bar; }
+
+    int ReadWord(int address, int addressBits, int wordBits);
+    int ReadAll(int count, int addressBits, int wordBits, int32_t* buffer);
+    int CompareAll(int count, int addressBits, int wordBits, const int32_t* buffer);
+    int SendInstruction(int code, int addressBits, int address, bool mode16);
+    int WriteWord(int addressBits, int address, int wordBits, int value);
+    int WriteAll(int addressBits, int wordBits, const int32_t* words, int count);
+    int WriteAllSame(int addressBits, int wordBits, int value);
+
+    static constexpr int kPollLimit = 30000;
+
+private:
+    // Checks, ORG, ready check, CS high and the leading 0; 0 or a failure code.
+    int opening(bool orgHigh);
+    void shiftOut(unsigned value, int bits);
+    int finishWrite(bool waitForCompletion);
+    bool ready();
+    int completionWait();
+
+    Port& port_;
+    ProgressBar* progress_ = nullptr;
+};

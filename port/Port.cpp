@@ -1,0 +1,138 @@
+#include "port/Port.h"
+
+Port::~Port()
+{
+    raw_.release();
+}
+
+uint8_t Port::PortIn(uint16_t address)
+{
+    return raw_.in(address);
+}
+
+void Port::PortOut(uint16_t address, uint8_t value)
+{
+    raw_.out(address, value);
+}
+
+uint8_t Port::PortInRepeated(uint16_t address)
+{
+    uint8_t value = 0;
+    for (int i = 0; i <= IoRepeat; ++i)
+        value = PortIn(address);
+    return value;
+}
+
+void Port::PortOutRepeated(uint16_t address, uint8_t value)
+{
+    for (int i = 0; i <= IoRepeat; ++i)
+        PortOut(address, value);
+}
+
+void Port::showSupply(bool on)
+{
+    if (indicator_)
+        indicator_->showSupply(on);
+}
+
+bool Port::DetectPort(uint16_t base)
+{
+    showSupply(false);
+    if (PortBase != 0)
+        raw_.release();
+    PortBase = 0;
+    if (!lines::isLegalBase(base))
+        return false;
+    // A port that is missing or not permitted fails here, before any access.
+    if (!raw_.claim(base))
+        return false;
+    PortBase = base;
+
+    PortOutRepeated(base, 0xFF);
+    const bool highOk = PortInRepeated(base) == 0xFF;
+    PortOutRepeated(base, 0x00);
+    const bool lowOk = PortInRepeated(base) == 0x00;
+
+    if (highOk && lowOk) {
+        DataShadow = 0;
+        const uint8_t control = PortInRepeated(base + 2);
+        PortOutRepeated(base + 2, control & 0xDF);
+        return true;
+    }
+    PortBase = 0;
+    raw_.release();
+    return false;
+}
+
+void Port::Deactivate()
+{
+    if (PortBase != 0)
+        raw_.release();
+    PortBase = 0;
+}
+
+bool Port::change(uint8_t clear, uint8_t set)
+{
+    if (PortBase == 0)
+        return false;
+    DataShadow = static_cast<uint8_t>((DataShadow & ~clear) | set);
+    PortOutRepeated(PortBase, DataShadow);
+    return true;
+}
+
+bool Port::CsLow() { return change(lines::CS, 0); }
+bool Port::CsHigh() { return change(0, lines::CS); }
+bool Port::ClkLow() { return change(lines::CLK, 0); }
+bool Port::ClkHigh() { return change(0, lines::CLK); }
+bool Port::DiLow() { return change(lines::DI, 0); }
+bool Port::DiHigh() { return change(0, lines::DI); }
+bool Port::DiPut(int bit) { return bit == 0 ? DiLow() : DiHigh(); }
+bool Port::OrgLow() { return change(lines::ORG, 0); }
+bool Port::OrgHigh() { return change(0, lines::ORG); }
+
+bool Port::ClkPulse()
+{
+    if (PortBase == 0)
+        return false;
+    change(lines::CLK, 0);
+    change(0, lines::CLK);
+    change(lines::CLK, 0);
+    return true;
+}
+
+bool Port::PowerOn()
+{
+    if (PortBase == 0)
+        return false;
+    showSupply(true);
+    change(0, 0xF0);
+    raw_.waitMs(70);
+    return true;
+}
+
+bool Port::PowerOff()
+{
+    if (PortBase == 0)
+        return false;
+    showSupply(false);
+    DataShadow = 0;
+    PortOutRepeated(PortBase, DataShadow);
+    return true;
+}
+
+bool Port::PowerPresent()
+{
+    if (PortBase == 0)
+        return false;
+    return (PortInRepeated(PortBase) & 0xE0) == 0xE0;
+}
+
+int Port::ReadDO()
+{
+    return (PortInRepeated(PortBase + 1) & lines::STATUS_DO) >> 3;
+}
+
+int Port::ReadBusy()
+{
+    return (PortInRepeated(PortBase + 1) & lines::STATUS_BUSY) >> 6;
+}

@@ -1,0 +1,78 @@
+#pragma once
+#include <cstdint>
+#include "port/RawAccess.h"
+
+// Receives the supply state shown on the STalim indicator.
+class SupplyIndicator {
+public:
+    virtual ~SupplyIndicator() = default;
+    // Each change first blanks the text, then sets the colour, then the text.
+    virtual void showSupply(bool on) = 0;
+};
+
+namespace lines {
+constexpr uint8_t CLK = 0x02;
+constexpr uint8_t CS = 0x04;
+constexpr uint8_t DI = 0x08;
+constexpr uint8_t ORG = 0x10;
+constexpr uint8_t VCC = 0x20;
+constexpr uint8_t BIT6 = 0x40;
+constexpr uint8_t LED = 0x80;
+constexpr uint8_t STATUS_DO = 0x08;   // Error, DB25 pin 15
+constexpr uint8_t STATUS_BUSY = 0x40; // Ack, DB25 pin 10
+constexpr uint16_t LPT1 = 0x378;
+constexpr uint16_t LPT2 = 0x278;
+constexpr uint16_t LPT3 = 0x3BC;
+inline bool isLegalBase(uint16_t base) { return base == LPT1 || base == LPT2 || base == LPT3; }
+}
+
+// The programmer's port: which port is active, the byte on its data lines,
+// and one operation per programmer line.
+class Port {
+public:
+    explicit Port(RawAccess& raw) : raw_(raw) {}
+    ~Port();
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    uint16_t PortBase = 0;
+    uint8_t DataShadow = 0;
+    int32_t IoRepeat = 1;
+
+    void setIndicator(SupplyIndicator* indicator) { indicator_ = indicator; }
+    RawAccess& raw() { return raw_; }
+
+    uint8_t PortIn(uint16_t address);
+    void PortOut(uint16_t address, uint8_t value);
+    uint8_t PortInRepeated(uint16_t address);
+    void PortOutRepeated(uint16_t address, uint8_t value);
+
+    bool DetectPort(uint16_t base);
+    // No port active any more (the port commands' "A&ucun"); gives the port back.
+    void Deactivate();
+
+    bool CsLow();
+    bool CsHigh();
+    bool ClkLow();
+    bool ClkHigh();
+    bool ClkPulse();
+    bool DiLow();
+    bool DiHigh();
+    bool DiPut(int bit);
+    bool OrgLow();
+    bool OrgHigh();
+
+    bool PowerOn();
+    bool PowerOff();
+    bool PowerPresent();
+
+    int ReadDO();
+    int ReadBusy();
+
+private:
+    bool change(uint8_t clear, uint8_t set);
+    void showSupply(bool on);
+
+    RawAccess& raw_;
+    SupplyIndicator* indicator_ = nullptr;
+};

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// One byte in, one byte out, at an I/O address of a parallel port.
+// Backends: Linux ppdev, direct x86 port I/O, and the simulated programmer.
+class RawAccess {
+public:
+    virtual ~RawAccess() = default;
+
+    // Makes the registers of the port at `base` reachable. False when that
+    // port is not there or not permitted; no access is made then.
+    virtual bool claim(uint16_t base) = 0;
+    // Gives back whatever claim() took. Safe to call when nothing is claimed.
+    virtual void release() = 0;
+
+    virtual uint8_t in(uint16_t address) = 0;
+    virtual void out(uint16_t address, uint8_t value) = 0;
+
+    // The settling wait after power-on. The simulation counts it as virtual
+    // time instead of sleeping.
+    virtual void waitMs(int ms) = 0;
+
+    // A short name for messages and the window caption ("ppdev", "simulation"...).
+    virtual std::string name() const = 0;
+};

@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Behavioural model of one Microwire EEPROM in the programmer's socket,
+// driven pin by pin. Time is the caller's virtual clock in microseconds.
+class SimMemory {
+public:
+    explicit SimMemory(int type);
+
+    int type() const { return type_; }
+    // Contents in 8-bit address order; word i is bytes 2i (high), 2i + 1 (low).
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    void setBytes(const std::vector<uint8_t>& bytes);
+    bool writeEnabled() const { return writeEnabled_; }
+
+    // Called after each change of the pins, with the level of every input.
+    void pins(bool cs, bool clk, bool di, bool org, bool vcc, uint64_t now);
+    // DO as the memory drives it: -1 when it does not drive it (high impedance).
+    int dataOut(uint64_t now) const;
+    // The 59C parts' ready/busy pin: true while a programming cycle runs.
+    bool busy(uint64_t now) const;
+
+    // Fault: every self-timed cycle stays busy for ever.
+    bool stuckBusy = false;
+
+    std::function<void()> onChange;
+
+    static constexpr uint64_t kWordCycleUs = 5000;
+    static constexpr uint64_t kAllCycleUs = 15000;
+
+private:
+    enum class State { Idle, Command, Reading, DataIn, Complete };
+    enum class Pending { None, Write, Erase, Eral, Wral };
+
+    void risingEdge(bool di, uint64_t now);
+    void csFalling(uint64_t now);
+    void decode();
+    int wordAt(int address) const;
+    void setWord(int address, int value);
+    void startCycle(uint64_t now, uint64_t duration);
+    void reset();
+
+    int type_;
+    std::vector<uint8_t> bytes_;
+    bool writeEnabled_ = false;
+
+    bool cs_ = false, clk_ = false, vcc_ = false;
+    State state_ = State::Idle;
+    Pending pending_ = Pending::None;
+    bool org16_ = true;
+    int wordBits_ = 16, addressBits_ = 6, wordCount_ = 64;
+    unsigned shift_ = 0;
+    int count_ = 0;
+    int address_ = 0;
+    unsigned data_ = 0;
+    int readBitsLeft_ = 0;
+    int readWord_ = 0;
+    int doBit_ = -1;
+    bool statusMode_ = false;
+    bool cycleStarted_ = false;
+    uint64_t busyUntil_ = 0;
+};

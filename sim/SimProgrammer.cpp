@@ -1,0 +1,139 @@
+#include "sim/SimProgrammer.h"
+#include "microwire/MemoryTypes.h"
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+SimProgrammer::SimProgrammer(int type)
+{
+    if (type >= 0)
+        memory_ = std::make_unique<SimMemory>(type);
+}
+
+bool SimProgrammer::claim(uint16_t base)
+{
+    if (portAbsent || base != kBase)
+        return false;
+    claimed_ = base;
+    return true;
+}
+
+void SimProgrammer::release()
+{
+    claimed_ = 0;
+}
+
+void SimProgrammer::tick()
+{
+    ++now_;
+    ++accesses_;
+    if (unplugAtAccess != 0 && accesses_ == unplugAtAccess)
+        chipPresent = false;
+}
+
+uint8_t SimProgrammer::in(uint16_t address)
+{
+    tick();
+    if (claimed_ == 0 || address < claimed_ || address > claimed_ + 2) {
+        ++stray_;
+        return 0xFF;
+    }
+    if (address == claimed_)
+        return noReadBack ? 0xFF : data_;
+    if (address == claimed_ + 2)
+        return control_;
+
+    const bool vcc = data_ & 0x20;
+    int dataOut = -1;
+    bool busy = false;
+    if (chipPresent && memory_) {
+        dataOut = memory_->dataOut(now_);
+        busy = kMemoryTypes[memory_->type()].hasBusyPin && memory_->busy(now_);
+    }
+    // Undriven, DO follows its pull-up to the supply line.
+    int dataOutLevel = dataOut < 0 ? (vcc ? 1 : 0) : dataOut;
+    if (doStuckLow)
+        dataOutLevel = 0;
+    // Unconnected status inputs float high; bit 7 is inverted by the port.
+    uint8_t status = 0x37;
+    if (dataOutLevel)
+        status |= 0x08;
+    if (!busy)
+        status |= 0x40;
+    return status;
+}
+
+void SimProgrammer::out(uint16_t address, uint8_t value)
+{
+    tick();
+    if (claimed_ == 0 || address < claimed_ || address > claimed_ + 2 || address == claimed_ + 1) {
+        ++stray_;
+        return;
+    }
+    if (address == claimed_ + 2) {
+        control_ = value;
+        return;
+    }
+    data_ = value;
+    if (chipPresent && memory_)
+        memory_->pins(value & 0x04, value & 0x02, value & 0x08, value & 0x10, value & 0x20, now_);
+}
+
+void SimProgrammer::waitMs(int ms)
+{
+    now_ += static_cast<uint64_t>(ms) * 1000;
+}
+
+bool SimProgrammer::attachImage(const std::string& path, std::string& error)
+{
+    if (!memory_)
+        return true;
+    const size_t size = memory_->bytes().size();
+    std::ifstream file(path, std::ios::binary);
+    if (file) {
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (bytes.size() != size) {
+            error = "Le fichier image \"" + path + "\" fait " + std::to_string(bytes.size())
+                + " octets au lieu de " + std::to_string(size) + " pour une "
+                + kMemoryTypes[memory_->type()].name + " : il n'est pas utilisé.";
+            return false;
+        }
+        memory_->setBytes(bytes);
+    }
+    imagePath_ = path;
+    memory_->onChange = [this] { saveImage(); };
+    return true;
+}
+
+void SimProgrammer::saveImage()
+{
+    // Written beside the image, then renamed, so a crash never leaves half a file.
+    const std::string temp = imagePath_ + ".tmp";
+    {
+        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+        const auto& bytes = memory_->bytes();
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!file)
+            return;
+    }
+    std::rename(temp.c_str(), imagePath_.c_str());
+}
+
+std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image,
+                                                        std::string& error)
+{
+    const std::string name = type ? type : "";
+    int index = -1;
+    if (name != "none" && name != "NONE") {
+        index = memoryTypeByName(name);
+        if (index < 0) {
+            error = "VELKOR_SIM=\"" + name + "\" n'est pas un type de mémoire connu. Valeurs acceptées : "
+                + memoryTypeNames() + ", none.";
+            return nullptr;
+        }
+    }
+    auto sim = std::make_unique<SimProgrammer>(index);
+    if (image && *image && !sim->attachImage(image, error))
+        return nullptr;
+    return sim;
+}

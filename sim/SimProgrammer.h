@@ -1,0 +1,62 @@
+#pragma once
+#include <memory>
+#include <string>
+#include "port/RawAccess.h"
+#include "sim/SimMemory.h"
+
+// The passive programmer on a simulated parallel port at 0x378, wired as the
+// real one: D1 CLK, D2 CS, D3 DI, D4 ORG, D5 supply, D7 LED; DO on Error
+// (status bit 3) with a 10 kOhm pull-up to the supply, Busy on Ack (bit 6).
+// Virtual time advances 1 us per port access.
+class SimProgrammer : public RawAccess {
+public:
+    // type: index in the memory type table, or -1 for an empty socket.
+    explicit SimProgrammer(int type);
+
+    bool claim(uint16_t base) override;
+    void release() override;
+    uint8_t in(uint16_t address) override;
+    void out(uint16_t address, uint8_t value) override;
+    void waitMs(int ms) override;
+    std::string name() const override { return "simulation"; }
+
+    SimMemory* memory() { return memory_.get(); }
+    uint64_t now() const { return now_; }
+    uint64_t accesses() const { return accesses_; }
+    uint8_t dataLines() const { return data_; }
+    uint16_t claimed() const { return claimed_; }
+    // Accesses to any address outside the claimed port's three registers.
+    uint64_t strayAccesses() const { return stray_; }
+
+    // Fault knobs.
+    bool portAbsent = false;      // no port at 0x378 either
+    bool doStuckLow = false;      // a printer holding Error low
+    bool noReadBack = false;      // data register reads 0xFF whatever is written
+    bool chipPresent = true;      // pull the memory out of the socket
+    // Pulls the memory out when the access count reaches this value (0: never).
+    uint64_t unplugAtAccess = 0;
+
+    // Keeps the memory contents in `path` (raw bytes in 8-bit address order).
+    // A missing file is a blank memory; a file of another size is refused.
+    bool attachImage(const std::string& path, std::string& error);
+
+    static constexpr uint16_t kBase = 0x378;
+
+private:
+    void tick();
+    void saveImage();
+
+    std::unique_ptr<SimMemory> memory_;
+    std::string imagePath_;
+    uint64_t now_ = 0;
+    uint64_t accesses_ = 0;
+    uint64_t stray_ = 0;
+    uint16_t claimed_ = 0;
+    uint8_t data_ = 0;
+    uint8_t control_ = 0xCC;
+};
+
+// The backend that VELKOR_SIM asks for; nullptr with `error` set when the
+// variable or the image file is not usable.
+std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image,
+                                                        std::string& error);

@@ -1,0 +1,12 @@
+#!/bin/sh
+# Debian packages needed to build, test and run the program.
+set -e
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+$SUDO apt-get update
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
+  g++ cmake ninja-build pkg-config \
+  qt6-base-dev qt6-base-dev-tools libgl-dev \
+  fonts-liberation \
+  libbenchmark-dev clang libclang-rt-dev \
+  sigrok-cli xvfb xauth xxd
