@@ -1,0 +1,23 @@
+#pragma once
+#include "microwire/Report.h"
+#include "port/Port.h"
+
+enum class GridColour { Window, Aqua, Green };
+
+// What the commands need of the main window. The Qt window implements it;
+// tests use a recording fake.
+class CommandView : public StatusLine, public ProgressBar, public SupplyIndicator {
+public:
+    // Sets the grid's background and paints it at once, before a long loop.
+    virtual void setGridColour(GridColour colour) = 0;
+    // Rewrites every data cell from the buffer.
+    virtual void refreshGrid() = 0;
+    // Blocks the user-interface thread without running other events.
+    virtual void pauseMs(int ms) = 0;
+
+    // STport: 0..2 "LPTn actif" on green, 3 "Port éteint." on purple.
+    virtual void showPortState(int index) = 0;
+    // The selected item of RGport (0..3) and a change of it made by a command.
+    virtual int portChoice() const = 0;
+    virtual void setPortChoice(int index) = 0;
+};
