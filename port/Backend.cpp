@@ -1,11 +1,26 @@
 #include "port/Backend.h"
 #include <cstdlib>
+#include "port/TraceAccess.h"
 #include "sim/SimProgrammer.h"
 
 std::unique_ptr<RawAccess> createBackend(std::string& error)
 {
+    std::unique_ptr<RawAccess> backend;
+    TraceAccess::Clock clock = TraceAccess::realTimeUs;
     const char* sim = std::getenv("VELKOR_SIM");
-    if (sim && *sim)
-        return createSimFromEnvironment(sim, std::getenv("VELKOR_SIM_IMAGE"), error);
-    return createHardwareBackend();
+    if (sim && *sim) {
+        auto simulated = createSimFromEnvironment(sim, std::getenv("VELKOR_SIM_IMAGE"), error);
+        if (!simulated)
+            return nullptr;
+        // The simulation's trace runs on its virtual clock.
+        const SimProgrammer* s = simulated.get();
+        clock = [s] { return s->now(); };
+        backend = std::move(simulated);
+    } else {
+        backend = createHardwareBackend();
+    }
+    const char* trace = std::getenv("VELKOR_TRACE");
+    if (trace && *trace)
+        return TraceAccess::create(std::move(backend), trace, std::move(clock), error);
+    return backend;
 }
