@@ -1,0 +1,60 @@
+// Saves pictures of the main window in both layouts and of the value dialog,
+// for looking at the drawing by eye. Run by tools/screenshots.sh.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include "FormFixture.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
+    QDir().mkpath(dir);
+    auto save = [&](QWidget* w, const QString& name) {
+        QApplication::processEvents();
+        const bool ok = w->grab().save(dir + "/" + name + ".png");
+        std::printf("%s %s\n", qPrintable(dir + "/" + name + ".png"), ok ? "saved" : "FAILED");
+    };
+    // A part of the window three times larger, to check the fine drawing.
+    auto zoom = [&](QWidget* w, const QRect& part, const QString& name) {
+        QApplication::processEvents();
+        const QImage image = w->grab(part).toImage();
+        image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(dir + "/" + name + ".png");
+    };
+
+    App a(5);
+    a.form.BoutonBufferRandom->click();
+    a.select(6, 2);
+    save(&a.form, "main-16bit");
+    zoom(&a.form, QRect(0, 0, 240, 110), "zoom-16bit-corner");
+
+    a.choosePort(0);
+    a.form.BoutonAlimON->click();
+    a.chooseMode(false);
+    a.form.SGB->verticalScrollBar()->setValue(120);
+    save(&a.form, "main-8bit");
+    zoom(&a.form, QRect(0, 0, 240, 110), "zoom-8bit-corner");
+    zoom(&a.form, QRect(360, 120, 262, 140), "zoom-indicators");
+
+    a.form.showProgress();
+    a.form.setProgress(40);
+    save(&a.form, "main-progress");
+    a.form.hideProgress();
+
+    a.chooseType(7);
+    a.form.setGridColour(GridColour::Aqua);
+    save(&a.form, "main-59c22-aqua");
+    a.form.setGridColour(GridColour::Window);
+
+    a.chooseMode(true);
+    a.select(3, 3);
+    QTimer::singleShot(0, [&] {
+        QTest::keyClicks(a.form.Form2->EditVal, "1");
+        save(a.form.Form2, "value-dialog");
+        a.form.Form2->reject();
+    });
+    a.form.SGBDblClick();
+    return 0;
+}

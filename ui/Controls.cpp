@@ -1,0 +1,116 @@
+#include "ui/Controls.h"
+#include <QButtonGroup>
+#include <QPainter>
+#include <QRadioButton>
+
+RadioGroup::RadioGroup(const QString& title, const QStringList& items, int columns, QWidget* parent)
+    : QGroupBox(title, parent), group_(new QButtonGroup(this)), columns_(columns)
+{
+    for (int i = 0; i < items.size(); ++i) {
+        auto* button = new QRadioButton(items[i], this);
+        group_->addButton(button, i);
+    }
+    connect(group_, &QButtonGroup::idClicked, this, &RadioGroup::itemClicked);
+    layoutItems();
+}
+
+int RadioGroup::itemIndex() const
+{
+    return group_->checkedId();
+}
+
+void RadioGroup::setItemIndex(int index)
+{
+    if (QAbstractButton* button = group_->button(index))
+        button->setChecked(true);
+}
+
+QRadioButton* RadioGroup::item(int index) const
+{
+    return static_cast<QRadioButton*>(group_->button(index));
+}
+
+int RadioGroup::count() const
+{
+    return static_cast<int>(group_->buttons().size());
+}
+
+void RadioGroup::resizeEvent(QResizeEvent* event)
+{
+    QGroupBox::resizeEvent(event);
+    layoutItems();
+}
+
+void RadioGroup::layoutItems()
+{
+    // As a radio group does it: the items share the space under the title
+    // evenly, filled column by column.
+    const int n = count();
+    if (n == 0)
+        return;
+    const int rows = (n + columns_ - 1) / columns_;
+    const int top = fontMetrics().height() + 1;
+    const int left = 8;
+    const int columnWidth = (width() - left - 2) / columns_;
+    const int rowHeight = (height() - top - 4) / rows;
+    const int itemHeight = qMin(rowHeight, fontMetrics().height() + 6);
+    for (int i = 0; i < n; ++i) {
+        const int column = i / rows;
+        const int row = i % rows;
+        const int y = top + row * rowHeight + (rowHeight - itemHeight) / 2;
+        item(i)->setGeometry(left + column * columnWidth, y, columnWidth - 2, itemHeight);
+    }
+}
+
+void Bevel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawLine(0, 0, 0, height() - 1);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawLine(1, 0, 1, height() - 1);
+}
+
+StaticText::StaticText(const QString& text, const QColor& background, const QColor& foreground, QWidget* parent)
+    : QLabel(text, parent)
+{
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(1);
+    setAlignment(Qt::AlignCenter);
+    setAutoFillBackground(true);
+    QFont f = font();
+    f.setBold(true);
+    setFont(f);
+    setBackground(background);
+    setForeground(foreground);
+}
+
+void StaticText::setBackground(const QColor& colour)
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, colour);
+    setPalette(pal);
+}
+
+void StaticText::setForeground(const QColor& colour)
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, colour);
+    setPalette(pal);
+}
+
+QColor StaticText::background() const
+{
+    return palette().color(QPalette::Window);
+}
+
+QColor StaticText::foreground() const
+{
+    return palette().color(QPalette::WindowText);
+}
+
+void StaticText::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QLabel::mouseDoubleClickEvent(event);
+    emit doubleClicked();
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include <QColor>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStringList>
+#include <QWidget>
+
+class QButtonGroup;
+class QRadioButton;
+
+// A titled group of radio buttons laid out in columns, one item selected.
+// itemClicked is raised by the user's choice only; setItemIndex is silent.
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(const QString& title, const QStringList& items, int columns, QWidget* parent);
+
+    int itemIndex() const;
+    void setItemIndex(int index);
+    QRadioButton* item(int index) const;
+    int count() const;
+
+signals:
+    void itemClicked(int index);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutItems();
+
+    QButtonGroup* group_;
+    int columns_;
+};
+
+// A separator drawn as a single sunken line on its left edge.
+class Bevel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A fixed-size, centred, bold static text with a sunken border and its own
+// background and text colours.
+class StaticText : public QLabel {
+    Q_OBJECT
+public:
+    StaticText(const QString& text, const QColor& background, const QColor& foreground, QWidget* parent);
+
+    void setBackground(const QColor& colour);
+    void setForeground(const QColor& colour);
+    QColor background() const;
+    QColor foreground() const;
+
+signals:
+    void doubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};

@@ -1,0 +1,614 @@
+#include "ui/Form1.h"
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QThread>
+#include <ctime>
+#include "buffer/GridModel.h"
+#include "buffer/Organisation.h"
+#include "buffer/Transforms.h"
+#include "commands/MemoryCommands.h"
+#include "port/PortCommands.h"
+#include "ui/Controls.h"
+#include "ui/Form2.h"
+#include "ui/GridView.h"
+#if __has_include("files/FileCommands.h")
+#include "files/FileCommands.h"
+#else
+class FileDialog {
+public:
+    virtual ~FileDialog() = default;
+};
+#endif
+#ifdef VELKOR_HAVE_FILE_DIALOGS
+#include "ui/QtFileDialog.h"
+#endif
+
+namespace {
+namespace colour {
+const QColor navy(0, 0, 128);
+const QColor yellow(255, 255, 0);
+const QColor purple(128, 0, 128);
+const QColor red(255, 0, 0);
+const QColor green(0, 128, 0);
+const QColor lime(0, 255, 0);
+const QColor teal(0, 128, 128);
+const QColor aqua(0, 255, 255);
+const QColor white(255, 255, 255);
+}
+
+QFont sansFont(bool bold = false)
+{
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setPixelSize(13);
+    f.setBold(bold);
+    return f;
+}
+
+QFont gridFont()
+{
+    QFont f(QStringLiteral("Liberation Mono"));
+    f.setPixelSize(15);
+    f.setBold(true);
+    return f;
+}
+}
+
+const QString TForm1::kCaption = QStringLiteral(" Programmateur de mémoires Microwire 93x6");
+
+TForm1::TForm1(Programmer& programmer, QWidget* parent) : QWidget(parent), p_(programmer)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(622, 383);
+    QString caption = kCaption;
+    if (p_.raw && p_.raw->name() == "simulation")
+        caption += QStringLiteral(" [simulation]");
+    setWindowTitle(caption);
+    setFont(sansFont());
+
+    model_ = new GridModel(p_.buf.Buffer, p_.geo, this);
+    buildControls();
+    setTabOrder();
+    p_.attach(this);
+
+    FormCreate();
+
+    Form2 = new TForm2(p_, *this, this);
+}
+
+TForm1::~TForm1()
+{
+    // The programmer outlives the window in tests.
+    p_.port.setIndicator(nullptr);
+    p_.engine.setProgressBar(nullptr);
+}
+
+QPushButton* TForm1::button(const char* name, const QString& caption, const QRect& place, const QString& hint,
+                            void (TForm1::*handler)())
+{
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(place);
+    b->setToolTip(hint);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, handler);
+    return b;
+}
+
+void TForm1::buildControls()
+{
+    SGB = new GridView(model_, this);
+    SGB->setObjectName(QStringLiteral("SGB"));
+    SGB->setGeometry(0, 8, 538, 166);
+    SGB->setFont(gridFont());
+    connect(SGB, &GridView::cellSelected, this, &TForm1::SGBSelectCell);
+    connect(SGB, &GridView::dblClicked, this, &TForm1::SGBDblClick);
+    connect(SGB, &GridView::keyPressed, this, &TForm1::SGBKeyPress);
+
+    BoutonQuitter = button("BoutonQuitter", QStringLiteral("&Quitter"), QRect(504, 357, 115, 24),
+                           QStringLiteral("Tout quitter : attention, les données non sauvées sont perdues !"),
+                           &TForm1::BoutonQuitterClick);
+
+    Etat = new StaticText(QStringLiteral("Veuillez sélectionner le port parallèle actif..."), colour::navy,
+                          colour::yellow, this);
+    Etat->setObjectName(QStringLiteral("Etat"));
+    Etat->setGeometry(3, 180, 616, 21);
+    connect(Etat, &StaticText::doubleClicked, this, &TForm1::EtatDblClick);
+
+    BoutonAlimON = button("BoutonAlimON", QStringLiteral("&Allumer l'alimentation"), QRect(8, 208, 176, 24),
+                          QStringLiteral("Fournir une tension d'alimentation de +5v à la mémoire"),
+                          &TForm1::BoutonAlimONClick);
+    BoutonAlimOFF = button("BoutonAlimOFF", QStringLiteral("&Eteindre l'alimentation"), QRect(184, 208, 176, 24),
+                           QStringLiteral("Couper l'alimentation électrique de la mémoire"),
+                           &TForm1::BoutonAlimOFFClick);
+    BoutonLireTout = button("BoutonLireTout", QStringLiteral("&Lire toute la mémoire"), QRect(184, 232, 176, 24),
+                            QStringLiteral("Lire la totalité de la mémoire et afficher le contenu"),
+                            &TForm1::BoutonLireToutClick);
+
+    STport = new StaticText(QStringLiteral("Port éteint"), colour::purple, colour::red, this);
+    STport->setObjectName(QStringLiteral("STport"));
+    STport->setGeometry(541, 125, 79, 21);
+
+    RGport = new RadioGroup(QStringLiteral(" &Port // : "),
+                            {QStringLiteral("LPT&1"), QStringLiteral("LPT&2"), QStringLiteral("LPT&3"),
+                             QStringLiteral("A&ucun")},
+                            1, this);
+    RGport->setObjectName(QStringLiteral("RGport"));
+    RGport->setGeometry(544, 6, 73, 113);
+    RGport->setToolTip(QStringLiteral("Choisir le port parallèle sur lequel est branché le programmateur"));
+    RGport->setItemIndex(3);
+    connect(RGport, &RadioGroup::itemClicked, this, &TForm1::RGportClick);
+
+    BoutonLireCase = button("BoutonLireCase", QStringLiteral("Lire la &case mémoire"), QRect(8, 232, 176, 24),
+                            QStringLiteral("[READ] : lire la case mémoire mise en surbrillance dans le tableau"),
+                            &TForm1::BoutonLireCaseClick);
+    BoutonERAL = button("BoutonERAL", QStringLiteral("Effacer toute la mémoire"), QRect(184, 280, 176, 24),
+                        QStringLiteral("[ERAL] : toutes les cases de la mémoire sont mises à FF"),
+                        &TForm1::BoutonERALClick);
+    BoutonEWEN = button(
+        "BoutonEWEN", QStringLiteral("&Déverrouiller les données"), QRect(8, 256, 176, 24),
+        QStringLiteral("[EWEN] : rendre la mémoire accessible en écriture (après verrouillage ou extinction)"),
+        &TForm1::BoutonEWENClick);
+    BoutonEWDS = button("BoutonEWDS", QStringLiteral("&Verrouiller les données"), QRect(184, 256, 176, 24),
+                        QStringLiteral("[EWDS] : verrouiller la mémoire en lecture seule"), &TForm1::BoutonEWDSClick);
+    BoutonERASE = button(
+        "BoutonERASE", QStringLiteral("Effacer la case mémoire"), QRect(8, 280, 176, 24),
+        QStringLiteral("[ERASE] : effacer uniquement la case mémoire pointée dans le tableau (sauf 59Cxx)"),
+        &TForm1::BoutonERASEClick);
+    BoutonEcrireCase = button("BoutonEcrireCase", QStringLiteral("Ecrire la case mémoire"), QRect(8, 304, 176, 24),
+                              QStringLiteral("[WRITE] : programmer uniquement la case pointée dans le tableau"),
+                              &TForm1::BoutonEcrireCaseClick);
+    BoutonEcrireTout = button(
+        "BoutonEcrireTout", QStringLiteral("Ecrire toute la mémoire"), QRect(184, 304, 176, 24),
+        QStringLiteral("Programmer la totalité de la mémoire avec les données du buffer (le tableau)"),
+        &TForm1::BoutonEcrireToutClick);
+    BoutonOuvrirFichier = button("BoutonOuvrirFichier", QStringLiteral("Ouvrir"), QRect(8, 357, 57, 24),
+                                 QStringLiteral("Ouvrir un fichier, puis charger les données dans le buffer"),
+                                 &TForm1::BoutonOuvrirFichierClick);
+    BoutonEnregistrerFichier = button("BoutonEnregistrerFichier", QStringLiteral("Sauver dans"),
+                                      QRect(72, 357, 97, 24),
+                                      QStringLiteral("Enregistrer les données du buffer ci-dessus dans un fichier"),
+                                      &TForm1::BoutonEnregistrerFichierClick);
+    BoutonSchema = button("BoutonSchema", QStringLiteral("Schéma"), QRect(366, 357, 67, 24),
+                          QStringLiteral("Afficher le schéma électrique du programmateur"),
+                          &TForm1::BoutonSchemaVersionClick);
+
+    STalim = new StaticText(QStringLiteral("Alim OFF"), colour::teal, colour::aqua, this);
+    STalim->setObjectName(QStringLiteral("STalim"));
+    STalim->setGeometry(541, 150, 79, 21);
+
+    const QSize small(55, 24);
+    BoutonLireOut = button("BoutonLireOut", QStringLiteral("Lire les 2 sorties"), QRect(507, 328, 110, 24),
+                           QStringLiteral("Test direct des entrées : lire l'état de la sortie DO"),
+                           &TForm1::BoutonLireOutClick);
+    BoutonCS0 = button("BoutonCS0", QStringLiteral("CS à 0"), QRect(QPoint(507, 232), small),
+                       QStringLiteral("Test direct des entrées : forcer CS à 0"), &TForm1::BoutonCS0Click);
+    BoutonCS1 = button("BoutonCS1", QStringLiteral("CS à 1"), QRect(QPoint(562, 232), small),
+                       QStringLiteral("Test direct des entrées : forcer CS à 1"), &TForm1::BoutonCS1Click);
+    BoutonCLK0 = button("BoutonCLK0", QStringLiteral("CLK à 0"), QRect(QPoint(507, 280), small),
+                        QStringLiteral("Test direct des entrées : forcer CLK à 0"), &TForm1::BoutonCLK0Click);
+    BoutonCLK1 = button("BoutonCLK1", QStringLiteral("CLK à 1"), QRect(QPoint(562, 280), small),
+                        QStringLiteral("Test direct des entrées : forcer CLK à 1"), &TForm1::BoutonCLK1Click);
+    BoutonDI0 = button("BoutonDI0", QStringLiteral("DI à 0"), QRect(QPoint(507, 256), small),
+                       QStringLiteral("Test direct des entrées : forcer DI à 0"), &TForm1::BoutonDI0Click);
+    BoutonDI1 = button("BoutonDI1", QStringLiteral("DI à 1"), QRect(QPoint(562, 256), small),
+                       QStringLiteral("Test direct des entrées : forcer DI à 1"), &TForm1::BoutonDI1Click);
+    BoutonORG1 = button("BoutonORG1", QStringLiteral("Org à 1"), QRect(QPoint(562, 304), small),
+                        QStringLiteral("Test direct des entrées : forcer ORG à 1"), &TForm1::BoutonORG1Click);
+    BoutonORG0 = button("BoutonORG0", QStringLiteral("Org à 0"), QRect(QPoint(507, 304), small),
+                        QStringLiteral("Test direct des entrées : forcer ORG à 0"), &TForm1::BoutonORG0Click);
+
+    BoutonRemplirAvec = button(
+        "BoutonRemplirAvec", QStringLiteral("La case > toute la mémoire"), QRect(8, 328, 176, 24),
+        QStringLiteral("[WRAL] : programmer toute la mémoire avec le contenu de la case pointée dans le tableau"),
+        &TForm1::BoutonRemplirAvecClick);
+    BoutonComparer = button(
+        "BoutonComparer", QStringLiteral("Comparer mémoire / buffer"), QRect(184, 328, 176, 24),
+        QStringLiteral("Comparer les données de la mémoire avec le contenu du tableau (buffer)"),
+        &TForm1::BoutonComparerClick);
+
+    BoutonBuffer00 = button("BoutonBuffer00", QStringLiteral("00"), QRect(380, 256, 27, 24),
+                            QStringLiteral("Remplir le buffer avec la valeur $00 (ou $0000)"),
+                            &TForm1::BoutonBuffer00Click);
+    BoutonBufferFF = button("BoutonBufferFF", QStringLiteral("FF"), QRect(407, 256, 28, 24),
+                            QStringLiteral("Remplir le buffer avec la valeur $FF (ou $FFFF)"),
+                            &TForm1::BoutonBufferFFClick);
+    BoutonBufferRandom = button("BoutonBufferRandom", QStringLiteral("Aléatoire"), QRect(380, 304, 104, 24),
+                                QStringLiteral("Remplir le buffer avec des valeurs aléatoires"),
+                                &TForm1::BoutonBufferRandomClick);
+    BoutonBufferMSBLSB = button(
+        "BoutonBufferMSBLSB", QStringLiteral("MSB <-> LSB"), QRect(380, 328, 104, 24),
+        QStringLiteral("Inverser les octets de poids fort et de poids faible ou permuter les octets deux-à-deux"),
+        &TForm1::BoutonBufferMSBLSBClick);
+    BoutonBufferComplement = button("BoutonBufferComplement", QStringLiteral("Complémenter"),
+                                    QRect(380, 280, 104, 24),
+                                    QStringLiteral("Inverser tous les bits des données du buffer"),
+                                    &TForm1::BoutonBufferComplementClick);
+
+    CBtype = new QComboBox(this);
+    CBtype->setObjectName(QStringLiteral("CBtype"));
+    for (const auto& t : kMemoryTypes)
+        CBtype->addItem(QString::fromUtf8(t.item));
+    CBtype->setMaxVisibleItems(kMemoryTypeCount);
+    CBtype->setGeometry(503, 204, 117, 24);
+    CBtype->setToolTip(QStringLiteral("Choix du type de mémoire à programmer"));
+    connect(CBtype, &QComboBox::activated, this, &TForm1::CBtypeChange);
+
+    RGmode = new RadioGroup(QStringLiteral(" 64 mots de : "), {QStringLiteral("8 bits"), QStringLiteral("16 bits")},
+                            2, this);
+    RGmode->setObjectName(QStringLiteral("RGmode"));
+    RGmode->setGeometry(366, 204, 132, 43);
+    RGmode->setToolTip(QStringLiteral("Mode de lecture et de programmation + aspect du buffer"));
+    RGmode->setItemIndex(1);
+    connect(RGmode, &RadioGroup::itemClicked, this, &TForm1::RGmodeClick);
+
+    // Over the status line, same place, shown only during a whole-memory write.
+    PB = new QProgressBar(this);
+    PB->setObjectName(QStringLiteral("PB"));
+    PB->setRange(0, 100);
+    PB->setValue(0);
+    PB->setTextVisible(false);
+    PB->setGeometry(3, 180, 616, 21);
+    PB->hide();
+
+    Bevel1 = new Bevel(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setGeometry(368, 256, 9, 95);
+    Bevel2 = new Bevel(this);
+    Bevel2->setObjectName(QStringLiteral("Bevel2"));
+    Bevel2->setGeometry(494, 256, 9, 95);
+
+#ifdef VELKOR_HAVE_FILE_DIALOGS
+    ODouvrir = std::make_unique<QtFileDialog>(QtFileDialog::Kind::Open, this);
+    SDsauver = std::make_unique<QtFileDialog>(QtFileDialog::Kind::Save, this);
+#endif
+
+    CBtypeF = new QComboBox(this);
+    CBtypeF->setObjectName(QStringLiteral("CBtypeF"));
+    CBtypeF->addItem(QStringLiteral(" un fichier binaire *.BIN"));
+    CBtypeF->addItem(QStringLiteral(" un fichier texte hexa *.TXT"));
+    CBtypeF->setGeometry(176, 356, 185, 24);
+    CBtypeF->setToolTip(
+        QStringLiteral("Format des données lues ou sauvegardées dans un fichier : texte ou binaire"));
+    QPalette face = CBtypeF->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    CBtypeF->setPalette(face);
+    connect(CBtypeF, &QComboBox::activated, this, &TForm1::CBtypeChange);
+
+    BoutonBufferCloner = button("BoutonBufferCloner", QStringLiteral("Cloner"), QRect(435, 256, 49, 24),
+                                QStringLiteral("Remplir tout le buffer avec la valeur de la case sélectionnée"),
+                                &TForm1::BoutonBufferClonerClick);
+    BoutonVersion = button("BoutonVersion", QStringLiteral("Version"), QRect(436, 357, 61, 24),
+                           QStringLiteral("Afficher le schéma électrique du programmateur"),
+                           &TForm1::BoutonSchemaVersionClick);
+
+    PB->raise();
+}
+
+void TForm1::setTabOrder()
+{
+    const QList<QWidget*> order = {
+        SGB,
+        RGport->item(0), RGport->item(1), RGport->item(2), RGport->item(3),
+        CBtype,
+        RGmode->item(0), RGmode->item(1),
+        BoutonAlimON, BoutonAlimOFF, BoutonLireCase, BoutonLireTout, BoutonEWEN, BoutonEWDS,
+        BoutonERASE, BoutonERAL, BoutonEcrireCase, BoutonEcrireTout, BoutonRemplirAvec, BoutonComparer,
+        CBtypeF, BoutonOuvrirFichier, BoutonEnregistrerFichier,
+        BoutonBuffer00, BoutonBufferFF, BoutonBufferCloner, BoutonBufferComplement, BoutonBufferRandom,
+        BoutonBufferMSBLSB,
+        BoutonSchema,
+        BoutonCS0, BoutonCS1, BoutonDI0, BoutonDI1, BoutonCLK0, BoutonCLK1, BoutonORG0, BoutonORG1,
+        BoutonLireOut,
+        BoutonQuitter,
+        BoutonVersion,
+    };
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+// ---------------------------------------------------------------- creation
+
+void TForm1::FormCreate()
+{
+    // Stored settings and the window menu join here.
+    const QRect screenArea = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
+    const int x = (screenArea.width() - width()) / 2;
+    const int y = (screenArea.height() - height()) / 2;
+
+    random.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
+
+    p_.geo.UpdateGeometry(1, true);
+    PB->resize(616, PB->height());
+
+    RGmode->setItemIndex(1);
+    CBtypeF->setCurrentIndex(0);
+    p_.buf.SelectedAddress = 0;
+    p_.port.Deactivate();
+    p_.port.IoRepeat = 1;
+    p_.buf.Buffer.fill(0xFFFF);
+
+    // The grid in its 16-bit layout, selection on the first data cell.
+    model_->setLayout16(true);
+    SGB->setDataColumnWidth(56);
+    SGB->setHeaderColumnWidth(56);
+    SGB->setCornerText(gridtext::corner(true, 0));
+    SGB->setCurrentCell(1, 1);
+
+    CBtype->setCurrentIndex(p_.geo.MemoryType);
+    CBtypeChange();
+
+    move(screenArea.x() + x, screenArea.y() + y);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormClose(event);
+    QWidget::closeEvent(event);
+}
+
+void TForm1::FormClose(QCloseEvent*)
+{
+    // The settings are stored here, before the port is given back.
+    // Testing the active port again leaves every line low: the memory is
+    // unpowered when the program ends.
+    if (p_.port.PortBase != 0)
+        p_.port.DetectPort(p_.port.PortBase);
+}
+
+// ------------------------------------------------------------ command view
+
+void TForm1::setStatus(const std::string& text)
+{
+    Etat->setText(QString::fromStdString(text));
+}
+
+std::string TForm1::status() const
+{
+    return Etat->text().toStdString();
+}
+
+void TForm1::showProgress()
+{
+    PB->show();
+    PB->repaint();
+}
+
+void TForm1::setProgress(int position)
+{
+    // No event loop runs during the write: paint each position now.
+    PB->setValue(position);
+    PB->repaint();
+}
+
+void TForm1::hideProgress()
+{
+    PB->hide();
+}
+
+void TForm1::showSupply(bool on)
+{
+    STalim->setText(QStringLiteral(" "));
+    STalim->setForeground(on ? colour::white : colour::aqua);
+    STalim->setText(on ? QStringLiteral("Alim ON") : QStringLiteral("Alim OFF"));
+}
+
+void TForm1::setGridColour(GridColour c)
+{
+    switch (c) {
+    case GridColour::Aqua: SGB->setBackgroundColour(colour::aqua); break;
+    case GridColour::Green: SGB->setBackgroundColour(colour::green); break;
+    case GridColour::Window: SGB->setBackgroundColour(palette().color(QPalette::Active, QPalette::Base)); break;
+    }
+}
+
+void TForm1::refreshGrid()
+{
+    model_->refresh();
+}
+
+void TForm1::pauseMs(int ms)
+{
+    // Blocks without running events, like the rest of the command.
+    QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+void TForm1::showPortState(int index)
+{
+    if (index >= 0 && index < 3) {
+        STport->setBackground(colour::green);
+        STport->setForeground(colour::lime);
+        STport->setText(QStringLiteral("LPT%1 actif").arg(index + 1));
+    } else {
+        STport->setBackground(colour::purple);
+        STport->setForeground(colour::red);
+        STport->setText(QStringLiteral("Port éteint."));
+    }
+}
+
+int TForm1::portChoice() const
+{
+    return RGport->itemIndex();
+}
+
+void TForm1::setPortChoice(int index)
+{
+    RGport->setItemIndex(index);
+}
+
+// -------------------------------------------------------------------- grid
+
+void TForm1::SGBSelectCell(int column, int row)
+{
+    p_.buf.SelectedAddress = organisation::cellAddress(p_.geo.Mode16, column, row);
+    SGB->setCornerText(gridtext::corner(p_.geo.Mode16, p_.buf.SelectedAddress));
+}
+
+void TForm1::SGBDblClick()
+{
+    if (p_.buf.SelectedAddress < p_.geo.WordCount && Form2)
+        Form2->exec();
+}
+
+void TForm1::SGBKeyPress(char key)
+{
+    if (key == 13)
+        SGBDblClick();
+}
+
+void TForm1::EtatDblClick()
+{
+    setStatus(" ");
+}
+
+// ------------------------------------------------- organisation and type
+
+void TForm1::showWordCount()
+{
+    RGmode->setTitle(QStringLiteral(" %1 mots de : ").arg(p_.geo.WordCount));
+}
+
+void TForm1::selectAddress(int column, int row)
+{
+    // Moving to the same column raises no selection event: set it here.
+    p_.buf.SelectedAddress = organisation::cellAddress(p_.geo.Mode16, column, row);
+    SGB->setCornerText(gridtext::corner(p_.geo.Mode16, p_.buf.SelectedAddress));
+}
+
+void TForm1::RGmodeClick()
+{
+    const bool new16 = RGmode->itemIndex() == 1;
+    if (new16 == p_.geo.Mode16)
+        return;
+    p_.geo.UpdateGeometry(p_.geo.MemoryType, new16);
+    const int column = qMax(SGB->currentColumn(), 1);
+    const int row = qMax(SGB->currentRow(), 1);
+    if (new16) {
+        organisation::toWords(p_.buf.Buffer);
+        SGB->setDataColumnWidth(56);
+        SGB->setHeaderColumnWidth(56);
+        // The word that holds the selected byte, while the 16 columns remain.
+        const int wordColumn = organisation::columnFor16(column);
+        SGB->setCurrentCell(wordColumn, row);
+        model_->setLayout16(true);
+        selectAddress(wordColumn, row);
+        p_.port.OrgHigh();
+    } else {
+        organisation::toBytes(p_.buf.Buffer);
+        SGB->setDataColumnWidth(23);
+        model_->setLayout16(false);
+        SGB->setDataColumnWidth(23);
+        // The high byte of the selected word.
+        const int byteColumn = organisation::columnFor8(column);
+        SGB->setCurrentCell(byteColumn, row);
+        SGB->setHeaderColumnWidth(128);
+        selectAddress(byteColumn, row);
+        p_.port.OrgLow();
+    }
+    refreshGrid();
+    showWordCount();
+}
+
+void TForm1::CBtypeChange()
+{
+    p_.geo.UpdateGeometry(CBtype->currentIndex(), p_.geo.Mode16);
+    BoutonERASE->setEnabled(p_.geo.MemoryType < 6);
+    refreshGrid();
+    showWordCount();
+}
+
+// -------------------------------------------------------- port and lines
+
+void TForm1::RGportClick() { portcommands::RGportClick(p_, *this); }
+void TForm1::BoutonAlimONClick() { portcommands::BoutonAlimONClick(p_, *this); }
+void TForm1::BoutonAlimOFFClick() { portcommands::BoutonAlimOFFClick(p_, *this); }
+void TForm1::BoutonCS0Click() { portcommands::BoutonCS0Click(p_, *this); }
+void TForm1::BoutonCS1Click() { portcommands::BoutonCS1Click(p_, *this); }
+void TForm1::BoutonCLK0Click() { portcommands::BoutonCLK0Click(p_, *this); }
+void TForm1::BoutonCLK1Click() { portcommands::BoutonCLK1Click(p_, *this); }
+void TForm1::BoutonDI0Click() { portcommands::BoutonDI0Click(p_, *this); }
+void TForm1::BoutonDI1Click() { portcommands::BoutonDI1Click(p_, *this); }
+void TForm1::BoutonORG0Click() { portcommands::BoutonORG0Click(p_, *this); }
+void TForm1::BoutonORG1Click() { portcommands::BoutonORG1Click(p_, *this); }
+void TForm1::BoutonLireOutClick() { portcommands::BoutonLireOutClick(p_, *this); }
+
+// ---------------------------------------------------------------- memory
+
+void TForm1::BoutonLireCaseClick() { commands::BoutonLireCaseClick(p_, *this); }
+void TForm1::BoutonLireToutClick() { commands::BoutonLireToutClick(p_, *this); }
+void TForm1::BoutonComparerClick() { commands::BoutonComparerClick(p_, *this); }
+void TForm1::BoutonEcrireCaseClick() { commands::BoutonEcrireCaseClick(p_, *this); }
+void TForm1::BoutonEcrireToutClick() { commands::BoutonEcrireToutClick(p_, *this); }
+void TForm1::BoutonRemplirAvecClick() { commands::BoutonRemplirAvecClick(p_, *this); }
+void TForm1::BoutonERASEClick() { commands::BoutonERASEClick(p_, *this); }
+void TForm1::BoutonERALClick() { commands::BoutonERALClick(p_, *this); }
+void TForm1::BoutonEWENClick() { commands::BoutonEWENClick(p_, *this); }
+void TForm1::BoutonEWDSClick() { commands::BoutonEWDSClick(p_, *this); }
+
+// ---------------------------------------------------------- buffer tools
+
+void TForm1::bufferTool(const std::function<void(BufferArray&, bool)>& transform)
+{
+    setGridColour(GridColour::Green);
+    pauseMs(100);
+    transform(p_.buf.Buffer, p_.geo.Mode16);
+    refreshGrid();
+    setGridColour(GridColour::Window);
+}
+
+void TForm1::BoutonBuffer00Click() { bufferTool(transforms::fillZero); }
+void TForm1::BoutonBufferFFClick() { bufferTool(transforms::fillOnes); }
+void TForm1::BoutonBufferComplementClick() { bufferTool(transforms::complement); }
+void TForm1::BoutonBufferMSBLSBClick() { bufferTool(transforms::swapBytes); }
+
+void TForm1::BoutonBufferClonerClick()
+{
+    const int source = p_.buf.SelectedAddress;
+    if (source >= p_.geo.WordCount) {
+        ShowResult(*this, result::OutOfRange);
+        return;
+    }
+    bufferTool([source](BufferArray& b, bool mode16) { transforms::clone(b, mode16, source); });
+}
+
+void TForm1::BoutonBufferRandomClick()
+{
+    bufferTool([this](BufferArray& b, bool mode16) { transforms::randomFill(b, mode16, random); });
+}
+
+// ------------------------------------------------ files, windows, exit
+
+void TForm1::BoutonOuvrirFichierClick()
+{
+#ifdef VELKOR_HAVE_FILE_DIALOGS
+    if (ODouvrir && SDsauver)
+        files::BoutonOuvrirFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex());
+#endif
+}
+
+void TForm1::BoutonEnregistrerFichierClick()
+{
+#ifdef VELKOR_HAVE_FILE_DIALOGS
+    if (ODouvrir && SDsauver)
+        files::BoutonEnregistrerFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex());
+#endif
+}
+
+void TForm1::BoutonSchemaVersionClick()
+{
+    // One handler for both buttons: the sender chooses the page.
+    const int page = sender() == BoutonVersion ? 1 : 0;
+    if (showSchematic)
+        showSchematic(page);
+}
+
+void TForm1::BoutonQuitterClick()
+{
+    close();
+}

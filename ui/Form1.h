@@ -1,0 +1,170 @@
+#pragma once
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <random>
+#include "commands/Programmer.h"
+
+class QComboBox;
+class QProgressBar;
+class QPushButton;
+class Bevel;
+class FileDialog;
+class GridModel;
+class GridView;
+class RadioGroup;
+class StaticText;
+class TForm2;
+
+// The main window: the buffer grid, the selectors, one button per command,
+// the indicators and the status line. The commands report through the
+// CommandView side of it.
+class TForm1 : public QWidget, public CommandView {
+    Q_OBJECT
+public:
+    explicit TForm1(Programmer& programmer, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    static const QString kCaption;
+
+    // Controls, by the names the commands and the tests use.
+    GridView* SGB;
+    QPushButton* BoutonQuitter;
+    StaticText* Etat;
+    QPushButton* BoutonAlimON;
+    QPushButton* BoutonAlimOFF;
+    QPushButton* BoutonLireTout;
+    StaticText* STport;
+    RadioGroup* RGport;
+    QPushButton* BoutonLireCase;
+    QPushButton* BoutonERAL;
+    QPushButton* BoutonEWEN;
+    QPushButton* BoutonEWDS;
+    QPushButton* BoutonERASE;
+    QPushButton* BoutonEcrireCase;
+    QPushButton* BoutonEcrireTout;
+    QPushButton* BoutonOuvrirFichier;
+    QPushButton* BoutonEnregistrerFichier;
+    QPushButton* BoutonSchema;
+    StaticText* STalim;
+    QPushButton* BoutonLireOut;
+    QPushButton* BoutonCS0;
+    QPushButton* BoutonCS1;
+    QPushButton* BoutonCLK0;
+    QPushButton* BoutonCLK1;
+    QPushButton* BoutonDI0;
+    QPushButton* BoutonDI1;
+    QPushButton* BoutonORG1;
+    QPushButton* BoutonORG0;
+    QPushButton* BoutonRemplirAvec;
+    QPushButton* BoutonComparer;
+    QPushButton* BoutonBuffer00;
+    QPushButton* BoutonBufferFF;
+    QPushButton* BoutonBufferRandom;
+    QPushButton* BoutonBufferMSBLSB;
+    QPushButton* BoutonBufferComplement;
+    QComboBox* CBtype;
+    RadioGroup* RGmode;
+    QProgressBar* PB;
+    Bevel* Bevel1;
+    Bevel* Bevel2;
+    // Null when the program is built without the file commands.
+    std::unique_ptr<FileDialog> ODouvrir;
+    std::unique_ptr<FileDialog> SDsauver;
+    QComboBox* CBtypeF;
+    QPushButton* BoutonBufferCloner;
+    QPushButton* BoutonVersion;
+
+    // The value dialog, created with the window.
+    TForm2* Form2 = nullptr;
+
+    // Shows the schematic and About window on page 0 (schematic) or 1 (About);
+    // set by start-up once that window exists.
+    std::function<void(int page)> showSchematic;
+
+    // The one generator of the random fill, seeded at creation.
+    std::mt19937 random;
+
+    Programmer& programmer() { return p_; }
+    GridModel* gridModel() const { return model_; }
+
+    // CommandView
+    void setStatus(const std::string& text) override;
+    std::string status() const override;
+    void showProgress() override;
+    void setProgress(int position) override;
+    void hideProgress() override;
+    void showSupply(bool on) override;
+    void setGridColour(GridColour colour) override;
+    void refreshGrid() override;
+    void pauseMs(int ms) override;
+    void showPortState(int index) override;
+    int portChoice() const override;
+    void setPortChoice(int index) override;
+
+public slots:
+    // Brings the window to its initial state; runs once, from the constructor.
+    void FormCreate();
+
+    void SGBSelectCell(int column, int row);
+    void SGBDblClick();
+    void SGBKeyPress(char key);
+    void EtatDblClick();
+
+    void RGportClick();
+    void CBtypeChange();
+    void RGmodeClick();
+
+    void BoutonAlimONClick();
+    void BoutonAlimOFFClick();
+    void BoutonCS0Click();
+    void BoutonCS1Click();
+    void BoutonCLK0Click();
+    void BoutonCLK1Click();
+    void BoutonDI0Click();
+    void BoutonDI1Click();
+    void BoutonORG0Click();
+    void BoutonORG1Click();
+    void BoutonLireOutClick();
+
+    void BoutonLireCaseClick();
+    void BoutonLireToutClick();
+    void BoutonComparerClick();
+    void BoutonEcrireCaseClick();
+    void BoutonEcrireToutClick();
+    void BoutonRemplirAvecClick();
+    void BoutonERASEClick();
+    void BoutonERALClick();
+    void BoutonEWENClick();
+    void BoutonEWDSClick();
+
+    void BoutonBuffer00Click();
+    void BoutonBufferFFClick();
+    void BoutonBufferClonerClick();
+    void BoutonBufferComplementClick();
+    void BoutonBufferRandomClick();
+    void BoutonBufferMSBLSBClick();
+
+    void BoutonOuvrirFichierClick();
+    void BoutonEnregistrerFichierClick();
+    void BoutonSchemaVersionClick();
+    void BoutonQuitterClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Runs on every way of closing the window.
+    virtual void FormClose(QCloseEvent* event);
+
+private:
+    void buildControls();
+    void setTabOrder();
+    QPushButton* button(const char* name, const QString& caption, const QRect& place, const QString& hint,
+                        void (TForm1::*handler)());
+    // Green grid, pause, transform, refresh, window colour.
+    void bufferTool(const std::function<void(BufferArray&, bool)>& transform);
+    void showWordCount();
+    void selectAddress(int column, int row);
+
+    Programmer& p_;
+    GridModel* model_;
+};
