@@ -1,0 +1,70 @@
+#pragma once
+#include <QString>
+#include <string>
+#include "commands/Programmer.h"
+
+// The file dialogs as the file commands see them: the window shows a real
+// one, tests answer them directly. Both start with the name "MEM93x6".
+class FileDialog {
+public:
+    virtual ~FileDialog() = default;
+
+    QString title() const { return title_; }
+    void setTitle(const QString& title) { title_ = title; }
+    // One entry: display text, a bar, then the pattern.
+    QString filter() const { return filter_; }
+    void setFilter(const QString& filter) { filter_ = filter; }
+    // ".BIN" or ".TXT".
+    QString defaultExtension() const { return defaultExtension_; }
+    void setDefaultExtension(const QString& extension) { defaultExtension_ = extension; }
+    QString fileName() const { return fileName_; }
+    void setFileName(const QString& name) { fileName_ = name; }
+
+    // Shows the dialog modally. On confirm returns true with fileName() set to
+    // the chosen path; on cancel returns false and fileName() is unchanged.
+    virtual bool exec() = 0;
+
+private:
+    QString title_;
+    QString filter_;
+    QString defaultExtension_;
+    QString fileName_ = QStringLiteral("MEM93x6");
+};
+
+namespace files {
+
+// CBtypeF entries; any entry other than 0 means text.
+constexpr int kBinaryFile = 0;
+constexpr int kHexTextFile = 1;
+
+extern const char* const kOpenTitle;   // ODouvrir
+extern const char* const kSaveTitle;   // SDsauver
+
+// The name a dialog proposes: a final ".BIN"/".TXT" (any case) is replaced by
+// the selected type's extension in capitals; any other extension stays.
+QString preparedFileName(const QString& name, int fileType);
+// Sets the dialog's name, default extension and filter for the file type.
+void prepareDialog(FileDialog& dialog, int fileType);
+
+// The count part of the load messages: bytes taken from a binary file, hex
+// digits taken from a text file (the latter as n / 2 bytes with the user's
+// decimal separator).
+std::string binaryCountText(int bytes);
+std::string hexCountText(int digits);
+
+// Writes entries 0..wordCount-1 in the given format. An existing file is
+// replaced only once the new contents are completely written; on any failure
+// it is left as it was and false is returned.
+bool saveBufferFile(const QString& path, const int32_t* buffer, int wordCount, bool mode16, int fileType);
+// Reads the file into the buffer (at least 2048 entries). Returns the bytes
+// (binary) or digits (text) taken, or -1 when the file cannot be read; the
+// buffer is untouched then.
+int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileType);
+
+// The buttons "Sauver dans" and "Ouvrir"; CBtypeF is the file-type entry
+// selected when the click is handled.
+void BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir,
+                                   FileDialog& SDsauver, int CBtypeF);
+void BoutonOuvrirFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir,
+                              FileDialog& SDsauver, int CBtypeF);
+}
