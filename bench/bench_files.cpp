@@ -1,0 +1,112 @@
+// Loading and saving a full-size buffer file through the real file path
+// (QFile to read, QSaveFile with its temporary file and rename to write).
+// Exits non-zero when any case takes 5 ms or more per operation.
+#include <benchmark/benchmark.h>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <unistd.h>
+#include <string>
+#include <vector>
+#include "buffer/Buffer.h"
+#include "files/FileCommands.h"
+
+namespace {
+constexpr double kLimitUs = 5000.0;
+
+QTemporaryDir& scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+BufferArray sample()
+{
+    BufferArray b;
+    for (int i = 0; i < kBufferSize; ++i)
+        b[i] = static_cast<int32_t>((i * 2654435761u) >> 9) & 0xFFFF;
+    return b;
+}
+
+// The largest memory, 93C86: 1024 words of 16 bits, 2048 bytes.
+constexpr int kWords = 1024;
+
+void save(benchmark::State& state, int fileType)
+{
+    const BufferArray b = sample();
+    const QString path = scratch().filePath(fileType == files::kBinaryFile ? "save.BIN" : "save.TXT");
+    for (auto _ : state) {
+        if (!files::saveBufferFile(path, b.data(), kWords, true, fileType))
+            state.SkipWithError("save failed");
+    }
+}
+
+void load(benchmark::State& state, int fileType)
+{
+    const BufferArray b = sample();
+    const QString path = scratch().filePath(fileType == files::kBinaryFile ? "load.BIN" : "load.TXT");
+    if (!files::saveBufferFile(path, b.data(), kWords, true, fileType)) {
+        state.SkipWithError("could not prepare the file");
+        return;
+    }
+    BufferArray into;
+    into.fill(0);
+    for (auto _ : state) {
+        const int n = files::loadBufferFile(path, into.data(), true, fileType);
+        if (n != (fileType == files::kBinaryFile ? 2048 : 4096))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(into.data());
+    }
+}
+
+void BM_SaveBinary(benchmark::State& state) { save(state, files::kBinaryFile); }
+void BM_SaveText(benchmark::State& state) { save(state, files::kHexTextFile); }
+void BM_LoadBinary(benchmark::State& state) { load(state, files::kBinaryFile); }
+void BM_LoadText(benchmark::State& state) { load(state, files::kHexTextFile); }
+
+BENCHMARK(BM_SaveBinary)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadText)->Unit(benchmark::kMicrosecond);
+
+// Prints as usual and remembers the slowest case.
+class LimitReporter : public benchmark::ConsoleReporter {
+public:
+    LimitReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+
+    std::vector<std::string> tooSlow;
+    bool failed = false;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) {
+                failed = true;
+                continue;
+            }
+            const double us = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond)
+                / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (us >= kLimitUs)
+                tooSlow.push_back(r.benchmark_name());
+        }
+    }
+};
+}
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!scratch().isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    LimitReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const std::string& name : reporter.tooSlow)
+        std::fprintf(stderr, "%s: 5 ms or more per operation\n", name.c_str());
+    return reporter.failed || !reporter.tooSlow.empty() ? 1 : 0;
+}
