@@ -104,6 +104,24 @@ private:
     GridView* grid_;
 };
 
+// Records the progress bar's position each time it is painted.
+class BarWatcher : public QObject {
+public:
+    explicit BarWatcher(QProgressBar* bar) : bar_(bar) { bar->installEventFilter(this); }
+    std::vector<int> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == bar_ && event->type() == QEvent::Paint)
+            painted.push_back(bar_->value());
+        return false;
+    }
+
+private:
+    QProgressBar* bar_;
+};
+
 namespace rgb {
 const QColor aqua(0, 255, 255);
 const QColor green(0, 128, 0);
