@@ -1,6 +1,6 @@
 // Loading and saving a full-size buffer file through the real file path
 // (QFile to read, QSaveFile with its temporary file and rename to write).
-// Exits non-zero when any case takes 5 ms or more per operation.
+// Exits non-zero when the median of any case is 5 ms or more per operation.
 #include <benchmark/benchmark.h>
 #include <QFile>
 #include <QTemporaryDir>
@@ -64,12 +64,14 @@ void BM_SaveText(benchmark::State& state) { save(state, files::kHexTextFile); }
 void BM_LoadBinary(benchmark::State& state) { load(state, files::kBinaryFile); }
 void BM_LoadText(benchmark::State& state) { load(state, files::kHexTextFile); }
 
-BENCHMARK(BM_SaveBinary)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaveText)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadText)->Unit(benchmark::kMicrosecond);
+// A save ends with an fsync, whose time follows whatever else the disk is
+// doing: the limit is checked on the median of several repetitions.
+BENCHMARK(BM_SaveBinary)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveText)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadText)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Prints as usual and remembers the slowest case.
+// Prints as usual and remembers the cases whose median is over the limit.
 class LimitReporter : public benchmark::ConsoleReporter {
 public:
     LimitReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
@@ -85,6 +87,8 @@ public:
                 failed = true;
                 continue;
             }
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
             const double us = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond)
                 / benchmark::GetTimeUnitMultiplier(r.time_unit);
             if (us >= kLimitUs)

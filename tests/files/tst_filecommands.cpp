@@ -107,6 +107,7 @@ private slots:
     void unreadableFileLeavesBuffer();
     void failedSaveKeepsPreviousFile_data();
     void failedSaveKeepsPreviousFile();
+    void writeErrorKeepsPreviousFile_data();
     void writeErrorKeepsPreviousFile();
     void writeErrorOnDevice();
     void textMatchesBinaryThroughXxd_data();
@@ -390,30 +391,37 @@ void TstFileCommands::failedSaveKeepsPreviousFile()
 // A write that fails half-way (a full disk, a removed medium) must not
 // replace the file being saved over. The file size limit makes the write
 // fail for any user, root included.
+void TstFileCommands::writeErrorKeepsPreviousFile_data()
+{
+    QTest::addColumn<int>("fileType");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("binary") << 0 << "Enregistrement du fichier .BIN impossible !";
+    QTest::newRow("text") << 1 << "Enregistrement du fichier .TXT impossible !";
+}
+
 void TstFileCommands::writeErrorKeepsPreviousFile()
 {
-    for (int fileType : {0, 1}) {
-        Rig rig;
-        const QString target = rig.path(fileType == 0 ? "dump.BIN" : "dump.TXT");
-        const QByteArray previous(1000, 'p');
-        writeAll(target, previous);
+    QFETCH(int, fileType);
+    QFETCH(QString, message);
+    Rig rig;
+    const QString target = rig.path(fileType == 0 ? "dump.BIN" : "dump.TXT");
+    const QByteArray previous(1000, 'p');
+    writeAll(target, previous);
 
-        struct rlimit old;
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 64;
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-        rig.saveAs(target, fileType);
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+    struct rlimit old;
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    rig.saveAs(target, fileType);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
 
-        QCOMPARE(q(rig.view.text), fileType == 0 ? QString("Enregistrement du fichier .BIN impossible !")
-                                                 : QString("Enregistrement du fichier .TXT impossible !"));
-        QCOMPARE(readAll(target), previous);
-        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-        QCOMPARE(rig.open.fileName(), target);
-    }
+    QCOMPARE(q(rig.view.text), message);
+    QCOMPARE(readAll(target), previous);
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(rig.open.fileName(), target);
 }
 
 // A device is written in place (it cannot be replaced); its errors count too.
