@@ -69,6 +69,24 @@ QString GridModel::cellText(int column, int row) const
     return gridtext::cell(shown16_, shown_[a], a < shownCount_);
 }
 
+int GridModel::cellKey(int column, int row) const
+{
+    const int a = (row - 1) * gridtext::dataColumns(layout16_) + (column - 1);
+    if (a < 0 || a >= kBufferSize || a >= shownCount_)
+        return 0;
+    const unsigned v = static_cast<unsigned>(shown_[a]);
+    return shown16_ ? 257 + static_cast<int>(v & 0xFFFFu) : 1 + static_cast<int>(v & 0xFFu);
+}
+
+QString GridModel::textOfKey(int key)
+{
+    if (key <= 0)
+        return gridtext::cell(true, 0, false);
+    if (key <= 256)
+        return gridtext::cell(false, key - 1, true);
+    return gridtext::cell(true, key - 257, true);
+}
+
 QVariant GridModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())

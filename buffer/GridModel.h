@@ -36,6 +36,12 @@ public:
 
     // The text of a data cell, grid coordinates (from 1).
     QString cellText(int column, int row) const;
+    // A number that stands for the cell's text, for a view that keeps laid-out
+    // texts: 0 blank, 1..256 a byte, 257..65792 a word. textOfKey gives the
+    // text back.
+    int cellKey(int column, int row) const;
+    static QString textOfKey(int key);
+    static constexpr int kKeyCount = 1 + 256 + 65536;
 
     bool layout16() const { return layout16_; }
     // Changes the column count (8 or 16 data columns) and the header texts.

@@ -1,5 +1,6 @@
 #include "ui/Controls.h"
 #include <QButtonGroup>
+#include <QEvent>
 #include <QPainter>
 #include <QRadioButton>
 
@@ -113,4 +114,40 @@ void StaticText::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QLabel::mouseDoubleClickEvent(event);
     emit doubleClicked();
+}
+
+FlatProgressBar::FlatProgressBar(QWidget* parent) : QProgressBar(parent)
+{
+    // It covers the status line: paint only the bar, not what lies beneath.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool FlatProgressBar::event(QEvent* event)
+{
+    const bool done = QProgressBar::event(event);
+    // The style's polish clears it again.
+    if (event->type() == QEvent::Polish)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return done;
+}
+
+void FlatProgressBar::paintEvent(QPaintEvent*)
+{
+    // Plain rectangles only: outlines drawn as lines go through the slow
+    // stroking path, and this is painted a hundred times during a write.
+    QPainter painter(this);
+    const QPalette& pal = palette();
+    const QRect r = rect();
+    painter.fillRect(r.adjusted(1, 1, -1, -1), pal.color(QPalette::Base));
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), pal.color(QPalette::Dark));
+    painter.fillRect(QRect(r.left(), r.top(), 1, r.height()), pal.color(QPalette::Dark));
+    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), pal.color(QPalette::Light));
+    painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 1), pal.color(QPalette::Light));
+    const int span = maximum() - minimum();
+    if (span <= 0)
+        return;
+    const QRect well = r.adjusted(2, 2, -2, -2);
+    const int filled = static_cast<int>(static_cast<qint64>(well.width()) * (value() - minimum()) / span);
+    if (filled > 0)
+        painter.fillRect(QRect(well.left(), well.top(), filled, well.height()), pal.color(QPalette::Highlight));
 }

@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QStringList>
 #include <QWidget>
 
@@ -59,4 +60,15 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+// A plain progress bar: a sunken well filled from the left. Cheap to paint,
+// since a whole-memory write paints each position as it is set.
+class FlatProgressBar : public QProgressBar {
+public:
+    explicit FlatProgressBar(QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };

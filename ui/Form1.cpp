@@ -249,7 +249,7 @@ void TForm1::buildControls()
     connect(RGmode, &RadioGroup::itemClicked, this, &TForm1::RGmodeClick);
 
     // Over the status line, same place, shown only during a whole-memory write.
-    PB = new QProgressBar(this);
+    PB = new FlatProgressBar(this);
     PB->setObjectName(QStringLiteral("PB"));
     PB->setRange(0, 100);
     PB->setValue(0);
@@ -382,7 +382,9 @@ void TForm1::showProgress()
 
 void TForm1::setProgress(int position)
 {
-    // No event loop runs during the write: paint each position now.
+    // No event loop runs during the write: paint each new position now.
+    if (position == PB->value())
+        return;
     PB->setValue(position);
     PB->repaint();
 }
@@ -404,7 +406,10 @@ void TForm1::setGridColour(GridColour c)
     switch (c) {
     case GridColour::Aqua: SGB->setBackgroundColour(colour::aqua); break;
     case GridColour::Green: SGB->setBackgroundColour(colour::green); break;
-    case GridColour::Window: SGB->setBackgroundColour(palette().color(QPalette::Active, QPalette::Base)); break;
+    case GridColour::Window:
+        // Back to normal once the command has ended: the event loop paints it.
+        SGB->setBackgroundColour(palette().color(QPalette::Active, QPalette::Base), false);
+        break;
     }
 }
 

@@ -89,6 +89,11 @@ GridView::GridView(GridModel* model, QWidget* parent) : QTableView(parent), mode
     horizontalHeader()->setFixedHeight(kRowHeight);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
 
+    // The data area's background is painted with the cells.
+    background_ = palette().color(QPalette::Active, QPalette::Base);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+
     corner_ = findChild<QAbstractButton*>();
     if (corner_)
         corner_->installEventFilter(this);
@@ -142,17 +147,18 @@ void GridView::setCornerText(const QString& text)
         corner_->update();
 }
 
-void GridView::setBackgroundColour(const QColor& colour)
+void GridView::setBackgroundColour(const QColor& colour, bool now)
 {
-    QPalette pal = viewport()->palette();
-    pal.setColor(QPalette::Base, colour);
-    viewport()->setPalette(pal);
-    viewport()->repaint();
+    background_ = colour;
+    if (now)
+        viewport()->repaint();
+    else
+        viewport()->update();
 }
 
 QColor GridView::backgroundColour() const
 {
-    return viewport()->palette().color(QPalette::Base);
+    return background_;
 }
 
 void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
@@ -195,9 +201,109 @@ void GridView::changeEvent(QEvent* event)
     QTableView::changeEvent(event);
     // The fixed row and column are drawn in the grid's font, as the cells.
     if (event->type() == QEvent::FontChange) {
+        texts_.clear();
+        texts_.shrink_to_fit();
+        textCount_ = 0;
         horizontalHeader()->setFont(font());
         verticalHeader()->setFont(font());
     }
+}
+
+void GridView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    painter.fillRect(area, background_);
+    const int rows = model_->rowCount();
+    const int columns = model_->columnCount();
+    if (rows == 0 || columns == 0)
+        return;
+    int firstRow = rowAt(area.top());
+    int lastRow = rowAt(area.bottom());
+    int firstColumn = columnAt(area.left());
+    int lastColumn = columnAt(area.right());
+    if (firstRow < 0)
+        firstRow = 0;
+    if (lastRow < 0)
+        lastRow = rows - 1;
+    if (firstColumn < 0)
+        firstColumn = 0;
+    if (lastColumn < 0)
+        lastColumn = columns - 1;
+
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    const QPalette& pal = palette();
+    const QColor text = pal.color(QPalette::Active, QPalette::Text);
+    const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
+    const QColor highlighted = pal.color(QPalette::Active, QPalette::HighlightedText);
+    const QModelIndex current = currentIndex();
+
+    // Text at the left with a two-pixel margin, centred in the line, never
+    // elided; the current cell in the highlight colour, focused or not.
+    painter.setPen(text);
+    int right = 0;
+    int bottom = 0;
+    for (int r = firstRow; r <= lastRow; ++r) {
+        const int y = rowViewportPosition(r);
+        const int h = rowHeight(r);
+        const int textTop = y + (h - 1 - metrics.height()) / 2;
+        bottom = y + h;
+        for (int c = firstColumn; c <= lastColumn; ++c) {
+            const int x = columnViewportPosition(c);
+            const int w = columnWidth(c);
+            right = x + w;
+            const bool selected = current.row() == r && current.column() == c;
+            if (selected) {
+                painter.fillRect(QRect(x, y, w - 1, h - 1), highlight);
+                painter.setPen(highlighted);
+            }
+            painter.drawStaticText(QPoint(x + 2, textTop), staticText(model_->cellKey(c + 1, r + 1)));
+            if (selected)
+                painter.setPen(text);
+        }
+    }
+
+    // Grid lines on the right and bottom edge of every cell.
+    QVector<QLine> lines;
+    lines.reserve((lastRow - firstRow + 1) + (lastColumn - firstColumn + 1));
+    const int top = rowViewportPosition(firstRow);
+    const int left = columnViewportPosition(firstColumn);
+    for (int r = firstRow; r <= lastRow; ++r) {
+        const int y = rowViewportPosition(r) + rowHeight(r) - 1;
+        lines.append(QLine(left, y, right - 1, y));
+    }
+    for (int c = firstColumn; c <= lastColumn; ++c) {
+        const int x = columnViewportPosition(c) + columnWidth(c) - 1;
+        lines.append(QLine(x, top, x, bottom - 1));
+    }
+    QStyleOptionViewItem opt;
+    opt.initFrom(this);
+    painter.setPen(QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &opt, this))));
+    painter.drawLines(lines);
+}
+
+const QStaticText& GridView::staticText(int key)
+{
+    if (texts_.empty())
+        texts_.resize(GridModel::kKeyCount);
+    if (!texts_[key] && textCount_ >= 8192) {
+        // Random words seen over a long session: start again rather than grow.
+        for (auto& t : texts_)
+            t.reset();
+        textCount_ = 0;
+    }
+    std::optional<QStaticText>& slot = texts_[key];
+    if (!slot) {
+        ++textCount_;
+        // Only the texts actually shown are laid out and kept.
+        QStaticText laidOut(GridModel::textOfKey(key));
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+        laidOut.prepare(QTransform(), font());
+        slot = std::move(laidOut);
+    }
+    return *slot;
 }
 
 void GridView::paintCorner()

@@ -1,5 +1,8 @@
 #pragma once
 #include <QColor>
+#include <QStaticText>
+#include <optional>
+#include <vector>
 #include <QTableView>
 #include "buffer/GridModel.h"
 
@@ -29,9 +32,9 @@ public:
     QString cornerText() const { return model_->cornerText(); }
     void setCornerText(const QString& text);
 
-    // Background of the data area, painted before returning: the busy cue
-    // must show although no event loop runs during the command that follows.
-    void setBackgroundColour(const QColor& colour);
+    // Background of the data area. With `now`, painted before returning: a
+    // busy cue must show although no event loop runs during the command.
+    void setBackgroundColour(const QColor& colour, bool now = true);
     QColor backgroundColour() const;
 
     static constexpr int kRowHeight = 17;
@@ -51,10 +54,19 @@ protected:
     void keyboardSearch(const QString&) override {}
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The data cells drawn in one pass: the busy colours are painted while a
+    // command waits, so this is kept cheap.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void paintCorner();
+    const QStaticText& staticText(int key);
 
     GridModel* model_;
     QAbstractButton* corner_ = nullptr;
+    // Laid-out cell texts by the model's cell key: shaping each text at every
+    // paint is what costs.
+    std::vector<std::optional<QStaticText>> texts_;
+    int textCount_ = 0;
+    QColor background_;
 };
