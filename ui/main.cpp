@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
 #include "commands/Programmer.h"
 #include "port/Backend.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     std::string error;
     std::unique_ptr<RawAccess> backend = createBackend(error);
     if (!backend) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         QMessageBox::critical(nullptr, TForm1::kCaption, QString::fromStdString(error));
         return 2;
     }

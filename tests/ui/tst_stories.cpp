@@ -1,4 +1,10 @@
 #include "FormFixture.h"
+#include <QComboBox>
+#include <QTemporaryDir>
+#if __has_include("files/FileCommands.h")
+#include "files/FileCommands.h"
+#define HAVE_FILE_COMMANDS 1
+#endif
 
 namespace {
 const QString kLocked = "Erreur : les données sont verrouillées, ou bien le port //  n'est pas le bon !";
@@ -24,6 +30,7 @@ private slots:
     void writeAllFailingAtOnceHidesTheBar();
     void portSwitching();
     void portIndicators();
+    void fileButtons();
 };
 
 // One user's session with a 93C06 on LPT1, start to finish.
@@ -368,6 +375,64 @@ void TstStories::portIndicators()
     noPort.choosePort(0);
     QCOMPARE(noPort.status(), QString("Le port parallèle LPT1 est indisponible !"));
     QCOMPARE(noPort.form.RGport->itemIndex(), 3);
+}
+
+#ifdef HAVE_FILE_COMMANDS
+namespace {
+// Answers the file dialog at once, with a fixed path or a cancel.
+class AnsweringDialog : public FileDialog {
+public:
+    QString answer;
+    int shown = 0;
+    bool exec() override
+    {
+        ++shown;
+        if (answer.isEmpty())
+            return false;
+        setFileName(answer);
+        return true;
+    }
+};
+}
+#endif
+
+void TstStories::fileButtons()
+{
+#ifndef HAVE_FILE_COMMANDS
+    QSKIP("built without the file commands");
+#else
+    App app;
+    QVERIFY(app.form.ODouvrir && app.form.SDsauver);
+    auto* open = new AnsweringDialog;
+    auto* save = new AnsweringDialog;
+    app.form.ODouvrir.reset(open);
+    app.form.SDsauver.reset(save);
+    QTemporaryDir dir;
+
+    // Saved as hex text from the list's choice, then loaded back.
+    for (int i = 0; i < 64; ++i)
+        app.p.buf.Buffer[i] = 0x1000 + i;
+    app.form.CBtypeF->setCurrentIndex(1);
+    save->answer = dir.filePath("image.TXT");
+    app.form.BoutonEnregistrerFichier->click();
+    QCOMPARE(save->shown, 1);
+    QVERIFY(QFile::exists(save->answer));
+    QVERIFY(app.status().startsWith("Fichier "));
+    app.p.buf.Buffer.fill(0);
+    app.form.refreshGrid();
+    open->answer = save->answer;
+    app.form.BoutonOuvrirFichier->click();
+    QCOMPARE(open->shown, 1);
+    QCOMPARE(app.p.buf.Buffer[63], 0x103F);
+    QCOMPARE(app.cell(8, 8), QString(" 103F"));
+
+    // Cancelled: nothing read.
+    open->answer.clear();
+    app.p.buf.Buffer[0] = 0x7777;
+    app.form.BoutonOuvrirFichier->click();
+    QCOMPARE(app.p.buf.Buffer[0], 0x7777);
+    QCOMPARE(app.status(), QString("Impossible d'ouvrir le fichier, chargement annulé !"));
+#endif
 }
 
 QTEST_MAIN(TstStories)
