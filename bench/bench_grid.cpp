@@ -1,3 +1,5 @@
+#include <QSettings>
+#include <QTemporaryDir>
 // RefreshGrid of all 2048 cells: the model's refresh alone, and the refresh
 // followed by a forced repaint of the grid as the window shows it (offscreen).
 // Target: well under 2 ms.
@@ -66,6 +68,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Start from the defaults, whatever the user has stored.
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,3 +1,5 @@
+#include <QSettings>
+#include <QTemporaryDir>
 // The window's cost around the engine, and its start-up.
 //
 // 1. Start-up: time from main() to the main window shown (offscreen), and the
@@ -136,11 +138,15 @@ int main(int argc, char** argv)
     {
         // Start-up as the program does it: application, backend, window shown.
         QApplication app(argc, argv);
+    // Start from the defaults, whatever the user has stored.
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         {
             Programmer p(std::make_unique<SimProgrammer>(1));
             TForm1 form(p);
             form.show();
-            QTest::qWaitForWindowExposed(&form);
+            if (!QTest::qWaitForWindowExposed(&form))
+                std::fprintf(stderr, "window not exposed\n");
             QApplication::processEvents();
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - mainStart).count();
             std::printf("start-up: main window shown after %.1f ms (target < 300 ms)\n", ms);

@@ -1,5 +1,10 @@
 #include "ui/Form1.h"
+#include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMessageBox>
+#include <QSettings>
+#include <QShortcut>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QProgressBar>
@@ -16,17 +21,10 @@
 #include "ui/Controls.h"
 #include "ui/Form2.h"
 #include "ui/GridView.h"
-#if __has_include("files/FileCommands.h")
 #include "files/FileCommands.h"
-#else
-class FileDialog {
-public:
-    virtual ~FileDialog() = default;
-};
-#endif
-#ifdef VELKOR_HAVE_FILE_DIALOGS
 #include "ui/QtFileDialog.h"
-#endif
+#include "ui/Settings.h"
+#include "ui/WindowMenu.h"
 
 namespace {
 namespace colour {
@@ -264,10 +262,8 @@ void TForm1::buildControls()
     Bevel2->setObjectName(QStringLiteral("Bevel2"));
     Bevel2->setGeometry(494, 256, 9, 95);
 
-#ifdef VELKOR_HAVE_FILE_DIALOGS
     ODouvrir = std::make_unique<QtFileDialog>(QtFileDialog::Kind::Open, this);
     SDsauver = std::make_unique<QtFileDialog>(QtFileDialog::Kind::Save, this);
-#endif
 
     CBtypeF = new QComboBox(this);
     CBtypeF->setObjectName(QStringLiteral("CBtypeF"));
@@ -317,10 +313,15 @@ void TForm1::setTabOrder()
 
 void TForm1::FormCreate()
 {
-    // Stored settings and the window menu join here.
+    windowMenu = new WindowMenu(this, [this](int command) { FormSysCommand(command); });
+    auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(menuKey, &QShortcut::activated, this, [this] { windowMenu->popup(mapToGlobal(QPoint(0, 0))); });
+
+    KeepSettings = true;
+    QCoreApplication::setApplicationName(QStringLiteral("Velkor"));
+
     const QRect screenArea = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
-    const int x = (screenArea.width() - width()) / 2;
-    const int y = (screenArea.height() - height()) / 2;
+    QPoint origin((screenArea.width() - width()) / 2, (screenArea.height() - height()) / 2);
 
     random.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
 
@@ -342,9 +343,50 @@ void TForm1::FormCreate()
     SGB->setCurrentCell(1, 1);
 
     CBtype->setCurrentIndex(p_.geo.MemoryType);
+
+    restoreSettings(origin);
+
     CBtypeChange();
 
-    move(screenArea.x() + x, screenArea.y() + y);
+    move(screenArea.topLeft() + origin);
+}
+
+void TForm1::restoreSettings(QPoint& origin)
+{
+    const std::unique_ptr<QSettings> store = settings::openStore();
+    const settings::Stored stored = settings::load(*store);
+    const QSize screenSize = screen() ? screen()->geometry().size() : QSize(1024, 768);
+
+    // Each value only when present, in the stored order, each through its rule.
+    if (stored.xOrigine)
+        origin.setX(settings::clampX(*stored.xOrigine, screenSize.width()));
+    if (stored.yOrigine)
+        origin.setY(settings::clampY(*stored.yOrigine, screenSize.height()));
+    if (stored.mode) {
+        if (const auto mode = settings::acceptMode(*stored.mode); mode && *mode != RGmode->itemIndex()) {
+            RGmode->setItemIndex(*mode);
+            RGmodeClick();
+        }
+    }
+    if (stored.typeMemoire)
+        if (const auto type = settings::acceptMemoryType(*stored.typeMemoire))
+            CBtype->setCurrentIndex(*type);
+    if (stored.typeFichier)
+        if (const auto fileType = settings::acceptFileType(*stored.typeFichier))
+            CBtypeF->setCurrentIndex(*fileType);
+    if (stored.nomFichier) {
+        ODouvrir->setFileName(*stored.nomFichier);
+        SDsauver->setFileName(*stored.nomFichier);
+    }
+    if (stored.portActif) {
+        if (const auto port = settings::acceptPort(*stored.portActif)) {
+            RGport->setItemIndex(*port);
+            RGportClick();
+        }
+        // Without an active port this does nothing.
+        if (stored.alimentationOn.value_or(false))
+            p_.port.PowerOn();
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -355,11 +397,77 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::FormClose(QCloseEvent*)
 {
-    // The settings are stored here, before the port is given back.
+    const std::unique_ptr<QSettings> store = settings::openStore();
+    if (KeepSettings) {
+        settings::ToStore values;
+        values.xOrigine = x();
+        values.yOrigine = y();
+        values.mode = RGmode->itemIndex();
+        values.typeMemoire = CBtype->currentIndex();
+        values.typeFichier = CBtypeF->currentIndex();
+        values.nomFichier = SDsauver->fileName();
+        values.portActif = RGport->itemIndex();
+        values.alimentationOn = p_.port.PowerPresent();
+        settings::save(*store, values);
+    } else {
+        settings::purge(*store);
+        QApplication::beep();
+    }
     // Testing the active port again leaves every line low: the memory is
     // unpowered when the program ends.
     if (p_.port.PortBase != 0)
         p_.port.DetectPort(p_.port.PortBase);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Only the window's background opens the window menu, not its controls.
+    if (childAt(event->pos()) == nullptr)
+        windowMenu->popup(event->globalPos());
+}
+
+void TForm1::FormSysCommand(int command)
+{
+    switch (command) {
+    case syscommand::Schema:
+        if (showSchematic)
+            showSchematic(0);
+        break;
+    case syscommand::About:
+        if (showSchematic)
+            showSchematic(1);
+        break;
+    case syscommand::Purge:
+        if (confirmPurge()) {
+            KeepSettings = false;
+            close();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+QString TForm1::purgeCaption()
+{
+    return QStringLiteral(" Purger le registre et quitter...");
+}
+
+QString TForm1::purgeText()
+{
+    return QStringLiteral(
+        "Clef  [HKEY_CURRENT_USER\\Software\\Ardenix\\Velkor]\n\n"
+        "Le programme sauvegarde ses paramètres dans la base de registre de Windows ; si vous décidez de ne plus "
+        "l'utiliser, cette option vous permet de le quitter en retirant toutes les informations qui ont été placées "
+        "dans la base. En cas d'utilisation ultérieure, le programme utilisera simplement ses paramètres par défaut, "
+        "comme lors du premier lancement.\n\n"
+        "Voulez-vous quitter le programme en purgeant la base de registre ?");
+}
+
+bool TForm1::confirmPurge()
+{
+    QMessageBox box(QMessageBox::Warning, purgeCaption(), purgeText(), QMessageBox::Ok | QMessageBox::Cancel, this);
+    return box.exec() == QMessageBox::Ok;
 }
 
 // ------------------------------------------------------------ command view
@@ -591,18 +699,12 @@ void TForm1::BoutonBufferRandomClick()
 
 void TForm1::BoutonOuvrirFichierClick()
 {
-#ifdef VELKOR_HAVE_FILE_DIALOGS
-    if (ODouvrir && SDsauver)
-        files::BoutonOuvrirFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex());
-#endif
+    files::BoutonOuvrirFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex());
 }
 
 void TForm1::BoutonEnregistrerFichierClick()
 {
-#ifdef VELKOR_HAVE_FILE_DIALOGS
-    if (ODouvrir && SDsauver)
-        files::BoutonEnregistrerFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex());
-#endif
+    files::BoutonEnregistrerFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex());
 }
 
 void TForm1::BoutonSchemaVersionClick()

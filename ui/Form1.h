@@ -15,6 +15,7 @@ class GridView;
 class RadioGroup;
 class StaticText;
 class TForm2;
+class WindowMenu;
 
 // The main window: the buffer grid, the selectors, one button per command,
 // the indicators and the status line. The commands report through the
@@ -68,7 +69,6 @@ public:
     QProgressBar* PB;
     Bevel* Bevel1;
     Bevel* Bevel2;
-    // Null when the program is built without the file commands.
     std::unique_ptr<FileDialog> ODouvrir;
     std::unique_ptr<FileDialog> SDsauver;
     QComboBox* CBtypeF;
@@ -84,6 +84,13 @@ public:
 
     // The one generator of the random fill, seeded at creation.
     std::mt19937 random;
+
+    // Cleared by a confirmed purge: then closing deletes the stored settings
+    // instead of writing them.
+    bool KeepSettings = true;
+    // Move, Minimise, the program's three commands, Close: opened by
+    // Alt+Space and by a right click on the window's background.
+    WindowMenu* windowMenu = nullptr;
 
     Programmer& programmer() { return p_; }
     GridModel* gridModel() const { return model_; }
@@ -150,8 +157,19 @@ public slots:
     void BoutonSchemaVersionClick();
     void BoutonQuitterClick();
 
+    // The program's window-menu commands (Schéma, A propos, purge).
+    void FormSysCommand(int command);
+
+public:
+    static QString purgeCaption();
+    static QString purgeText();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // Asks before purging; true for OK. Tests answer it without a modal loop.
+    virtual bool confirmPurge();
+
     // Runs on every way of closing the window.
     virtual void FormClose(QCloseEvent* event);
 
@@ -164,6 +182,8 @@ private:
     void bufferTool(const std::function<void(BufferArray&, bool)>& transform);
     void showWordCount();
     void selectAddress(int column, int row);
+    void restoreSettings(QPoint& origin);
+    void storeSettings();
 
     Programmer& p_;
     GridModel* model_;

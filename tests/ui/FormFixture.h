@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "ui/Form1.h"
 #include "ui/Form2.h"
 #include "ui/GridView.h"
+#include "ui/Settings.h"
 
 // The simulated programmer with a hook on every port access.
 class WatchedSim : public SimProgrammer {
@@ -127,9 +130,21 @@ const QColor aqua(0, 255, 255);
 const QColor green(0, 128, 0);
 }
 
+// The windows of the tests keep their settings in a folder of their own,
+// emptied before each window starts, so every window starts from the defaults.
+struct IsolatedSettings {
+    IsolatedSettings()
+    {
+        static QTemporaryDir dir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        settings::openStore()->clear();
+    }
+};
+
 // A window over a simulated programmer holding a memory of the given type,
 // shown offscreen.
 struct App {
+    IsolatedSettings isolated;
     WatchedSim* sim;
     Programmer p;
     TestForm form;

@@ -1,0 +1,364 @@
+#include <QtTest>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <csignal>
+#include "files/FileCommands.h"
+#include "ui/Form3.h"
+#include "ui/FormFixture.h"
+#include "ui/WindowMenu.h"
+
+namespace {
+// The window as the program starts it, over whatever the store holds now.
+struct Started {
+    SimProgrammer* sim;
+    Programmer p;
+    TestForm form;
+    explicit Started(int type = 1) : sim(new SimProgrammer(type)), p(std::unique_ptr<RawAccess>(sim)), form(p) {}
+    QString status() const { return form.Etat->text(); }
+};
+
+// The purge confirmation answered without a modal loop.
+class AnsweringForm : public TestForm {
+public:
+    using TestForm::TestForm;
+    bool answer = false;
+    int asked = 0;
+
+protected:
+    bool confirmPurge() override
+    {
+        ++asked;
+        return answer;
+    }
+};
+
+using Values = QMap<QString, QVariant>;
+
+void store(const Values& values)
+{
+    auto s = settings::openStore();
+    s->clear();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        s->setValue(it.key(), it.value());
+    s->sync();
+}
+
+Values stored()
+{
+    auto s = settings::openStore();
+    Values values;
+    for (const QString& key : s->allKeys())
+        values[key] = s->value(key);
+    return values;
+}
+
+QSize screenSize()
+{
+    return QGuiApplication::primaryScreen()->geometry().size();
+}
+}
+
+class TstStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void defaultsWithoutStoredSettings();
+    void acceptanceRules_data();
+    void acceptanceRules();
+    void storedEightBitOrganisationRelaysTheGrid();
+    void unavailablePortIsReportedAndSupplyStaysOff();
+    void fullCycleComesBackInTheSameState();
+    void closingStoresSupplyThenSwitchesItOff();
+    void purgeCancelledChangesNothing();
+    void purgeConfirmedDeletesAndCloses();
+    void windowMenuEntriesAndPages();
+    void windowMenuOnlyFromBackground();
+    void sigtermStoresSettingsAndUnpowers();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TstStartup::init()
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+    settings::openStore()->clear();
+}
+
+void TstStartup::defaultsWithoutStoredSettings()
+{
+    Started s;
+    QCOMPARE(s.form.RGmode->itemIndex(), 1);
+    QCOMPARE(s.form.CBtype->currentIndex(), 1);
+    QCOMPARE(s.form.CBtype->currentText(), QString(" eeprom 9346"));
+    QCOMPARE(s.form.CBtypeF->currentIndex(), 0);
+    QCOMPARE(s.form.RGport->itemIndex(), 3);
+    QCOMPARE(s.form.ODouvrir->fileName(), QString("MEM93x6"));
+    QCOMPARE(s.form.SDsauver->fileName(), QString("MEM93x6"));
+    QCOMPARE(s.p.port.PortBase, uint16_t(0));
+    QCOMPARE(s.status(), QString("Veuillez sélectionner le port parallèle actif..."));
+    QCOMPARE(s.form.RGmode->title(), QString(" 64 mots de : "));
+    const QSize screen = screenSize();
+    QCOMPARE(s.form.pos(), QPoint((screen.width() - s.form.width()) / 2, (screen.height() - s.form.height()) / 2));
+    QVERIFY(s.form.KeepSettings);
+}
+
+void TstStartup::acceptanceRules_data()
+{
+    // Each row: what is stored, then what start-up must show.
+    QTest::addColumn<Values>("values");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("fileType");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("powered");
+    QTest::addColumn<QPoint>("origin"); // -1: centred on that axis
+    const QSize screen = screenSize();
+    QTest::newRow("X -500 -> 0, Y -21 -> 0") << Values{{"X_origine", -500}, {"Y_origine", -21}} << 1 << 1 << 0 << 3 << false << QPoint(0, 0);
+    QTest::newRow("X -200 and Y -20 stay") << Values{{"X_origine", -200}, {"Y_origine", -20}} << 1 << 1 << 0 << 3 << false << QPoint(-200, -20);
+    QTest::newRow("X 5000 -> screen width - 40") << Values{{"X_origine", 5000}, {"Y_origine", 5000}} << 1 << 1 << 0 << 3 << false
+                                                 << QPoint(screen.width() - 40, screen.height() - 40);
+    QTest::newRow("mode 2 refused") << Values{{"Mode_8_16_bits", 2}} << 1 << 1 << 0 << 3 << false << QPoint(-1, -1);
+    QTest::newRow("type 9 refused") << Values{{"Type_Memoire", 9}} << 1 << 1 << 0 << 3 << false << QPoint(-1, -1);
+    QTest::newRow("type -1 refused") << Values{{"Type_Memoire", -1}} << 1 << 1 << 0 << 3 << false << QPoint(-1, -1);
+    QTest::newRow("type 8 taken") << Values{{"Type_Memoire", 8}} << 1 << 8 << 0 << 3 << false << QPoint(-1, -1);
+    QTest::newRow("file type 2 refused") << Values{{"Type_Fichier", 2}} << 1 << 1 << 0 << 3 << false << QPoint(-1, -1);
+    QTest::newRow("file type 1 taken") << Values{{"Type_Fichier", 1}} << 1 << 1 << 1 << 3 << false << QPoint(-1, -1);
+    QTest::newRow("port -1 refused") << Values{{"Port_Actif", -1}} << 1 << 1 << 0 << 3 << false << QPoint(-1, -1);
+    QTest::newRow("supply without a port value is not read") << Values{{"Alimentation_ON", 1}} << 1 << 1 << 0 << 3 << false << QPoint(-1, -1);
+    QTest::newRow("port 3 with supply: no port, no supply") << Values{{"Port_Actif", 3}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 3 << false << QPoint(-1, -1);
+    QTest::newRow("port 0 with supply") << Values{{"Port_Actif", 0}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 0 << true << QPoint(-1, -1);
+    QTest::newRow("port 0, supply off") << Values{{"Port_Actif", 0}, {"Alimentation_ON", 0}} << 1 << 1 << 0 << 0 << false << QPoint(-1, -1);
+    QTest::newRow("a word where a number is expected") << Values{{"Type_Memoire", "cinq"}, {"Port_Actif", "zero"}, {"Alimentation_ON", 1}}
+                                                       << 1 << 1 << 0 << 3 << false << QPoint(-1, -1);
+}
+
+void TstStartup::acceptanceRules()
+{
+    QFETCH(Values, values);
+    QFETCH(int, mode);
+    QFETCH(int, type);
+    QFETCH(int, fileType);
+    QFETCH(int, port);
+    QFETCH(bool, powered);
+    QFETCH(QPoint, origin);
+    store(values);
+    Started s;
+    QCOMPARE(s.form.RGmode->itemIndex(), mode);
+    QCOMPARE(s.form.CBtype->currentIndex(), type);
+    QCOMPARE(s.p.geo.MemoryType, type);
+    QCOMPARE(s.form.CBtypeF->currentIndex(), fileType);
+    QCOMPARE(s.form.RGport->itemIndex(), port);
+    QCOMPARE(s.p.port.PowerPresent(), powered);
+    QCOMPARE(s.form.STalim->text(), powered ? QString("Alim ON") : QString("Alim OFF"));
+    const QSize screen = screenSize();
+    const QPoint centred((screen.width() - s.form.width()) / 2, (screen.height() - s.form.height()) / 2);
+    QCOMPARE(s.form.pos(), QPoint(origin.x() == -1 ? centred.x() : origin.x(), origin.y() == -1 ? centred.y() : origin.y()));
+}
+
+void TstStartup::storedEightBitOrganisationRelaysTheGrid()
+{
+    store({{"Mode_8_16_bits", 0}, {"Type_Memoire", 5}});
+    Started s(5);
+    QVERIFY(!s.p.geo.Mode16);
+    QCOMPARE(s.p.geo.WordCount, 2048);
+    QCOMPARE(s.form.RGmode->title(), QString(" 2048 mots de : "));
+    QCOMPARE(s.form.gridModel()->cellText(1, 1), QString("FF"));
+    QCOMPARE(s.form.gridModel()->cellText(16, 128), QString("FF"));
+}
+
+void TstStartup::unavailablePortIsReportedAndSupplyStaysOff()
+{
+    store({{"Port_Actif", 1}, {"Alimentation_ON", 1}});
+    Started s;
+    QCOMPARE(s.status(), QString("Le port parallèle LPT2 est indisponible !"));
+    QCOMPARE(s.form.RGport->itemIndex(), 3);
+    QCOMPARE(s.form.STport->text(), QString("Port éteint."));
+    QCOMPARE(s.p.port.PortBase, uint16_t(0));
+}
+
+void TstStartup::fullCycleComesBackInTheSameState()
+{
+    {
+        Started s(5);
+        s.form.CBtype->setCurrentIndex(5);
+        emit s.form.CBtype->activated(5);
+        s.form.RGmode->item(0)->click();
+        s.form.CBtypeF->setCurrentIndex(1);
+        emit s.form.CBtypeF->activated(1);
+        s.form.SDsauver->setFileName("/tmp/mon image, été.TXT");
+        s.form.RGport->item(0)->click();
+        s.form.BoutonAlimON->click();
+        s.form.move(40, 30);
+        s.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.form));
+        s.form.BoutonQuitter->click();
+        QVERIFY(!s.form.isVisible());
+        QCOMPARE(s.sim->dataLines(), uint8_t(0)); // unpowered on the way out
+    }
+    Started again(5);
+    QCOMPARE(again.form.CBtype->currentIndex(), 5);
+    QCOMPARE(again.form.RGmode->itemIndex(), 0);
+    QVERIFY(!again.p.geo.Mode16);
+    QCOMPARE(again.p.geo.WordCount, 2048);
+    QCOMPARE(again.form.CBtypeF->currentIndex(), 1);
+    QCOMPARE(again.form.ODouvrir->fileName(), QString("/tmp/mon image, été.TXT"));
+    QCOMPARE(again.form.SDsauver->fileName(), QString("/tmp/mon image, été.TXT"));
+    QCOMPARE(again.form.RGport->itemIndex(), 0);
+    QCOMPARE(again.form.STport->text(), QString("LPT1 actif"));
+    QVERIFY(again.p.port.PowerPresent());
+    QCOMPARE(again.form.STalim->text(), QString("Alim ON"));
+    QCOMPARE(again.form.pos(), QPoint(40, 30));
+}
+
+void TstStartup::closingStoresSupplyThenSwitchesItOff()
+{
+    Started s;
+    s.form.RGport->item(0)->click();
+    s.form.BoutonAlimON->click();
+    QVERIFY(s.form.close());
+    const Values v = stored();
+    QCOMPARE(v.value("Alimentation_ON").toInt(), 1);
+    QCOMPARE(v.value("Port_Actif").toInt(), 0);
+    QCOMPARE(v.value("Nom_Fichier").toString(), QString("MEM93x6"));
+    QCOMPARE(v.size(), 8);
+    QCOMPARE(s.sim->dataLines(), uint8_t(0));
+    QCOMPARE(s.form.STalim->text(), QString("Alim OFF"));
+}
+
+void TstStartup::purgeCancelledChangesNothing()
+{
+    store({{"Type_Memoire", 3}});
+    SimProgrammer* sim = new SimProgrammer(1);
+    Programmer p{std::unique_ptr<RawAccess>(sim)};
+    AnsweringForm form(p);
+    form.show();
+    form.answer = false;
+    form.FormSysCommand(syscommand::Purge);
+    QCOMPARE(form.asked, 1);
+    QVERIFY(form.isVisible());
+    QVERIFY(form.KeepSettings);
+    QCOMPARE(stored().value("Type_Memoire").toInt(), 3);
+    // Stored normally at the next close.
+    form.close();
+    QCOMPARE(stored().size(), 8);
+}
+
+void TstStartup::purgeConfirmedDeletesAndCloses()
+{
+    store({{"Type_Memoire", 3}, {"Port_Actif", 0}, {"Alimentation_ON", 1}});
+    {
+        SimProgrammer* sim = new SimProgrammer(1);
+        Programmer p{std::unique_ptr<RawAccess>(sim)};
+        AnsweringForm form(p);
+        form.show();
+        QVERIFY(p.port.PowerPresent());
+        form.answer = true;
+        form.FormSysCommand(syscommand::Purge);
+        QVERIFY(!form.isVisible());
+        QVERIFY(stored().isEmpty());
+        QCOMPARE(sim->dataLines(), uint8_t(0));
+    }
+    Started next;
+    QCOMPARE(next.form.CBtype->currentIndex(), 1);
+    QCOMPARE(next.form.RGport->itemIndex(), 3);
+}
+
+void TstStartup::windowMenuEntriesAndPages()
+{
+    Started s;
+    QStringList texts;
+    for (QAction* a : s.form.windowMenu->actions())
+        texts << (a->isSeparator() ? QString("-") : a->text());
+    QCOMPARE(texts, (QStringList{"Déplacer", "Réduire", "-", "&Schéma électrique", "A &propos...",
+                                 "P&urger le registre et quitter", "-", "Fermer"}));
+
+    TForm3 form3(&s.form);
+    QList<int> pages;
+    s.form.showSchematic = [&](int page) {
+        QTimer::singleShot(0, &form3, [&] {
+            pages << form3.PCsv->currentIndex();
+            form3.BoutonRetourSchema->click();
+        });
+        form3.showPage(page);
+    };
+    s.form.FormSysCommand(syscommand::About);
+    s.form.FormSysCommand(syscommand::Schema);
+    s.form.windowMenu->actions().at(4)->trigger(); // A propos, from the menu itself
+    QCOMPARE(pages, (QList<int>{1, 0, 1}));
+    QVERIFY(s.form.KeepSettings);
+}
+
+void TstStartup::windowMenuOnlyFromBackground()
+{
+    Started s;
+    s.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&s.form));
+    auto rightClick = [&](QWidget* target, QPoint pos) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
+        QApplication::sendEvent(target, &event);
+    };
+    rightClick(s.form.BoutonQuitter, QPoint(5, 5));
+    QVERIFY(!s.form.windowMenu->isVisible());
+    rightClick(&s.form, QPoint(3, 3)); // above the grid: bare background
+    QVERIFY(s.form.windowMenu->isVisible());
+    s.form.windowMenu->hide();
+    QTest::keyClick(&s.form, Qt::Key_Space, Qt::AltModifier);
+    QVERIFY(s.form.windowMenu->isVisible());
+    s.form.windowMenu->hide();
+}
+
+void TstStartup::sigtermStoresSettingsAndUnpowers()
+{
+    QTemporaryDir home;
+    // The program starts with LPT1 chosen and the memory powered.
+    {
+        QSettings seed(home.filePath("Ardenix/Velkor.conf"), QSettings::IniFormat);
+        seed.setValue("Port_Actif", 0);
+        seed.setValue("Alimentation_ON", 1);
+        seed.setValue("Type_Memoire", 2);
+    }
+    const QString trace = home.filePath("lines.vcd");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELKOR_SIM", "93C56");
+    env.insert("VELKOR_TRACE", trace);
+    program.setProcessEnvironment(env);
+    program.start(VELKOR_PROGRAM, {});
+    QVERIFY(program.waitForStarted());
+    // The supply state at the end of the trace (written out when the program ends).
+    auto vcc = [&] {
+        QFile f(trace);
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArray();
+        QByteArray states;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line == "1v" || line == "0v")
+                states += line.at(0);
+        return states;
+    };
+    // Give it time to start, restore its port and power the memory.
+    QTest::qWait(3000);
+    QCOMPARE(program.state(), QProcess::Running);
+    ::kill(program.processId(), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    // Powered at start-up, unpowered at the end.
+    const QByteArray states = vcc();
+    QVERIFY2(states.contains('1'), states.constData());
+    QVERIFY2(states.endsWith('0'), states.constData());
+    QSettings after(home.filePath("Ardenix/Velkor.conf"), QSettings::IniFormat);
+    QCOMPARE(after.value("Alimentation_ON").toInt(), 1);
+    QCOMPARE(after.value("Port_Actif").toInt(), 0);
+    QCOMPARE(after.value("Type_Memoire").toInt(), 2);
+    QCOMPARE(after.allKeys().size(), 8);
+}
+
+QTEST_MAIN(TstStartup)
+#include "tst_startup.moc"
