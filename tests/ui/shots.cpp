@@ -1,4 +1,4 @@
-// Saves pictures of the main window in both layouts and of the value dialog,
+// Saves pictures of the main window in both layouts, its window menu and the value dialog,
 // for looking at the drawing by eye. Run by tools/screenshots.sh.
 #include <QApplication>
 #include <QDir>
@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include "FormFixture.h"
+#include "ui/WindowMenu.h"
 
 int main(int argc, char** argv)
 {
@@ -47,6 +48,10 @@ int main(int argc, char** argv)
     a.form.setGridColour(GridColour::Aqua);
     save(&a.form, "main-59c22-aqua");
     a.form.setGridColour(GridColour::Window);
+
+    a.form.windowMenu->popup(a.form.mapToGlobal(QPoint(0, 0)));
+    save(a.form.windowMenu, "window-menu");
+    a.form.windowMenu->hide();
 
     a.chooseMode(true);
     a.select(3, 3);
