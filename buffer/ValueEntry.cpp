@@ -21,19 +21,6 @@ std::string defaultValueText(const ValueEntry& entry)
     return "Valeur par défaut = $" + hex(static_cast<unsigned>(entry.DialogValue), entry.DigitCount);
 }
 
-namespace {
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-}
-
 KeyAction keyPress(ValueEntry& entry, std::string& field, char key)
 {
     if (key == 27)
@@ -43,7 +30,7 @@ KeyAction keyPress(ValueEntry& entry, std::string& field, char key)
         entry.DialogValue = static_cast<int>(std::strtol(field.c_str(), nullptr, 0));
         return KeyAction::Accept;
     }
-    const int digit = hexDigit(key);
+    const int digit = hexDigitValue(key);
     if (digit >= 0)
         field = field.substr(1, entry.DigitCount - 1) + "0123456789ABCDEF"[digit];
     else if (key == 8)

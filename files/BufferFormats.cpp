@@ -49,24 +49,11 @@ std::string writeHexText(const int32_t* buffer, int wordCount, bool mode16)
     return out;
 }
 
-namespace {
-int hexValue(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-}
-
 size_t collectHexDigits(const uint8_t* data, size_t size, std::vector<uint8_t>& digits, size_t limit)
 {
     size_t i = 0;
     while (i < size && digits.size() < limit) {
-        const int d = hexValue(data[i++]);
+        const int d = hexDigitValue(data[i++]);
         if (d >= 0)
             digits.push_back(static_cast<uint8_t>(d));
     }

@@ -25,3 +25,14 @@ std::string hex(unsigned value, int digits)
     std::snprintf(text, sizeof text, "%0*X", digits, value);
     return text;
 }
+
+int hexDigitValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}

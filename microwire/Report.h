@@ -34,3 +34,5 @@ void ShowResult(StatusLine& status, int code);
 
 // "$" is not included: upper-case hex, zero-padded to `digits`.
 std::string hex(unsigned value, int digits);
+// 0..15 for "0"-"9", "A"-"F", "a"-"f"; -1 for anything else.
+int hexDigitValue(unsigned char c);
