@@ -614,7 +614,6 @@ void TForm1::RGmodeClick()
         p_.port.OrgHigh();
     } else {
         organisation::toBytes(p_.buf.Buffer);
-        SGB->setDataColumnWidth(23);
         model_->setLayout16(false);
         SGB->setDataColumnWidth(23);
         // The high byte of the selected word.
