@@ -321,7 +321,8 @@ void TForm1::FormCreate()
     QCoreApplication::setApplicationName(QStringLiteral("Velkor"));
 
     const QRect screenArea = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
-    QPoint origin((screenArea.width() - width()) / 2, (screenArea.height() - height()) / 2);
+    QPoint origin(screenArea.x() + (screenArea.width() - width()) / 2,
+                  screenArea.y() + (screenArea.height() - height()) / 2);
 
     random.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
 
@@ -348,7 +349,7 @@ void TForm1::FormCreate()
 
     CBtypeChange();
 
-    move(screenArea.topLeft() + origin);
+    move(origin);
 }
 
 void TForm1::restoreSettings(QPoint& origin)
