@@ -1,12 +1,8 @@
 #include "commands/MemoryCommands.h"
+#include "commands/Messages.h"
 
 namespace commands {
 namespace {
-std::string data(const Programmer& p, int value)
-{
-    return hex(static_cast<unsigned>(value), p.geo.Mode16 ? 4 : 2);
-}
-
 // The single-cell commands refuse a selection outside the memory.
 bool selectionInside(const Programmer& p, CommandView& view)
 {
@@ -38,8 +34,8 @@ void BoutonLireCaseClick(Programmer& p, CommandView& view)
     }
     p.buf.Buffer[a] = r;
     view.refreshGrid();
-    view.setStatus("L'adresse $" + hex(a, 3) + " contient la valeur $");
-    view.setStatus(view.status() + data(p, r));
+    view.setStatus(messages::readCellPrefix(a));
+    view.setStatus(view.status() + messages::data(r, p.geo.Mode16));
 }
 
 void BoutonLireToutClick(Programmer& p, CommandView& view)
@@ -50,7 +46,7 @@ void BoutonLireToutClick(Programmer& p, CommandView& view)
     if (r == 0) {
         view.pauseMs(100);
         view.refreshGrid();
-        view.setStatus("Lecture terminée.");
+        view.setStatus(messages::readAll());
     } else if (r < 0) {
         ShowResult(view, r);
     }
@@ -60,14 +56,7 @@ void BoutonLireToutClick(Programmer& p, CommandView& view)
 void BoutonComparerClick(Programmer& p, CommandView& view)
 {
     const int n = p.engine.CompareAll(p.geo.WordCount, p.geo.AddressBits, p.geo.WordBits, p.buf.Buffer.data());
-    if (n < 0)
-        ShowResult(view, n);
-    else if (n == 0)
-        view.setStatus("Comparaison terminée : aucune différence.");
-    else if (n == 1)
-        view.setStatus("Comparaison terminée : il y a une erreur !");
-    else
-        view.setStatus("Comparaison terminée : il y a " + std::to_string(n) + " erreurs !");
+    report(view, n, messages::compare(n));
 }
 
 void BoutonEcrireCaseClick(Programmer& p, CommandView& view)
@@ -77,13 +66,13 @@ void BoutonEcrireCaseClick(Programmer& p, CommandView& view)
     const int a = p.buf.SelectedAddress;
     const int value = p.buf.Buffer[a];
     const int r = p.engine.WriteWord(p.geo.AddressBits, a, p.geo.WordBits, value);
-    report(view, r, "Valeur $" + data(p, value) + " programmée à l'adresse $" + hex(a, 3));
+    report(view, r, messages::writeCell(value, a, p.geo.Mode16));
 }
 
 void BoutonEcrireToutClick(Programmer& p, CommandView& view)
 {
     const int r = p.engine.WriteAll(p.geo.AddressBits, p.geo.WordBits, p.buf.Buffer.data(), p.geo.WordCount);
-    report(view, r, "Toute la mémoire a été programmée.");
+    report(view, r, messages::writeAll());
 }
 
 void BoutonRemplirAvecClick(Programmer& p, CommandView& view)
@@ -92,7 +81,7 @@ void BoutonRemplirAvecClick(Programmer& p, CommandView& view)
         return;
     const int value = p.buf.Buffer[p.buf.SelectedAddress];
     const int r = p.engine.WriteAllSame(p.geo.AddressBits, p.geo.WordBits, value);
-    report(view, r, "Memoire remplie avec la valeur $" + data(p, value) + ".");
+    report(view, r, messages::fill(value, p.geo.Mode16));
 }
 
 void BoutonERASEClick(Programmer& p, CommandView& view)
@@ -101,24 +90,24 @@ void BoutonERASEClick(Programmer& p, CommandView& view)
         return;
     const int a = p.buf.SelectedAddress;
     const int r = p.engine.SendInstruction(instruction::ERASE, p.geo.AddressBits, a, p.geo.Mode16);
-    report(view, r, "Effacement de la cellule $" + hex(a, 3) + " effectué.");
+    report(view, r, messages::eraseCell(a));
 }
 
 void BoutonERALClick(Programmer& p, CommandView& view)
 {
     const int r = p.engine.SendInstruction(instruction::ERAL, p.geo.AddressBits, 0, p.geo.Mode16);
-    report(view, r, "Effacement de la mémoire effectué.");
+    report(view, r, messages::eraseAll());
 }
 
 void BoutonEWENClick(Programmer& p, CommandView& view)
 {
     const int r = p.engine.SendInstruction(instruction::EWEN, p.geo.AddressBits, 0, p.geo.Mode16);
-    report(view, r, "Les données ont été déverrouillées.");
+    report(view, r, messages::unlocked());
 }
 
 void BoutonEWDSClick(Programmer& p, CommandView& view)
 {
     const int r = p.engine.SendInstruction(instruction::EWDS, p.geo.AddressBits, 0, p.geo.Mode16);
-    report(view, r, "Les données ont été verrouillées.");
+    report(view, r, messages::locked());
 }
 }

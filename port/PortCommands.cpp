@@ -1,4 +1,5 @@
 #include "port/PortCommands.h"
+#include "commands/Messages.h"
 
 namespace portcommands {
 
@@ -70,6 +71,6 @@ void BoutonLireOutClick(Programmer& p, CommandView& view)
     }
     const int busy = p.port.ReadBusy();
     const int dataOut = p.port.ReadDO();
-    view.setStatus("Sortie DO à " + std::to_string(dataOut) + "   ;   sortie Busy à " + std::to_string(busy));
+    view.setStatus(messages::outputs(dataOut, busy));
 }
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 #include "buffer/Buffer.h"
+#include "commands/Messages.h"
 #include "commands/Programmer.h"
 #include "files/BufferFormats.h"
 #include "microwire/Engine.h"
@@ -274,11 +275,6 @@ struct Outcome {
     std::vector<std::string> lines;
 };
 
-std::string dataHex(const Programmer& p, unsigned value)
-{
-    return hex(value, p.geo.Mode16 ? 4 : 2);
-}
-
 // Reads words 0..WordCount-1 as ReadAll and CompareAll do, with the bar.
 // Into `into` when given, else counting the words that differ from `against`.
 int readWords(Programmer& p, ProgressBar& bar, int32_t* into, const int32_t* against)
@@ -329,63 +325,57 @@ Outcome run(Programmer& p, const Options& opt, TerminalProgress& bar)
     case Command::Read:
         o.code = readWords(p, bar, p.buf.Buffer.data(), nullptr);
         if (o.code == 0)
-            o.lines.push_back("Lecture terminée.");
+            o.lines.push_back(messages::readAll());
         break;
     case Command::Verify:
         o.code = readWords(p, bar, nullptr, p.buf.Buffer.data());
-        if (o.code == 0)
-            o.lines.push_back("Comparaison terminée : aucune différence.");
-        else if (o.code == 1)
-            o.lines.push_back("Comparaison terminée : il y a une erreur !");
-        else if (o.code > 1)
-            o.lines.push_back("Comparaison terminée : il y a " + std::to_string(o.code) + " erreurs !");
+        if (o.code >= 0)
+            o.lines.push_back(messages::compare(o.code));
         break;
     case Command::Write:
         o.code = unlocked(p, [&] { return p.engine.WriteAll(g.AddressBits, g.WordBits, p.buf.Buffer.data(), g.WordCount); });
         if (o.code == 0)
-            o.lines.push_back("Toute la mémoire a été programmée.");
+            o.lines.push_back(messages::writeAll());
         break;
     case Command::Erase:
         o.code = unlocked(p, [&] { return p.engine.SendInstruction(instruction::ERAL, g.AddressBits, 0, g.Mode16); });
         if (o.code == 0)
-            o.lines.push_back("Effacement de la mémoire effectué.");
+            o.lines.push_back(messages::eraseAll());
         break;
     case Command::Fill:
         o.code = unlocked(p, [&] { return p.engine.WriteAllSame(g.AddressBits, g.WordBits, static_cast<int>(opt.value)); });
         if (o.code == 0)
-            o.lines.push_back("Memoire remplie avec la valeur $" + dataHex(p, opt.value) + ".");
+            o.lines.push_back(messages::fill(static_cast<int>(opt.value), g.Mode16));
         break;
     case Command::ReadWord:
         o.code = p.engine.ReadWord(a, g.AddressBits, g.WordBits);
         if (o.code >= 0)
-            o.lines.push_back("L'adresse $" + hex(static_cast<unsigned>(a), 3) + " contient la valeur $"
-                              + dataHex(p, static_cast<unsigned>(o.code)));
+            o.lines.push_back(messages::readCellPrefix(a) + messages::data(o.code, g.Mode16));
         break;
     case Command::WriteWord:
         o.code = unlocked(p, [&] { return p.engine.WriteWord(g.AddressBits, a, g.WordBits, static_cast<int>(opt.value)); });
         if (o.code == 0)
-            o.lines.push_back("Valeur $" + dataHex(p, opt.value) + " programmée à l'adresse $"
-                              + hex(static_cast<unsigned>(a), 3));
+            o.lines.push_back(messages::writeCell(static_cast<int>(opt.value), a, g.Mode16));
         break;
     case Command::EraseWord:
         o.code = unlocked(p, [&] { return p.engine.SendInstruction(instruction::ERASE, g.AddressBits, a, g.Mode16); });
         if (o.code == 0)
-            o.lines.push_back("Effacement de la cellule $" + hex(static_cast<unsigned>(a), 3) + " effectué.");
+            o.lines.push_back(messages::eraseCell(a));
         break;
     case Command::Unlock:
         o.code = p.engine.SendInstruction(instruction::EWEN, g.AddressBits, 0, g.Mode16);
         if (o.code == 0)
-            o.lines.push_back("Les données ont été déverrouillées.");
+            o.lines.push_back(messages::unlocked());
         break;
     case Command::Lock:
         o.code = p.engine.SendInstruction(instruction::EWDS, g.AddressBits, 0, g.Mode16);
         if (o.code == 0)
-            o.lines.push_back("Les données ont été verrouillées.");
+            o.lines.push_back(messages::locked());
         break;
     case Command::Lines: {
         const int busy = p.port.ReadBusy();
         const int dataOut = p.port.ReadDO();
-        o.lines.push_back("Sortie DO à " + std::to_string(dataOut) + "   ;   sortie Busy à " + std::to_string(busy));
+        o.lines.push_back(messages::outputs(dataOut, busy));
         break;
     }
     }
