@@ -320,10 +320,6 @@ void TForm1::FormCreate()
     KeepSettings = true;
     QCoreApplication::setApplicationName(QStringLiteral("Velkor"));
 
-    const QRect screenArea = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
-    QPoint origin(screenArea.x() + (screenArea.width() - width()) / 2,
-                  screenArea.y() + (screenArea.height() - height()) / 2);
-
     random.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
 
     p_.geo.UpdateGeometry(1, true);
@@ -345,49 +341,37 @@ void TForm1::FormCreate()
 
     CBtype->setCurrentIndex(p_.geo.MemoryType);
 
-    restoreSettings(origin);
+    const QPoint origin = restoreSettings();
 
     CBtypeChange();
 
     move(origin);
 }
 
-void TForm1::restoreSettings(QPoint& origin)
+QPoint TForm1::restoreSettings()
 {
+    const QRect screenArea = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
     const std::unique_ptr<QSettings> store = settings::openStore();
     const settings::Stored stored = settings::load(*store);
-    const QSize screenSize = screen() ? screen()->geometry().size() : QSize(1024, 768);
+    const settings::Restored r = settings::resolve(stored, screenArea.size(), size());
 
-    // Each value only when present, in the stored order, each through its rule.
-    if (stored.xOrigine)
-        origin.setX(settings::clampX(*stored.xOrigine, screenSize.width()));
-    if (stored.yOrigine)
-        origin.setY(settings::clampY(*stored.yOrigine, screenSize.height()));
-    if (stored.mode) {
-        if (const auto mode = settings::acceptMode(*stored.mode); mode && *mode != RGmode->itemIndex()) {
-            RGmode->setItemIndex(*mode);
-            RGmodeClick();
-        }
+    // Stored positions are absolute; the centred defaults are on this screen.
+    const QPoint origin(stored.xOrigine ? r.x : screenArea.x() + r.x, stored.yOrigine ? r.y : screenArea.y() + r.y);
+    if (r.mode != RGmode->itemIndex()) {
+        RGmode->setItemIndex(r.mode);
+        RGmodeClick();
     }
-    if (stored.typeMemoire)
-        if (const auto type = settings::acceptMemoryType(*stored.typeMemoire))
-            CBtype->setCurrentIndex(*type);
-    if (stored.typeFichier)
-        if (const auto fileType = settings::acceptFileType(*stored.typeFichier))
-            CBtypeF->setCurrentIndex(*fileType);
-    if (stored.nomFichier) {
-        ODouvrir->setFileName(*stored.nomFichier);
-        SDsauver->setFileName(*stored.nomFichier);
+    CBtype->setCurrentIndex(r.typeMemoire);
+    CBtypeF->setCurrentIndex(r.typeFichier);
+    ODouvrir->setFileName(r.nomFichier);
+    SDsauver->setFileName(r.nomFichier);
+    if (r.port) {
+        RGport->setItemIndex(*r.port);
+        RGportClick();
     }
-    if (stored.portActif) {
-        if (const auto port = settings::acceptPort(*stored.portActif)) {
-            RGport->setItemIndex(*port);
-            RGportClick();
-        }
-        // Without an active port this does nothing.
-        if (stored.alimentationOn.value_or(false))
-            p_.port.PowerOn();
-    }
+    if (r.powerOn)
+        p_.port.PowerOn();
+    return origin;
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -182,7 +182,8 @@ private:
     void bufferTool(const std::function<void(BufferArray&, bool)>& transform);
     void showWordCount();
     void selectAddress(int column, int row);
-    void restoreSettings(QPoint& origin);
+    // The stored settings through their rules; returns the window origin.
+    QPoint restoreSettings();
     void storeSettings();
 
     Programmer& p_;
