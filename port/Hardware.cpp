@@ -1,4 +1,4 @@
-#include "port/Backend.h"
+#include "port/Hardware.h"
 #include "port/DirectIo.h"
 #include "port/PpdevAccess.h"
 

@@ -15,7 +15,7 @@
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
 #include "microwire/Report.h"
-#include "port/Backend.h"
+#include "app/Composition.h"
 #include "port/Port.h"
 
 namespace {
@@ -492,12 +492,12 @@ int main(int argc, char** argv)
     }
 
     std::string error;
-    std::unique_ptr<RawAccess> backend = createBackend(error);
-    if (!backend) {
+    std::unique_ptr<Programmer> built = createProgrammer(error);
+    if (!built) {
         complain(error);
         return kExitUsage;
     }
-    Programmer p(std::move(backend));
+    Programmer& p = *built;
     p.geo = geo;
     p.buf = buf;
     TerminalProgress bar(isatty(STDERR_FILENO));

@@ -17,7 +17,7 @@
 #include "buffer/Organisation.h"
 #include "buffer/Transforms.h"
 #include "commands/MemoryCommands.h"
-#include "port/PortCommands.h"
+#include "commands/PortCommands.h"
 #include "ui/Controls.h"
 #include "ui/Form2.h"
 #include "ui/GridView.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include "commands/Programmer.h"
-#include "port/Backend.h"
+#include "app/Composition.h"
 #include "ui/Form1.h"
 #include "ui/Form3.h"
 #include "ui/Pictures.h"
@@ -36,13 +36,13 @@ int main(int argc, char** argv)
     app.setWindowIcon(pictures::programIcon());
 
     std::string error;
-    std::unique_ptr<RawAccess> backend = createBackend(error);
-    if (!backend) {
+    std::unique_ptr<Programmer> built = createProgrammer(error);
+    if (!built) {
         showFatal(QString::fromStdString(error));
         return 2;
     }
 
-    Programmer programmer(std::move(backend));
+    Programmer& programmer = *built;
     try {
         TForm1 form(programmer);
         TForm3 form3(&form);

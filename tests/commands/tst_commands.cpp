@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <functional>
 #include "commands/MemoryCommands.h"
-#include "port/PortCommands.h"
+#include "commands/PortCommands.h"
 #include "support/FakeView.h"
 #include "support/Recorder.h"
 

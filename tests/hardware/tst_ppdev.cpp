@@ -3,7 +3,7 @@
 #include <memory>
 #include "FakeSystem.h"
 #include "commands/Programmer.h"
-#include "port/PortCommands.h"
+#include "commands/PortCommands.h"
 #include "support/FakeView.h"
 
 namespace {

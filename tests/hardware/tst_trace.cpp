@@ -3,7 +3,7 @@
 #include <memory>
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
-#include "port/Backend.h"
+#include "app/Composition.h"
 #include "port/TraceAccess.h"
 #include "sim/SimProgrammer.h"
 

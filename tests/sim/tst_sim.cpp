@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <QTemporaryDir>
 #include "microwire/Engine.h"
-#include "port/Backend.h"
+#include "app/Composition.h"
 #include "sim/SimProgrammer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "port/PortCommands.h"
+#include "commands/PortCommands.h"
 #include "commands/Messages.h"
 
 namespace portcommands {

@@ -1,5 +1,6 @@
-#include "port/Backend.h"
+#include "app/Composition.h"
 #include <cstdlib>
+#include "port/Hardware.h"
 #include "port/TraceAccess.h"
 #include "sim/SimProgrammer.h"
 
@@ -23,4 +24,12 @@ std::unique_ptr<RawAccess> createBackend(std::string& error)
     if (trace && *trace)
         return TraceAccess::create(std::move(backend), trace, std::move(clock), error);
     return backend;
+}
+
+std::unique_ptr<Programmer> createProgrammer(std::string& error)
+{
+    std::unique_ptr<RawAccess> backend = createBackend(error);
+    if (!backend)
+        return nullptr;
+    return std::make_unique<Programmer>(std::move(backend));
 }

@@ -1,0 +1,14 @@
+#pragma once
+#include <memory>
+#include <string>
+#include "commands/Programmer.h"
+#include "port/RawAccess.h"
+
+// The one place that chooses what the programmer talks to, for the window
+// and velkor-cli alike: the simulated programmer when VELKOR_SIM is set,
+// else the real ports; wrapped in a line recorder when VELKOR_TRACE is set.
+// nullptr with `error` set when the environment asks for something unusable.
+std::unique_ptr<RawAccess> createBackend(std::string& error);
+
+// The programmer over createBackend()'s choice; nullptr with `error` set likewise.
+std::unique_ptr<Programmer> createProgrammer(std::string& error);
