@@ -55,6 +55,29 @@ int Engine::ReadWord(int address, int addressBits, int wordBits)
     return value;
 }
 
+int Engine::ProbeAddressWidth(bool orgHigh)
+{
+    const int opened = opening(orgHigh);
+    if (opened != 0)
+        return opened;
+    port_.DiHigh();
+    port_.ClkPulse();
+    port_.ClkPulse();
+    port_.DiLow();
+    port_.ClkPulse();
+    // DI stays low: each pulse is one more address bit of 0. Until the field
+    // is complete the memory leaves DO to its pull-up.
+    for (int bits = 1; bits <= kMaxAddressBits; ++bits) {
+        port_.ClkPulse();
+        if (port_.ReadDO() == 0) {
+            port_.CsLow();
+            return bits;
+        }
+    }
+    port_.CsLow();
+    return result::NoDummyZero;
+}
+
 int Engine::ReadAll(int count, int addressBits, int wordBits, int32_t* buffer)
 {
     for (int index = 0; index < count; ++index) {

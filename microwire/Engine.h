@@ -25,8 +25,14 @@ public:
     int WriteWord(int addressBits, int address, int wordBits, int value);
     int WriteAll(int addressBits, int wordBits, const int32_t* words, int count);
     int WriteAllSame(int addressBits, int wordBits, int value);
+    // READ of address 0 with the address clocked one bit at a time: the
+    // number of bits clocked when DO falls to the dummy 0, that is the chip's
+    // address width with ORG at that level; -3 when no 0 comes within
+    // kMaxAddressBits, or another failure code. Never sends anything but READ.
+    int ProbeAddressWidth(bool orgHigh);
 
     static constexpr int kPollLimit = 30000;
+    static constexpr int kMaxAddressBits = 14;
 
 private:
     // Checks, ORG, ready check, CS high and the leading 0; 0 or a failure code.

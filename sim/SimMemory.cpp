@@ -1,9 +1,9 @@
 #include "sim/SimMemory.h"
-#include "microwire/MemoryTypes.h"
+#include "sim/SimChips.h"
 #include <limits>
 
 SimMemory::SimMemory(int type)
-    : type_(type), bytes_(static_cast<size_t>(kMemoryTypes.at(type).capacityBits / 8), 0xFF)
+    : type_(type), bytes_(static_cast<size_t>(kSimChips.at(type).capacityBits / 8), 0xFF)
 {
 }
 
@@ -48,7 +48,7 @@ void SimMemory::pins(bool cs, bool clk, bool di, bool org, bool vcc, uint64_t no
         // Instruction bits are taken on the rising clock.
         (void)org;
         if (state_ == State::Idle)
-            org16_ = org;
+            org16_ = org || !kSimChips[type_].hasOrg;
         risingEdge(di, now);
     }
     cs_ = cs;
@@ -64,10 +64,10 @@ void SimMemory::risingEdge(bool di, uint64_t now)
         statusMode_ = false;
         cycleStarted_ = false;
         {
-            const MemoryTypeInfo& row = kMemoryTypes[type_];
+            const SimChipFacts& chip = kSimChips[type_];
             wordBits_ = org16_ ? 16 : 8;
-            addressBits_ = org16_ ? row.addressBits16 : row.addressBits8;
-            wordCount_ = org16_ ? row.words16 : row.words8;
+            addressBits_ = org16_ ? chip.addressBits16 : chip.addressBits8;
+            wordCount_ = chip.capacityBits / wordBits_;
         }
         shift_ = 0;
         count_ = 0;
@@ -110,26 +110,33 @@ void SimMemory::decode()
     pending_ = Pending::None;
     switch (opcode) {
     case 2: // READ: dummy 0 right after the last address bit
+        ++received_.read;
         state_ = State::Reading;
         readBitsLeft_ = 0;
         doBit_ = 0;
         break;
     case 1:
+        ++received_.write;
         pending_ = Pending::Write;
         state_ = State::DataIn;
         break;
     case 3:
-        if (kMemoryTypes[type_].hasErase)
+        ++received_.erase;
+        if (kSimChips[type_].hasErase)
             pending_ = Pending::Erase;
         break;
     default:
-        if (sub == 3)
+        if (sub == 3) {
+            ++received_.ewen;
             writeEnabled_ = true;
-        else if (sub == 0)
+        } else if (sub == 0) {
+            ++received_.ewds;
             writeEnabled_ = false;
-        else if (sub == 2)
+        } else if (sub == 2) {
+            ++received_.eral;
             pending_ = Pending::Eral;
-        else {
+        } else {
+            ++received_.wral;
             pending_ = Pending::Wral;
             state_ = State::DataIn;
         }
@@ -148,21 +155,21 @@ void SimMemory::csFalling(uint64_t now)
     switch (pending) {
     case Pending::Write:
         setWord(address_, static_cast<int>(data_));
-        startCycle(now, kWordCycleUs);
+        startCycle(now, kSimChips[type_].wordCycleUs);
         break;
     case Pending::Erase:
         setWord(address_, all);
-        startCycle(now, kWordCycleUs);
+        startCycle(now, kSimChips[type_].wordCycleUs);
         break;
     case Pending::Eral:
         for (auto& b : bytes_)
             b = 0xFF;
-        startCycle(now, kAllCycleUs);
+        startCycle(now, kSimChips[type_].allCycleUs);
         break;
     case Pending::Wral:
         for (int a = 0; a < wordCount_; ++a)
             setWord(a, static_cast<int>(data_));
-        startCycle(now, kAllCycleUs);
+        startCycle(now, kSimChips[type_].allCycleUs);
         break;
     case Pending::None:
         break;

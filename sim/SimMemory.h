@@ -7,7 +7,8 @@
 // driven pin by pin. Time is the caller's virtual clock in microseconds.
 class SimMemory {
 public:
-    explicit SimMemory(int type);
+    // chip: index in kSimChips (SimChips.h).
+    explicit SimMemory(int chip);
 
     int type() const { return type_; }
     // Contents in 8-bit address order; word i is bytes 2i (high), 2i + 1 (low).
@@ -22,13 +23,17 @@ public:
     // The 59C parts' ready/busy pin: true while a programming cycle runs.
     bool busy(uint64_t now) const;
 
+    // Instructions taken since the chip was made, counted once their
+    // address field is complete, whether or not the chip acts on them.
+    struct Received {
+        int read = 0, write = 0, erase = 0, ewen = 0, ewds = 0, eral = 0, wral = 0;
+    };
+    const Received& received() const { return received_; }
+
     // Fault: every self-timed cycle stays busy for ever.
     bool stuckBusy = false;
 
     std::function<void()> onChange;
-
-    static constexpr uint64_t kWordCycleUs = 5000;
-    static constexpr uint64_t kAllCycleUs = 15000;
 
 private:
     enum class State { Idle, Command, Reading, DataIn, Complete };
@@ -45,6 +50,7 @@ private:
     int type_;
     std::vector<uint8_t> bytes_;
     bool writeEnabled_ = false;
+    Received received_;
 
     bool cs_ = false, clk_ = false, vcc_ = false;
     State state_ = State::Idle;

@@ -1,5 +1,5 @@
 #include "sim/SimProgrammer.h"
-#include "microwire/MemoryTypes.h"
+#include "sim/SimChips.h"
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -48,7 +48,7 @@ uint8_t SimProgrammer::in(uint16_t address)
     bool busy = false;
     if (chipPresent && memory_) {
         dataOut = memory_->dataOut(now_);
-        busy = kMemoryTypes[memory_->type()].hasBusyPin && memory_->busy(now_);
+        busy = kSimChips[memory_->type()].busyOnPin && memory_->busy(now_);
     }
     // Undriven, DO follows its pull-up to the supply line.
     int dataOutLevel = dataOut < 0 ? (vcc ? 1 : 0) : dataOut;
@@ -75,8 +75,11 @@ void SimProgrammer::out(uint16_t address, uint8_t value)
         return;
     }
     data_ = value;
+    bool org = value & 0x10;
+    if (orgStrap != OrgStrap::None)
+        org = orgStrap == OrgStrap::High;
     if (chipPresent && memory_)
-        memory_->pins(value & 0x04, value & 0x02, value & 0x08, value & 0x10, value & 0x20, now_);
+        memory_->pins(value & 0x04, value & 0x02, value & 0x08, org, value & 0x20, now_);
 }
 
 void SimProgrammer::waitMs(int ms)
@@ -95,7 +98,7 @@ bool SimProgrammer::attachImage(const std::string& path, std::string& error)
         if (bytes.size() != size) {
             error = "Le fichier image \"" + path + "\" fait " + std::to_string(bytes.size())
                 + " octets au lieu de " + std::to_string(size) + " pour une "
-                + kMemoryTypes[memory_->type()].name + " : il n'est pas utilisé.";
+                + kSimChips[memory_->type()].name + " : il n'est pas utilisé.";
             return false;
         }
         memory_->setBytes(bytes);
@@ -125,10 +128,10 @@ std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const 
     const std::string name = type ? type : "";
     int index = -1;
     if (name != "none" && name != "NONE") {
-        index = memoryTypeByName(name);
+        index = simChipByName(name);
         if (index < 0) {
             error = "VELKOR_SIM=\"" + name + "\" n'est pas un type de mémoire connu. Valeurs acceptées : "
-                + memoryTypeNames() + ", none.";
+                + simChipNames() + ", none.";
             return nullptr;
         }
     }

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 #include "port/RawAccess.h"
+#include "sim/SimChips.h"
 #include "sim/SimMemory.h"
 
 // The passive programmer on a simulated parallel port at 0x378, wired as the
@@ -10,8 +11,8 @@
 // Virtual time advances 1 us per port access.
 class SimProgrammer : public RawAccess {
 public:
-    // type: index in the memory type table, or -1 for an empty socket.
-    explicit SimProgrammer(int type);
+    // chip: a SimChip (index in kSimChips), or -1 for an empty socket.
+    explicit SimProgrammer(int chip);
 
     bool claim(uint16_t base) override;
     void release() override;
@@ -33,6 +34,10 @@ public:
     bool doStuckLow = false;      // a printer holding Error low
     bool noReadBack = false;      // data register reads 0xFF whatever is written
     bool chipPresent = true;      // pull the memory out of the socket
+    // The chip's ORG pin tied on the board, whatever D4 drives (a jumper or a
+    // soldered strap on some programmers).
+    enum class OrgStrap { None, High, Low };
+    OrgStrap orgStrap = OrgStrap::None;
     // Pulls the memory out when the access count reaches this value (0: never).
     uint64_t unplugAtAccess = 0;
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 #include "buffer/Buffer.h"
+#include "commands/Detect.h"
 #include "commands/Messages.h"
 #include "commands/Programmer.h"
 #include "files/BufferFormats.h"
@@ -42,6 +43,7 @@ const char* const kUsage =
     "  unlock                    déverrouille les données (EWEN)\n"
     "  lock                      verrouille les données (EWDS)\n"
     "  lines                     lit les sorties DO et Busy\n"
+    "  detect                    reconnaît la mémoire présente, sans rien y écrire\n"
     "\n"
     "Par défaut : --port lpt1 --type 93C46 --org 16.\n"
     "Types : 93C06, 93C46, 93C56, 93C66, 93C76, 93C86, 59C11, 59C22, 59C13.\n"
@@ -62,7 +64,7 @@ struct UsageError {
     std::string message;
 };
 
-enum class Command { Read, Write, Verify, Erase, Fill, ReadWord, WriteWord, EraseWord, Unlock, Lock, Lines };
+enum class Command { Read, Write, Verify, Erase, Fill, ReadWord, WriteWord, EraseWord, Unlock, Lock, Lines, Detect };
 
 struct CommandSpec {
     const char* name;
@@ -76,7 +78,7 @@ constexpr CommandSpec kCommands[] = {
     {"fill", Command::Fill, 1},          {"read-word", Command::ReadWord, 1},
     {"write-word", Command::WriteWord, 2}, {"erase-word", Command::EraseWord, 1},
     {"unlock", Command::Unlock, 0},      {"lock", Command::Lock, 0},
-    {"lines", Command::Lines, 0},
+    {"lines", Command::Lines, 0},        {"detect", Command::Detect, 0},
 };
 
 struct Options {
@@ -376,6 +378,12 @@ Outcome run(Programmer& p, const Options& opt, TerminalProgress& bar)
         const int busy = p.port.ReadBusy();
         const int dataOut = p.port.ReadDO();
         o.lines.push_back(messages::outputs(dataOut, busy));
+        break;
+    }
+    case Command::Detect: {
+        const commands::DetectOutcome detected = commands::detectMemory(p);
+        o.code = detected.detection.code;
+        o.lines.push_back(detected.sentence);
         break;
     }
     }

@@ -16,6 +16,7 @@
 #include "buffer/GridModel.h"
 #include "buffer/Organisation.h"
 #include "buffer/Transforms.h"
+#include "commands/Detect.h"
 #include "commands/MemoryCommands.h"
 #include "commands/PortCommands.h"
 #include "ui/Controls.h"
@@ -428,6 +429,9 @@ void TForm1::FormSysCommand(int command)
             close();
         }
         break;
+    case syscommand::Detect:
+        DetecterMemoire();
+        break;
     default:
         break;
     }
@@ -610,6 +614,16 @@ void TForm1::RGmodeClick()
     }
     refreshGrid();
     showWordCount();
+}
+
+void TForm1::DetecterMemoire()
+{
+    const commands::DetectOutcome outcome = commands::detectMemory(p_);
+    if (outcome.detection.code == 0 && outcome.detection.candidates.size() == 1) {
+        CBtype->setCurrentIndex(outcome.detection.candidates.front().type);
+        CBtypeChange();
+    }
+    setStatus(outcome.sentence);
 }
 
 void TForm1::CBtypeChange()

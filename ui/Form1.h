@@ -157,8 +157,10 @@ public slots:
     void BoutonSchemaVersionClick();
     void BoutonQuitterClick();
 
-    // The program's window-menu commands (Schéma, A propos, purge).
+    // The program's window-menu commands (Schéma, A propos, purge, detection).
     void FormSysCommand(int command);
+    // Detects the memory in the socket; one type left is selected as a user would.
+    void DetecterMemoire();
 
 public:
     static QString purgeCaption();

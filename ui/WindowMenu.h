@@ -8,10 +8,11 @@ namespace syscommand {
 constexpr int Schema = 3001;
 constexpr int About = 3002;
 constexpr int Purge = 3003;
+constexpr int Detect = 3004;
 }
 
 // Linux window managers own the title-bar menu, so the main window offers
-// its own: Move, Minimise, the program's three commands, Close.
+// its own: Move, Minimise, the program's commands, Close.
 class WindowMenu : public QMenu {
     Q_OBJECT
 public:

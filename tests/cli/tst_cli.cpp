@@ -92,6 +92,8 @@ private slots:
     void exitStatusFromItsCause();
     void failedReadKeepsTheExistingFile();
     void helpListsTheCommands();
+    void detectNamesTheMemory_data();
+    void detectNamesTheMemory();
     void writingCommandsLockTheMemoryAgain();
 };
 
@@ -356,8 +358,50 @@ void TstCli::helpListsTheCommands()
     QCOMPARE(r.status, 0);
     QVERIFY(r.out.startsWith("Usage : velkor-cli [--port lpt1|lpt2|lpt3] [--type TYPE] [--org 8|16] COMMANDE"));
     for (const char* command : {"read", "write", "verify", "erase", "fill", "read-word", "write-word", "erase-word",
-                                "unlock", "lock", "lines"})
+                                "unlock", "lock", "lines", "detect"})
         QVERIFY2(r.out.contains(QString("  %1 ").arg(command)), command);
+}
+
+void TstCli::detectNamesTheMemory_data()
+{
+    QTest::addColumn<QString>("sim");
+    QTest::addColumn<bool>("varied");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("varied 93C56") << "93C56" << true << 0 << "Mémoire détectée : 93C56.\n" << "";
+    QTest::newRow("varied 59C13") << "59C13" << true << 0 << "Mémoire détectée : 59C13.\n" << "";
+    QTest::newRow("blank 59C22, alone at its width") << "59C22" << false << 0 << "Mémoire détectée : 59C22.\n" << "";
+    QTest::newRow("blank 93C06") << "93C06" << false << 0
+                                 << "Mémoires possibles : 93C06 ou 93C46 ; le contenu ne permet pas de les "
+                                    "départager.\n"
+                                 << "";
+    QTest::newRow("empty socket") << "none" << false << 3 << "" << sentence(result::NoDummyZero) + "\n";
+}
+
+void TstCli::detectNamesTheMemory()
+{
+    QFETCH(QString, sim);
+    QFETCH(bool, varied);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    Cli cli;
+    cli.sim = sim;
+    if (varied) {
+        const int type = memoryTypeByName(sim.toStdString());
+        QByteArray bytes(kMemoryTypes[type].capacityBits / 8, '\0');
+        for (char& b : bytes)
+            b = static_cast<char>(QRandomGenerator::global()->generate());
+        cli.writeFile("memory.img", bytes);
+    }
+    const QByteArray before = cli.memory();
+    // The selected type and organisation play no part.
+    const Run r = cli.run({"--type", "93C86", "--org", "8", "detect"});
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, err);
+    QCOMPARE(cli.memory(), before);
 }
 
 void TstCli::writingCommandsLockTheMemoryAgain()

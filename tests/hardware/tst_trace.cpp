@@ -22,7 +22,7 @@ struct TraceRig {
     {
         const int index = memoryTypeByName(type.toStdString());
         geo.UpdateGeometry(index, mode16);
-        auto simulated = std::make_unique<SimProgrammer>(index);
+        auto simulated = std::make_unique<SimProgrammer>(simChipByName(type.toStdString()));
         sim = simulated.get();
         if (!clock)
             clock = [s = sim] { return s->now(); };

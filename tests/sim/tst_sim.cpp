@@ -84,11 +84,11 @@ void TstSim::writeCycleShowsBusyThenReady()
     const uint64_t before = sim.now();
     QCOMPARE(engine.WriteWord(6, 3, 16, 0x0F0F), 0);
     // The wait lasts the self-timed cycle, in virtual time.
-    QVERIFY(sim.now() - before >= SimMemory::kWordCycleUs);
-    QVERIFY(sim.now() - before < SimMemory::kWordCycleUs + 1000);
+    QVERIFY(sim.now() - before >= kSimChips[Sim93C46].wordCycleUs);
+    QVERIFY(sim.now() - before < kSimChips[Sim93C46].wordCycleUs + 1000);
     const uint64_t eral = sim.now();
     QCOMPARE(engine.SendInstruction(instruction::ERAL, 6, 0, true), 0);
-    QVERIFY(sim.now() - eral >= SimMemory::kAllCycleUs);
+    QVERIFY(sim.now() - eral >= kSimChips[Sim93C46].allCycleUs);
 }
 
 void TstSim::fiftyNineSignalsBusyOnAck()

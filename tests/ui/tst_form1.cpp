@@ -1,6 +1,7 @@
 #include "FormFixture.h"
 #include <QHeaderView>
 #include <QScrollBar>
+#include "ui/WindowMenu.h"
 
 class TstForm1 : public QObject {
     Q_OBJECT
@@ -20,6 +21,8 @@ private slots:
     void organisationSameChoiceDoesNothing();
     void organisationDrivesOrg();
     void memoryTypeChange();
+    void windowMenuDetectsTheMemory_data();
+    void windowMenuDetectsTheMemory();
     void buffersTools_data();
     void buffersTools();
     void cloneRefusesBlankCell();
@@ -444,6 +447,64 @@ void TstForm1::organisationDrivesOrg()
     QCOMPARE(idle.p.buf.Buffer[0], 0xAB);
     QCOMPARE(idle.cell(2, 1), QString("CD"));
     QCOMPARE(idle.sim->accesses(), uint64_t(0));
+}
+
+void TstForm1::windowMenuDetectsTheMemory_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<bool>("blank");
+    QTest::addColumn<bool>("mode16");
+    QTest::addColumn<bool>("powered");
+    QTest::addColumn<int>("selected");  // CBtype afterwards
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("93C66 found from a 93C46 selection") << int(Sim93C66) << false << true << true << 3
+                                                        << " 256 mots de : " << "Mémoire détectée : 93C66.";
+    QTest::newRow("59C11 in 8-bit words disables ERASE") << int(Sim59C11) << false << false << true << 6
+                                                         << " 128 mots de : " << "Mémoire détectée : 59C11.";
+    QTest::newRow("blank 93C56 leaves the choice to the user")
+        << int(Sim93C56) << true << true << true << 1 << " 64 mots de : "
+        << "Mémoires possibles : 93C56, 93C66 ou 59C11 ; le contenu ne permet pas de les départager.";
+    QTest::newRow("supply off") << int(Sim93C86) << false << true << false << 1 << " 64 mots de : "
+                                << "Erreur : vous devez alimenter la mémoire !";
+}
+
+void TstForm1::windowMenuDetectsTheMemory()
+{
+    QFETCH(int, chip);
+    QFETCH(bool, blank);
+    QFETCH(bool, mode16);
+    QFETCH(bool, powered);
+    QFETCH(int, selected);
+    QFETCH(QString, caption);
+    QFETCH(QString, status);
+    App app(chip, 1);
+    if (!blank) {
+        std::vector<uint8_t> bytes(app.sim->memory()->bytes().size());
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7 + i / 256 * 13 + 1);
+        app.sim->memory()->setBytes(bytes);
+    }
+    const std::vector<uint8_t> image = app.sim->memory()->bytes();
+    app.chooseMode(mode16);
+    app.choosePort(0);
+    if (powered)
+        app.form.BoutonAlimON->click();
+
+    QAction* entry = nullptr;
+    for (QAction* a : app.form.windowMenu->actions())
+        if (a->text() == "&Détecter la mémoire")
+            entry = a;
+    QVERIFY(entry);
+    entry->trigger();
+    QCOMPARE(app.status(), status);
+    QCOMPARE(app.form.CBtype->currentIndex(), selected);
+    QCOMPARE(app.p.geo.MemoryType, selected);
+    QCOMPARE(app.p.geo.Mode16, mode16);
+    QCOMPARE(app.form.RGmode->title(), caption);
+    QCOMPARE(app.form.BoutonERASE->isEnabled(), selected < 6);
+    QVERIFY(app.sim->memory()->bytes() == image);
+    QCOMPARE(app.sim->memory()->received().write + app.sim->memory()->received().ewen, 0);
 }
 
 void TstForm1::memoryTypeChange()

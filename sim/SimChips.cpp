@@ -1,0 +1,41 @@
+#include "sim/SimChips.h"
+#include <cctype>
+
+// Address fields: the 93C06 and the 59C parts carry two bits more than their
+// word count needs, the 93C56 and 93C76 one bit more; the unused top bits are
+// ignored, so their content repeats across the field. Every part here has the
+// ORG pin. Cycle times: 5 ms for one word (the 93C parts' 2 ms at 5 V from one
+// maker, 5 ms from another) and 15 ms for WRAL, the longest of the set.
+const std::array<SimChipFacts, kSimChipCount> kSimChips = {{
+    {"93C06", 256, 6, 7, true, true, false, 5000, 15000},
+    {"93C46", 1024, 6, 7, true, true, false, 5000, 15000},
+    {"93C56", 2048, 8, 9, true, true, false, 5000, 15000},
+    {"93C66", 4096, 8, 9, true, true, false, 5000, 15000},
+    {"93C76", 8192, 10, 11, true, true, false, 5000, 15000},
+    {"93C86", 16384, 10, 11, true, true, false, 5000, 15000},
+    {"59C11", 1024, 8, 9, true, false, true, 5000, 15000},
+    {"59C22", 2048, 9, 10, true, false, true, 5000, 15000},
+    {"59C13", 4096, 10, 11, true, false, true, 5000, 15000},
+}};
+
+int simChipByName(const std::string& name)
+{
+    std::string upper;
+    for (char c : name)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (int i = 0; i < kSimChipCount; ++i)
+        if (upper == kSimChips[i].name)
+            return i;
+    return -1;
+}
+
+std::string simChipNames()
+{
+    std::string all;
+    for (const auto& chip : kSimChips) {
+        if (!all.empty())
+            all += ", ";
+        all += chip.name;
+    }
+    return all;
+}
