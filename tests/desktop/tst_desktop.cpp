@@ -295,6 +295,9 @@ void TstDesktop::desktopEntryAndMetainfo()
     entry.beginGroup("Desktop Entry");
     QCOMPARE(entry.value("Exec").toString(), QString("velkor %f"));
     QCOMPARE(entry.value("Name").toString(), QString("Velkor"));
+    // X11 task bars match windows by their class, which Qt takes from the
+    // application's name.
+    QCOMPARE(entry.value("StartupWMClass").toString(), QString("Velkor"));
     QVERIFY(QFile::exists(QString(VELKOR_RESOURCES) + "/" + entry.value("Icon").toString() + ".svg"));
 
     // The description names that entry.
