@@ -3,6 +3,8 @@
 // the desktop entry with its AppStream description.
 #include <QtTest>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -67,6 +69,16 @@ void TstDesktop::qtTextsAreFrench()
     QCOMPARE(buttons.button(QDialogButtonBox::Open)->text().remove('&'), QString("Ouvrir"));
     QCOMPARE(buttons.button(QDialogButtonBox::Save)->text().remove('&'), QString("Enregistrer"));
     QCOMPARE(buttons.button(QDialogButtonBox::Yes)->text().remove('&'), QString("Oui"));
+    // The file dialogs of "Ouvrir" and "Sauver dans".
+    QFileDialog files(nullptr, "t");
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList labels;
+    for (QLabel* label : files.findChildren<QLabel*>())
+        labels << label->text().remove('&');
+    for (QAbstractButton* button : files.findChildren<QPushButton*>())
+        labels << button->text().remove('&');
+    QVERIFY2(labels.contains("Voir dans :") && labels.contains("Nom de fichier :") && labels.contains("Annuler"),
+             qPrintable(labels.join('|')));
     // The line edits' context menu.
     QLineEdit edit("abc");
     std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
