@@ -180,7 +180,18 @@ void BoutonOuvrirFichierClick(Programmer& p, CommandView& view, FileDialog& ODou
         view.setStatus("Impossible d'ouvrir le fichier, chargement annulé !");
         return;
     }
-    const QString path = ODouvrir.fileName();
+    openChosenFile(p, view, ODouvrir, SDsauver, CBtypeF, ODouvrir.fileName());
+}
+
+int fileTypeFor(const QString& path)
+{
+    return path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ? kHexTextFile : kBinaryFile;
+}
+
+void openChosenFile(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver, int CBtypeF,
+                    const QString& path)
+{
+    ODouvrir.setFileName(path);
     SDsauver.setFileName(path);
     const int n = loadBufferFile(path, p.buf.Buffer.data(), p.geo.Mode16, CBtypeF);
     if (n < 0) {

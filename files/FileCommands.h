@@ -67,4 +67,13 @@ void BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog&
                                    FileDialog& SDsauver, int CBtypeF);
 void BoutonOuvrirFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir,
                               FileDialog& SDsauver, int CBtypeF);
+
+// "Ouvrir" once a file is chosen, for a file given without the dialog (on the
+// command line, dropped on the window): both dialogs take its name, the
+// buffer its contents, the status line the outcome.
+void openChosenFile(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver, int CBtypeF,
+                    const QString& path);
+// The file type for a name given without the dialog: ".txt" in any case is
+// hex text, anything else binary.
+int fileTypeFor(const QString& path);
 }

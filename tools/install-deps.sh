@@ -9,4 +9,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   qt6-base-dev qt6-base-dev-tools libgl-dev \
   fonts-liberation \
   libbenchmark-dev clang libclang-rt-dev \
-  sigrok-cli xvfb xauth xxd
+  sigrok-cli xvfb xauth xxd \
+  qt6-translations-l10n appstream

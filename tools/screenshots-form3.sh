@@ -1,7 +1,7 @@
 #!/bin/sh
-# Pictures of the schematic and About window (both pages), of the wiring
-# diagram and of the chips picture, drawn by a real X server, into shots/ at
-# the top of the tree.
+# Pictures of the schematic and About window (both pages), of the copy notice,
+# of the wiring diagram and of the chips picture, drawn by a real X server,
+# into shots/ at the top of the tree.
 # Usage: tools/screenshots-form3.sh [build directory]
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"

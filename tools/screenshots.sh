@@ -1,6 +1,6 @@
 #!/bin/sh
-# Pictures of the main window (both layouts) and of the value dialog, drawn
-# by a real X server, into shots/ at the top of the tree.
+# Pictures of the main window (both layouts), the purge confirmation and the
+# value dialog, drawn by a real X server, into shots/ at the top of the tree.
 # Usage: tools/screenshots.sh [build directory]
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QSettings>
 #include <QShortcut>
@@ -20,6 +21,7 @@
 #include "commands/MemoryCommands.h"
 #include "commands/PortCommands.h"
 #include "ui/Controls.h"
+#include "ui/Desktop.h"
 #include "ui/Form2.h"
 #include "ui/GridView.h"
 #include "files/FileCommands.h"
@@ -74,6 +76,8 @@ TForm1::TForm1(Programmer& programmer, QWidget* parent) : QWidget(parent), p_(pr
     model_ = new GridModel(p_.buf.Buffer, p_.geo, this);
     buildControls();
     setTabOrder();
+    desktop::installInputHabits(this);
+    setAcceptDrops(true);
     p_.attach(this);
 
     FormCreate();
@@ -347,6 +351,9 @@ void TForm1::FormCreate()
     CBtypeChange();
 
     move(origin);
+    // A position kept from a larger or scaled screen may leave the window
+    // partly out of sight: bring it wholly onto a screen.
+    move(desktop::whollyOnScreens(QRect(origin, size())));
 }
 
 QPoint TForm1::restoreSettings()
@@ -442,20 +449,22 @@ QString TForm1::purgeCaption()
     return QStringLiteral(" Purger le registre et quitter...");
 }
 
-QString TForm1::purgeText()
+QString TForm1::purgeText(const QString& settingsFile)
 {
     return QStringLiteral(
-        "Clef  [HKEY_CURRENT_USER\\Software\\Ardenix\\Velkor]\n\n"
-        "Le programme sauvegarde ses paramètres dans la base de registre de Windows ; si vous décidez de ne plus "
+        "Fichier  [%1]\n\n"
+        "Le programme sauvegarde ses paramètres dans ce fichier de configuration ; si vous décidez de ne plus "
         "l'utiliser, cette option vous permet de le quitter en retirant toutes les informations qui ont été placées "
-        "dans la base. En cas d'utilisation ultérieure, le programme utilisera simplement ses paramètres par défaut, "
-        "comme lors du premier lancement.\n\n"
-        "Voulez-vous quitter le programme en purgeant la base de registre ?");
+        "dans ce fichier. En cas d'utilisation ultérieure, le programme utilisera simplement ses paramètres par "
+        "défaut, comme lors du premier lancement.\n\n"
+        "Voulez-vous quitter le programme en supprimant ce fichier de configuration ?").arg(settingsFile);
 }
 
 bool TForm1::confirmPurge()
 {
-    QMessageBox box(QMessageBox::Warning, purgeCaption(), purgeText(), QMessageBox::Ok | QMessageBox::Cancel, this);
+    const QString file = settings::fileShown(*settings::openStore());
+    QMessageBox box(QMessageBox::Warning, purgeCaption(), purgeText(file), QMessageBox::Ok | QMessageBox::Cancel,
+                    this);
     return box.exec() == QMessageBox::Ok;
 }
 
@@ -716,4 +725,38 @@ void TForm1::BoutonSchemaVersionClick()
 void TForm1::BoutonQuitterClick()
 {
     close();
+}
+
+// ------------------------------------------------------ files from outside
+
+void TForm1::openFile(const QString& path)
+{
+    const int fileType = files::fileTypeFor(path);
+    CBtypeF->setCurrentIndex(fileType);
+    files::openChosenFile(p_, *this, *ODouvrir, *SDsauver, fileType, path);
+}
+
+namespace {
+// The one local file a drag carries, else nothing.
+QString droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile())
+        return QString();
+    return data->urls().first().toLocalFile();
+}
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openFile(path);
 }

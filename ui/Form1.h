@@ -164,11 +164,19 @@ public slots:
 
 public:
     static QString purgeCaption();
-    static QString purgeText();
+    // Names the settings file, as the user reads it.
+    static QString purgeText(const QString& settingsFile);
+
+    // Opens a file given without the dialog (command line, drop) as "Ouvrir"
+    // does; the file-type list follows the name (".txt": hex text).
+    void openFile(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // One local file dropped on the window is opened.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // Asks before purging; true for OK. Tests answer it without a modal loop.
     virtual bool confirmPurge();
 

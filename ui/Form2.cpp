@@ -1,5 +1,10 @@
 #include "ui/Form2.h"
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleHints>
+#include <QStyleOption>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -20,6 +25,81 @@ QLabel* sunkenText(const QString& text, const QRect& place, QWidget* parent, con
 }
 }
 
+ValueField::ValueField(const QString& text, QWidget* parent) : QLineEdit(text, parent)
+{
+    connect(this, &QLineEdit::cursorPositionChanged, this, [this] {
+        if (hasFocus())
+            restartBlink();
+    });
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (hasFocus())
+            restartBlink();
+    });
+}
+
+int ValueField::blinkInterval() const
+{
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    return flash > 0 ? flash / 2 : 0;
+}
+
+void ValueField::restartBlink()
+{
+    if (blinkTimer_)
+        killTimer(blinkTimer_);
+    blinkTimer_ = 0;
+    caretOn_ = true;
+    if (const int interval = blinkInterval())
+        blinkTimer_ = startTimer(interval);
+    update();
+}
+
+void ValueField::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    restartBlink();
+}
+
+void ValueField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (blinkTimer_)
+        killTimer(blinkTimer_);
+    blinkTimer_ = 0;
+    caretOn_ = false;
+    update();
+}
+
+void ValueField::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != blinkTimer_) {
+        QLineEdit::timerEvent(event);
+        return;
+    }
+    caretOn_ = !caretOn_;
+    update();
+}
+
+void ValueField::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    if (!caretShown())
+        return;
+    QPainter painter(this);
+    painter.fillRect(caretRect(), palette().color(QPalette::Text));
+}
+
+QRect ValueField::caretRect() const
+{
+    // The line edit's cursor rectangle is wider than the caret, which stands
+    // five pixels from its left.
+    const QRect around = cursorRect();
+    QStyleOption option;
+    option.initFrom(this);
+    const int width = qMax(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, this));
+    return QRect(around.left() + 5, around.top(), width, around.height() - 1);
+}
+
 TForm2::TForm2(Programmer& programmer, CommandView& view, QWidget* parent)
     : QDialog(parent), p_(programmer), view_(view)
 {
@@ -33,7 +113,7 @@ TForm2::TForm2(Programmer& programmer, CommandView& view, QWidget* parent)
     f.setPixelSize(13);
     setFont(f);
 
-    EditVal = new QLineEdit(QStringLiteral("0000"), this);
+    EditVal = new ValueField(QStringLiteral("0000"), this);
     EditVal->setObjectName(QStringLiteral("EditVal"));
     EditVal->setGeometry(320, 6, 57, 24);
     EditVal->setReadOnly(true);

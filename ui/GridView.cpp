@@ -238,6 +238,7 @@ void GridView::paintEvent(QPaintEvent* event)
     const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
     const QColor highlighted = pal.color(QPalette::Active, QPalette::HighlightedText);
     const QModelIndex current = currentIndex();
+    const bool focused = hasFocus();
 
     // Text at the left with a two-pixel margin, centred in the line, never
     // elided; the current cell in the highlight colour, focused or not.
@@ -259,6 +260,11 @@ void GridView::paintEvent(QPaintEvent* event)
                 painter.setPen(highlighted);
             }
             painter.drawStaticText(QPoint(x + 2, textTop), staticText(model_->cellKey(c + 1, r + 1)));
+            if (selected && focused) {
+                // The keyboard is here: a dotted frame inside the current cell.
+                painter.setPen(QPen(highlighted, 1, Qt::DotLine));
+                painter.drawRect(QRect(x + 1, y + 1, w - 4, h - 4));
+            }
             if (selected)
                 painter.setPen(text);
         }
@@ -310,4 +316,16 @@ void GridView::paintCorner()
 {
     QPainter painter(corner_);
     paintFixedCell(&painter, this, corner_->rect(), model_->cornerText());
+}
+
+void GridView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void GridView::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }

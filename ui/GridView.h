@@ -54,6 +54,9 @@ protected:
     void keyboardSearch(const QString&) override {}
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The focus frame of the current cell comes and goes with the focus.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     // The data cells drawn in one pass: the busy colours are painted while a
     // command waits, so this is kept cheap.
     void paintEvent(QPaintEvent* event) override;

@@ -1,9 +1,13 @@
 #include "ui/Settings.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 
 #include <limits>
+
+#include "ui/Desktop.h"
 
 namespace settings {
 namespace {
@@ -147,6 +151,20 @@ void purge(QSettings& store)
 {
     store.clear();
     store.sync();
+    // Nothing of ours is left behind: not an empty file, not an empty
+    // organisation folder. A folder that still holds anything stays.
+    const QFileInfo file(store.fileName());
+    if (store.format() == QSettings::NativeFormat && file.isFile()) {
+        QFile::remove(file.filePath());
+        QDir folder = file.dir();
+        if (folder.dirName() == QLatin1String(kOrganisation))
+            folder.rmdir(folder.path());
+    }
+}
+
+QString fileShown(const QSettings& store)
+{
+    return desktop::homeRelative(store.fileName());
 }
 
 } // namespace settings

@@ -4,6 +4,7 @@
 #include <exception>
 #include "commands/Programmer.h"
 #include "app/Composition.h"
+#include "ui/Desktop.h"
 #include "ui/Form1.h"
 #include "ui/Form3.h"
 #include "ui/Pictures.h"
@@ -34,6 +35,23 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setWindowIcon(pictures::programIcon());
+    QGuiApplication::setDesktopFileName(QLatin1String(desktop::kDesktopFileName));
+    // Qt's own texts in French, like the rest of the window.
+    desktop::loadQtFrench(app);
+
+    const desktop::Arguments arguments = desktop::parseArguments(QCoreApplication::arguments());
+    if (!arguments.error.isEmpty()) {
+        std::fprintf(stderr, "velkor : %s\n%s", qPrintable(arguments.error), qPrintable(desktop::usage()));
+        return 2;
+    }
+    if (arguments.help) {
+        std::fputs(qPrintable(desktop::usage()), stdout);
+        return 0;
+    }
+    if (arguments.version) {
+        std::printf("velkor %s\n", VELKOR_VERSION);
+        return 0;
+    }
 
     std::string error;
     std::unique_ptr<Programmer> built = createProgrammer(error);
@@ -48,6 +66,8 @@ int main(int argc, char** argv)
         TForm3 form3(&form);
         form.showSchematic = [&form3](int page) { form3.showPage(page); };
         SignalClose onSignal([&form] { closeLikeTheUser(form); });
+        if (arguments.file)
+            form.openFile(*arguments.file);
         form.show();
         app.exec();
     } catch (const std::exception& e) {

@@ -1,18 +1,22 @@
-// Saves pictures of both pages of the schematic and About window and of the
-// drawn pictures alone into the folder given as argument.
+// Saves pictures of both pages of the schematic and About window, of the copy
+// notice and of the drawn pictures alone into the folder given as argument.
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 
+#include "ui/Desktop.h"
 #include "ui/Form3.h"
 #include "ui/Pictures.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    desktop::loadQtFrench(app);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots"));
     if (!out.mkpath(QStringLiteral("."))) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(out.path()));
@@ -29,6 +33,15 @@ int main(int argc, char** argv)
         QTest::qWait(100);
         form.grab().save(out.filePath(QString::fromLatin1(names[page])));
     }
+
+    // The notice shown after "&Copier".
+    std::unique_ptr<QMessageBox> notice(form.createCopyNotice());
+    notice->show();
+    if (QTest::qWaitForWindowExposed(notice.get())) {
+        QTest::qWait(100);
+        notice->grab().save(out.filePath(QStringLiteral("copy-notice.png")));
+    }
+    notice->hide();
 
     const QImage diagram = pictures::drawWiringDiagram();
     diagram.save(out.filePath(QStringLiteral("diagram.png")));

@@ -175,12 +175,13 @@ void TstForm3::copyNoticeIsAnInformationWithOk()
     QCOMPARE(notice->icon(), QMessageBox::Information);
     QCOMPARE(notice->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(notice->windowTitle(), QString(" Schéma électrique..."));
-    QCOMPARE(notice->text(), QString("Le schéma électrique a été copié dans le presse-papier de\n"
-                                     "Windows...\n"
+    QCOMPARE(notice->text(), QString("Le schéma électrique a été copié dans le presse-papier...\n"
                                      "\n"
                                      "Vous pouvez maintenant l'imprimer ou l'enregistrer à partir de\n"
                                      "n'importe quel programme de retouche d'image, comme par\n"
-                                     "exemple Paint (Démarrer/Programmes/Accessoires)."));
+                                     "exemple GIMP ou LibreOffice Draw (commande Coller)."));
+    QCOMPARE(form.BoutonSchemaCopier->toolTip(),
+             QString("Copier le schéma dans le presse-papier, pour GIMP ou LibreOffice Draw"));
 }
 
 void TstForm3::buttonsLieOnTheBlankOfTheDiagram()

@@ -1,3 +1,5 @@
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -42,6 +44,7 @@ private slots:
     void supplyIsReadOnlyWithAPortValue();
     void saveThenLoad();
     void purgeLeavesDefaultsAndOtherProgramsAlone();
+    void purgeRemovesTheFileAndItsEmptyFolder();
 
 private:
     // Writes `values`, then reads the store as the next start-up would: with
@@ -292,6 +295,43 @@ void TstSettings::purgeLeavesDefaultsAndOtherProgramsAlone()
     QCOMPARE(sibling.value("Garde").toInt(), 1);
     QSettings organisation(QSettings::NativeFormat, QSettings::UserScope, "Ardenix");
     QCOMPARE(organisation.value("Commun").toInt(), 2);
+    // Our file is gone; the folder stays for the others.
+    QVERIFY(!QFile::exists(store->fileName()));
+    QVERIFY(QFile::exists(sibling.fileName()));
+    QVERIFY(QFile::exists(organisation.fileName()));
+}
+
+void TstSettings::purgeRemovesTheFileAndItsEmptyFolder()
+{
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    const auto restore = qScopeGuard(
+        [this] { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path()); });
+    const QString file = openStore()->fileName();
+    QCOMPARE(file, config.filePath("Ardenix/Velkor.conf"));
+
+    ToStore values;
+    values.nomFichier = QStringLiteral("x.bin");
+    save(*openStore(), values);
+    QVERIFY(QFile::exists(file));
+    purge(*openStore());
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFileInfo::exists(config.filePath("Ardenix")));
+    QVERIFY(QFileInfo::exists(config.path()));
+
+    // Purging again, with nothing there, is no error and creates nothing.
+    purge(*openStore());
+    QVERIFY(!QFileInfo::exists(config.filePath("Ardenix")));
+    QVERIFY(load(*openStore()).xOrigine == std::nullopt);
+
+    // A folder holding anything else stays, with what it holds.
+    save(*openStore(), values);
+    QFile other(config.filePath("Ardenix/notes.txt"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+    purge(*openStore());
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(QFile::exists(other.fileName()));
 }
 
 QTEST_GUILESS_MAIN(TstSettings)

@@ -118,9 +118,11 @@ void TstStartup::acceptanceRules_data()
     QTest::addColumn<QPoint>("origin"); // -1: centred on that axis
     const QSize screen = screenSize();
     QTest::newRow("X -500 -> 0, Y -21 -> 0") << Values{{"X_origine", -500}, {"Y_origine", -21}} << 1 << 1 << 0 << 3 << false << QPoint(0, 0);
-    QTest::newRow("X -200 and Y -20 stay") << Values{{"X_origine", -200}, {"Y_origine", -20}} << 1 << 1 << 0 << 3 << false << QPoint(-200, -20);
-    QTest::newRow("X 5000 -> screen width - 40") << Values{{"X_origine", 5000}, {"Y_origine", 5000}} << 1 << 1 << 0 << 3 << false
-                                                 << QPoint(screen.width() - 40, screen.height() - 40);
+    // The rules keep -200, -20 and bring 5000 to the screen size - 40; then the window is moved wholly onto
+    // the screen.
+    QTest::newRow("X -200 and Y -20 kept, then brought onto the screen") << Values{{"X_origine", -200}, {"Y_origine", -20}} << 1 << 1 << 0 << 3 << false << QPoint(0, 0);
+    QTest::newRow("X 5000 -> screen width - 40, then onto the screen") << Values{{"X_origine", 5000}, {"Y_origine", 5000}} << 1 << 1 << 0 << 3 << false
+                                                 << QPoint(screen.width() - 622, screen.height() - 383);
     QTest::newRow("mode 2 refused") << Values{{"Mode_8_16_bits", 2}} << 1 << 1 << 0 << 3 << false << QPoint(-1, -1);
     QTest::newRow("type 9 refused") << Values{{"Type_Memoire", 9}} << 1 << 1 << 0 << 3 << false << QPoint(-1, -1);
     QTest::newRow("type -1 refused") << Values{{"Type_Memoire", -1}} << 1 << 1 << 0 << 3 << false << QPoint(-1, -1);
@@ -260,6 +262,9 @@ void TstStartup::purgeConfirmedDeletesAndCloses()
         form.FormSysCommand(syscommand::Purge);
         QVERIFY(!form.isVisible());
         QVERIFY(stored().isEmpty());
+        // No empty file left behind, nor the emptied folder.
+        QVERIFY(!QFileInfo::exists(dir_.filePath("Ardenix/Velkor.conf")));
+        QVERIFY(!QFileInfo::exists(dir_.filePath("Ardenix")));
         QCOMPARE(sim->dataLines(), uint8_t(0));
     }
     Started next;

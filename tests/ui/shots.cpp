@@ -1,16 +1,19 @@
-// Saves pictures of the main window in both layouts, its window menu and the value dialog,
+// Saves pictures of the main window in both layouts, its window menu, the purge confirmation and the value dialog,
 // for looking at the drawing by eye. Run by tools/screenshots.sh.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTimer>
 #include "FormFixture.h"
+#include "ui/Desktop.h"
 #include "ui/WindowMenu.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    desktop::loadQtFrench(app);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots");
     QDir().mkpath(dir);
     auto save = [&](QWidget* w, const QString& name) {
@@ -30,6 +33,13 @@ int main(int argc, char** argv)
     a.select(6, 2);
     save(&a.form, "main-16bit");
     zoom(&a.form, QRect(0, 0, 240, 110), "zoom-16bit-corner");
+    // The current cell's frame while the grid has the keyboard.
+    a.form.activateWindow();
+    a.form.SGB->setFocus();
+    const QRect current = a.form.SGB->visualRect(a.form.SGB->currentIndex());
+    const QPoint at = a.form.SGB->viewport()->mapTo(&a.form, current.topLeft());
+    zoom(&a.form, QRect(at, current.size()).adjusted(-60, -20, 60, 20), "zoom-grid-focus");
+    a.form.BoutonQuitter->setFocus();
 
     a.choosePort(0);
     a.form.BoutonAlimON->click();
@@ -52,6 +62,16 @@ int main(int argc, char** argv)
     a.form.windowMenu->popup(a.form.mapToGlobal(QPoint(0, 0)));
     save(a.form.windowMenu, "window-menu");
     a.form.windowMenu->hide();
+
+    // The purge confirmation, answered "Annuler".
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            QTest::qWait(100);
+            save(box, "purge-box");
+            box->button(QMessageBox::Cancel)->click();
+        }
+    });
+    a.form.FormSysCommand(syscommand::Purge);
 
     a.chooseMode(true);
     a.select(3, 3);

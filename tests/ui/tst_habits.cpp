@@ -1,0 +1,334 @@
+// The window's keyboard, mouse and desktop habits: Enter on buttons, the
+// wheel over lists, the grid's focus, files dropped on it, its place on a
+// small screen and the value field's caret.
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWheelEvent>
+#include "FormFixture.h"
+#include "files/FileCommands.h"
+
+namespace {
+// Answers the open dialog at once with a fixed path.
+class AnsweringDialog : public FileDialog {
+public:
+    QString answer;
+    bool exec() override
+    {
+        setFileName(answer);
+        return true;
+    }
+};
+
+QMimeData* filesData(const QList<QUrl>& urls)
+{
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+// Drags the data over the window and drops it there; true when the window
+// took the drag.
+bool dragAndDrop(QWidget* window, const QList<QUrl>& urls)
+{
+    std::unique_ptr<QMimeData> data(filesData(urls));
+    const QPoint at(300, 190);
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return true;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+}
+
+class TstHabits : public QObject {
+    Q_OBJECT
+private slots:
+    void enterPressesFocusedButton_data();
+    void enterPressesFocusedButton();
+    void wheelChangesOnlyFocusedList_data();
+    void wheelChangesOnlyFocusedList();
+    void gridShowsItsFocus();
+    void droppedFileOpensAsOuvrir_data();
+    void droppedFileOpensAsOuvrir();
+    void dropsThatAreNotOneLocalFile();
+    void windowBroughtOntoSmallScreen_data();
+    void windowBroughtOntoSmallScreen();
+    void valueFieldCaretBlinks();
+};
+
+void TstHabits::enterPressesFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("autoRepeat");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << 1;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << 1;
+    QTest::newRow("Space, as before") << int(Qt::Key_Space) << int(Qt::NoModifier) << false << 1;
+    QTest::newRow("Return held down repeats nothing") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << 0;
+    QTest::newRow("Ctrl+Return is not a press") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << 0;
+}
+
+void TstHabits::enterPressesFocusedButton()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, autoRepeat);
+    QFETCH(int, clicks);
+    App app;
+    app.form.activateWindow();
+    QPushButton* button = app.form.BoutonBuffer00;
+    button->setFocus();
+    QVERIFY(button->hasFocus());
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    if (autoRepeat) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString("\r"), true);
+        QApplication::sendEvent(button, &press);
+    } else {
+        QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    }
+    QCOMPARE(clicked.count(), clicks);
+    // The command itself ran: the buffer was filled with zeros.
+    QCOMPARE(app.p.buf.Buffer[0] == 0, clicks == 1);
+    // A grey button takes no key.
+    if (clicks == 1) {
+        app.chooseType(6);
+        QPushButton* erase = app.form.BoutonERASE;
+        QVERIFY(!erase->isEnabled());
+        QSignalSpy erased(erase, &QPushButton::clicked);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+        QApplication::sendEvent(erase, &press);
+        QCOMPARE(erased.count(), 0);
+    }
+}
+
+void TstHabits::wheelChangesOnlyFocusedList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("memory type, passed over") << "CBtype" << false;
+    QTest::newRow("memory type, focused") << "CBtype" << true;
+    QTest::newRow("file type, passed over") << "CBtypeF" << false;
+    QTest::newRow("file type, focused") << "CBtypeF" << true;
+}
+
+void TstHabits::wheelChangesOnlyFocusedList()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, focused);
+    App app;
+    app.form.activateWindow();
+    auto* box = app.form.findChild<QComboBox*>(list);
+    QVERIFY(box);
+    if (focused)
+        box->setFocus();
+    else
+        app.form.BoutonQuitter->setFocus();
+    const int before = box->currentIndex();
+    const int words = app.p.geo.WordCount;
+    const QPoint at = box->rect().center();
+    QWheelEvent wheel(QPointF(at), QPointF(box->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &wheel);
+    QCOMPARE(box->currentIndex() != before, focused);
+    QCOMPARE(box->hasFocus(), focused); // the wheel gives no focus
+    if (!focused) {
+        QCOMPARE(app.p.geo.WordCount, words);
+        QCOMPARE(app.form.RGmode->title(), QString(" %1 mots de : ").arg(words));
+    }
+    // Every list of the window follows the same rule, whatever it chooses.
+    for (QComboBox* other : app.form.findChildren<QComboBox*>())
+        QVERIFY2(other->focusPolicy() != Qt::WheelFocus, qPrintable(other->objectName()));
+}
+
+void TstHabits::gridShowsItsFocus()
+{
+    App app;
+    app.form.activateWindow();
+    app.select(3, 2);
+    GridView* grid = app.form.SGB;
+    const QRect cell = grid->visualRect(grid->currentIndex());
+    auto cellPicture = [&] {
+        QApplication::processEvents();
+        return grid->viewport()->grab(cell).toImage();
+    };
+    app.form.BoutonQuitter->setFocus();
+    QVERIFY(!grid->hasFocus());
+    const QImage unfocused = cellPicture();
+    grid->setFocus();
+    QVERIFY(grid->hasFocus());
+    const QImage focused = cellPicture();
+    QVERIFY(focused != unfocused);
+    // The frame goes with the focus.
+    app.form.BoutonQuitter->setFocus();
+    QCOMPARE(cellPicture(), unfocused);
+}
+
+void TstHabits::droppedFileOpensAsOuvrir_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("fileType");
+    QTest::addColumn<int>("word0");
+    QTest::newRow("binary") << "dump.bin" << QByteArray("\x12\x34\x56", 3) << 0 << 0x1234;
+    QTest::newRow("any other name is binary") << "dump.hex" << QByteArray("\xAB\xCD", 2) << 0 << 0xABCD;
+    QTest::newRow("hex text") << "dump.txt" << QByteArray("12 34 5") << 1 << 0x1234;
+    QTest::newRow("hex text, capitals") << "DUMP.TXT" << QByteArray("BEEF") << 1 << 0xBEEF;
+    QTest::newRow("no digit") << "vide.txt" << QByteArray("--") << 1 << 0xFFFF;
+    QTest::newRow("missing binary file") << "absent.bin" << QByteArray() << 0 << 0xFFFF;
+    QTest::newRow("missing text file") << "absent.txt" << QByteArray() << 1 << 0xFFFF;
+}
+
+void TstHabits::droppedFileOpensAsOuvrir()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    QFETCH(int, fileType);
+    QFETCH(int, word0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (!name.startsWith("absent"))
+        writeFile(path, contents);
+
+    // What "Ouvrir" says and loads for that file with that file type.
+    QString ouvrirStatus;
+    BufferArray ouvrirBuffer;
+    {
+        App app;
+        auto* open = new AnsweringDialog;
+        open->answer = path;
+        app.form.ODouvrir.reset(open);
+        app.form.CBtypeF->setCurrentIndex(fileType);
+        app.form.BoutonOuvrirFichier->click();
+        ouvrirStatus = app.status();
+        ouvrirBuffer = app.p.buf.Buffer;
+    }
+
+    // Dropped, and given at start: the file-type list follows the name.
+    for (const bool dropped : {true, false}) {
+        App app;
+        app.form.CBtypeF->setCurrentIndex(1 - fileType);
+        if (dropped)
+            QVERIFY(dragAndDrop(&app.form, {QUrl::fromLocalFile(path)}));
+        else
+            app.form.openFile(path);
+        QCOMPARE(app.form.CBtypeF->currentIndex(), fileType);
+        QCOMPARE(app.status(), ouvrirStatus);
+        QVERIFY(app.p.buf.Buffer == ouvrirBuffer);
+        QCOMPARE(app.p.buf.Buffer[0], word0);
+        QCOMPARE(app.cell(1, 1), QString(" %1").arg(word0, 4, 16, QChar('0')).toUpper());
+        QCOMPARE(app.form.ODouvrir->fileName(), path);
+        QCOMPARE(app.form.SDsauver->fileName(), path);
+    }
+}
+
+void TstHabits::dropsThatAreNotOneLocalFile()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("a.bin"), QByteArray("\x11\x22", 2));
+    writeFile(dir.filePath("b.bin"), QByteArray("\x33\x44", 2));
+    App app;
+    const QString status = app.status();
+    QVERIFY(!dragAndDrop(&app.form, {QUrl::fromLocalFile(dir.filePath("a.bin")),
+                                     QUrl::fromLocalFile(dir.filePath("b.bin"))}));
+    QVERIFY(!dragAndDrop(&app.form, {QUrl("https://example.org/a.bin")}));
+    QVERIFY(!dragAndDrop(&app.form, {}));
+    QCOMPARE(app.status(), status);
+    QCOMPARE(app.p.buf.Buffer[0], 0xFFFF);
+    QCOMPARE(app.form.ODouvrir->fileName(), QString("MEM93x6"));
+}
+
+void TstHabits::windowBroughtOntoSmallScreen_data()
+{
+    // The offscreen screen is small; each row: stored position, then where
+    // the window must end up.
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<QPoint>("expected");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize window(622, 383);
+    const QPoint far(screen.right() + 1 - window.width(), screen.bottom() + 1 - window.height());
+    QTest::newRow("on screen: stays") << QPoint(40, 30) << QPoint(40, 30);
+    QTest::newRow("beyond the right and bottom") << QPoint(5000, 5000) << far;
+    QTest::newRow("partly right") << QPoint(screen.width() - 300, 10) << QPoint(far.x(), 10);
+    QTest::newRow("kept at -200, -20 by the rules, then brought in") << QPoint(-200, -20) << screen.topLeft();
+}
+
+void TstHabits::windowBroughtOntoSmallScreen()
+{
+    QFETCH(QPoint, stored);
+    QFETCH(QPoint, expected);
+    IsolatedSettings isolated;
+    {
+        auto store = settings::openStore();
+        store->setValue(settings::kXOrigine, stored.x());
+        store->setValue(settings::kYOrigine, stored.y());
+        store->sync();
+    }
+    Programmer p{std::unique_ptr<RawAccess>(new SimProgrammer(1))};
+    TestForm form(p);
+    QCOMPARE(form.pos(), expected);
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(form.geometry()));
+}
+
+void TstHabits::valueFieldCaretBlinks()
+{
+    App app;
+    app.select(2, 1);
+    ValueField* field = app.form.Form2->EditVal;
+    QVERIFY(field->blinkInterval() > 0);
+    bool wasShown = false, wentOff = false, cameBack = false, stillReadOnly = false;
+    int darkOn = 0, darkOff = 0;
+    QString text;
+    // Pixels of the text colour where the caret stands, after the digits.
+    auto caretPixels = [&] {
+        const QImage image = field->grab().toImage();
+        const QColor ink = field->palette().color(QPalette::Text);
+        int n = 0;
+        const QRect caret = field->caretRect();
+        for (int y = caret.top(); y <= caret.bottom(); ++y)
+            for (int x = caret.left(); x <= caret.right(); ++x)
+                n += image.pixelColor(x, y) == ink;
+        return n;
+    };
+    QTimer::singleShot(0, [&] {
+        // Closed whatever happens here, so that a failure cannot hang the test.
+        const auto close = qScopeGuard([&] { app.form.Form2->reject(); });
+        QTRY_VERIFY(field->hasFocus());
+        wasShown = field->caretShown();
+        QCOMPARE(field->cursorPosition(), 4);
+        darkOn = caretPixels();
+        QTRY_VERIFY_WITH_TIMEOUT(!field->caretShown(), 3 * field->blinkInterval());
+        wentOff = true;
+        darkOff = caretPixels();
+        QTRY_VERIFY_WITH_TIMEOUT(field->caretShown(), 3 * field->blinkInterval());
+        cameBack = true;
+        // Still no typing into it: a paste or a typed letter changes nothing.
+        stillReadOnly = field->isReadOnly();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClicks(field, "z");
+        text = field->text();
+    });
+    app.form.SGBDblClick();
+    QVERIFY(wasShown);
+    QVERIFY(wentOff);
+    QVERIFY(cameBack);
+    QVERIFY2(darkOn > darkOff, qPrintable(QString("%1 %2").arg(darkOn).arg(darkOff)));
+    QVERIFY(stillReadOnly);
+    QCOMPARE(text, QString("FFFF"));
+    // Closed: no caret left blinking.
+    QVERIFY(!field->caretShown());
+}
+
+QTEST_MAIN(TstHabits)
+#include "tst_habits.moc"
