@@ -360,11 +360,12 @@ void TstFileCommands::unreadableFileLeavesBuffer()
     QVERIFY(mkfifo(rig.path("fifo").toLocal8Bit().constData(), 0600) == 0);
     rig.p.buf.Buffer.fill(0x4321);
     const BufferArray before = rig.p.buf.Buffer;
-    rig.openFrom(rig.path(name), fileType);
+    const QString path = name.startsWith('/') ? name : rig.path(name);
+    rig.openFrom(path, fileType);
     QCOMPARE(q(rig.view.text), message);
     QCOMPARE(rig.view.refreshes, 0);
     QVERIFY(rig.p.buf.Buffer == before);
-    QCOMPARE(rig.save.fileName(), rig.path(name));
+    QCOMPARE(rig.save.fileName(), path);
 }
 
 void TstFileCommands::failedSaveKeepsPreviousFile_data()
