@@ -241,6 +241,10 @@ void complain(const std::string& text)
     std::fputs((text + "\n").c_str(), stderr);
 }
 
+// A new command is one row here and its run function above; the parser
+// checks its operands by their kind, and --help lists it (the manual page
+// must list it too). A new --port spelling is one row in the second table,
+// with a function that recognises it and sets how the port is opened.
 const Grammar& grammar()
 {
     using O = Operand;
