@@ -122,6 +122,7 @@ private slots:
     void readBackNamesTheWordThatDiffers();
     void failedImageSaveKeepsTheImage();
     void manualPageAgreesWithHelp();
+    void progressOnlyOnATerminal();
 };
 
 void TstCli::roundTripForEveryType_data()
@@ -730,6 +731,30 @@ void TstCli::manualPageAgreesWithHelp()
     }
     for (const char* variable : {"VELKOR_SIM", "VELKOR_SIM_IMAGE", "VELKOR_TRACE"})
         QVERIFY2(man.contains(QString(".B %1\n").arg(variable)), variable);
+}
+
+// On a terminal the whole-memory work draws its bar, then wipes it; scripts
+// (stderr not a terminal) see none of it, as the other tests check.
+void TstCli::progressOnlyOnATerminal()
+{
+    const QString script = QStandardPaths::findExecutable("script");
+    if (script.isEmpty())
+        QSKIP("script(1) is not installed (Debian package bsdutils)");
+    Cli cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("VELKOR_TRACE");
+    env.insert("VELKOR_SIM", cli.sim);
+    env.insert("VELKOR_SIM_IMAGE", cli.image);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(script, {"-qec", QString("'%1' read '%2'").arg(VELKOR_CLI, cli.path("out.bin")), "/dev/null"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray shown = process.readAllStandardOutput();
+    QVERIFY2(shown.contains("\r[########################################] 100 %"), shown.constData());
+    QVERIFY(shown.contains("\r[........................................]   0 %"));
+    // Wiped before the sentence is written.
+    QVERIFY2(shown.contains("\r" + QByteArray(48, ' ') + "\rLecture termin"), shown.constData());
 }
 
 QTEST_GUILESS_MAIN(TstCli)
