@@ -12,3 +12,15 @@ std::unique_ptr<RawAccess> createBackend(std::string& error);
 
 // The programmer over createBackend()'s choice; nullptr with `error` set likewise.
 std::unique_ptr<Programmer> createProgrammer(std::string& error);
+
+class SimProgrammer;
+
+// The backend that VELKOR_SIM asks for; nullptr with `error` set when the
+// variable or the image file is not usable. The image is saved after every
+// change of the memory through the buffer files' safe save; a failed save is
+// reported on stderr and leaves the previous image whole.
+std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image,
+                                                        std::string& error);
+
+// True once a save of the simulated memory's image has failed in this run.
+bool simulatedImageSaveFailed();

@@ -1,5 +1,6 @@
 #include "files/FileCommands.h"
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -49,19 +50,17 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.commit();
 }
 
-// Feeds the file to `sink` in chunks until the sink has enough (returns
-// false), the end of the file or a read error.
-// False when the file cannot be opened or fails before giving any byte.
+// Feeds the device to `sink` in chunks until the sink has enough (returns
+// false), the end of the file or a read error. Reads block, so a pipe is read
+// until its writer closes it, never only as far as what has arrived so far.
+// False when the device fails before giving any byte.
 template <typename Sink>
-bool readFile(const QString& path, qint64 chunkSize, Sink&& sink)
+bool readDevice(QIODevice& device, qint64 chunkSize, Sink&& sink)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
     std::vector<char> chunk(static_cast<size_t>(chunkSize));
     bool gotAny = false;
     for (;;) {
-        const qint64 got = file.read(chunk.data(), chunkSize);
+        const qint64 got = device.read(chunk.data(), chunkSize);
         if (got < 0)
             return gotAny;
         if (got == 0)
@@ -70,6 +69,54 @@ bool readFile(const QString& path, qint64 chunkSize, Sink&& sink)
         if (!sink(reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<size_t>(got)))
             return true;
     }
+}
+
+QByteArray encode(const int32_t* buffer, int wordCount, bool mode16, int fileType)
+{
+    if (isBinary(fileType)) {
+        const std::vector<uint8_t> data = writeBinary(buffer, wordCount, mode16);
+        return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    }
+    const std::string text = writeHexText(buffer, wordCount, mode16);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// `lookBeyond`: keep reading past the cut until one more byte or digit shows.
+LoadedData load(QIODevice& device, int32_t* buffer, bool mode16, int fileType, bool lookBeyond)
+{
+    // Everything is read before the buffer is touched, so a file that cannot
+    // be read changes nothing.
+    LoadedData loaded;
+    if (isBinary(fileType)) {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(kMaxFileBytes);
+        const bool ok = readDevice(device, kMaxFileBytes, [&](const uint8_t* data, size_t size) {
+            const size_t room = kMaxFileBytes - bytes.size();
+            bytes.insert(bytes.end(), data, data + (size < room ? size : room));
+            if (size > room)
+                loaded.beyond = true;
+            return bytes.size() < static_cast<size_t>(kMaxFileBytes) || (lookBeyond && !loaded.beyond);
+        });
+        if (!ok)
+            return loaded;
+        loaded.taken = readBinary(bytes.data(), bytes.size(), buffer, mode16);
+        return loaded;
+    }
+    std::vector<uint8_t> digits;
+    digits.reserve(kMaxHexDigits + 1);
+    const bool ok = readDevice(device, 16384, [&](const uint8_t* data, size_t size) {
+        collectHexDigits(data, size, digits, kMaxHexDigits + 1);
+        if (digits.size() > static_cast<size_t>(kMaxHexDigits))
+            loaded.beyond = true;
+        return digits.size() < static_cast<size_t>(kMaxHexDigits) || (lookBeyond && !loaded.beyond);
+    });
+    if (!ok)
+        return loaded;
+    if (loaded.beyond)
+        digits.pop_back();
+    placeHexDigits(digits.data(), digits.size(), buffer, mode16);
+    loaded.taken = static_cast<int>(digits.size());
+    return loaded;
 }
 }
 
@@ -112,45 +159,57 @@ std::string hexCountText(int digits)
     return utf8(count) + " octets lus.";
 }
 
+bool saveBytes(const QString& path, const QByteArray& bytes)
+{
+    return writeFile(path, bytes);
+}
+
+bool canSaveTo(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return false;
+    if (info.exists())
+        return true;
+    return info.absoluteDir().exists();
+}
+
 bool saveBufferFile(const QString& path, const int32_t* buffer, int wordCount, bool mode16, int fileType)
 {
-    QByteArray bytes;
-    if (isBinary(fileType)) {
-        const std::vector<uint8_t> data = writeBinary(buffer, wordCount, mode16);
-        bytes = QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-    } else {
-        const std::string text = writeHexText(buffer, wordCount, mode16);
-        bytes = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-    }
-    return writeFile(path, bytes);
+    return writeFile(path, encode(buffer, wordCount, mode16, fileType));
+}
+
+bool saveBufferDevice(QIODevice& device, const int32_t* buffer, int wordCount, bool mode16, int fileType)
+{
+    const QByteArray bytes = encode(buffer, wordCount, mode16, fileType);
+    if (device.write(bytes) != bytes.size())
+        return false;
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    return !file || (file->flush() && file->error() == QFileDevice::NoError);
+}
+
+LoadedData loadBufferDevice(QIODevice& device, int32_t* buffer, bool mode16, int fileType)
+{
+    return load(device, buffer, mode16, fileType, true);
+}
+
+LoadedData loadBufferPath(const QString& path, int32_t* buffer, bool mode16, int fileType)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    return load(file, buffer, mode16, fileType, true);
 }
 
 int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileType)
 {
-    // Everything is read before the buffer is touched, so a file that cannot
-    // be read changes nothing.
-    if (isBinary(fileType)) {
-        std::vector<uint8_t> bytes;
-        bytes.reserve(kMaxFileBytes);
-        const bool ok = readFile(path, kMaxFileBytes, [&](const uint8_t* data, size_t size) {
-            const size_t room = kMaxFileBytes - bytes.size();
-            bytes.insert(bytes.end(), data, data + (size < room ? size : room));
-            return bytes.size() < static_cast<size_t>(kMaxFileBytes);
-        });
-        if (!ok)
-            return -1;
-        return readBinary(bytes.data(), bytes.size(), buffer, mode16);
-    }
-    std::vector<uint8_t> digits;
-    digits.reserve(kMaxHexDigits);
-    const bool ok = readFile(path, 16384, [&](const uint8_t* data, size_t size) {
-        collectHexDigits(data, size, digits);
-        return digits.size() < static_cast<size_t>(kMaxHexDigits);
-    });
-    if (!ok)
+    // Checked before opening: opening a pipe waits for a writer.
+    if (!QFileInfo(path).isFile())
         return -1;
-    placeHexDigits(digits.data(), digits.size(), buffer, mode16);
-    return static_cast<int>(digits.size());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return load(file, buffer, mode16, fileType, false).taken;
 }
 
 void BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir,

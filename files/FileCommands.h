@@ -1,7 +1,10 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <string>
 #include "commands/Programmer.h"
+
+class QIODevice;
 
 // The file dialogs as the file commands see them: the window shows a real
 // one, tests answer them directly. Both start with the name "MEM93x6".
@@ -52,13 +55,34 @@ void prepareDialog(FileDialog& dialog, int fileType);
 std::string binaryCountText(int bytes);
 std::string hexCountText(int digits);
 
-// Writes entries 0..wordCount-1 in the given format. An existing file is
-// replaced only once the new contents are completely written; on any failure
-// it is left as it was and false is returned.
+// Writes `bytes` to `path`. An existing file is replaced only once the new
+// contents are completely written; on any failure it is left as it was and
+// false is returned. A device or a pipe is written in place.
+bool saveBytes(const QString& path, const QByteArray& bytes);
+// Whether saveBytes() can be tried at all: the path is not a folder and its
+// folder exists. Lets a caller refuse before doing any work.
+bool canSaveTo(const QString& path);
+
+// Writes entries 0..wordCount-1 in the given format through saveBytes().
 bool saveBufferFile(const QString& path, const int32_t* buffer, int wordCount, bool mode16, int fileType);
-// Reads the file into the buffer (at least 2048 entries). Returns the bytes
-// (binary) or digits (text) taken, or -1 when the file cannot be read; the
-// buffer is untouched then.
+// The same bytes written to an open device (standard output, say), flushed;
+// false on any write error.
+bool saveBufferDevice(QIODevice& device, const int32_t* buffer, int wordCount, bool mode16, int fileType);
+
+// What a load took from its file.
+struct LoadedData {
+    int taken = -1;      // bytes (binary) or hex digits (text) placed; -1: unreadable
+    bool beyond = false; // data followed the 2048 bytes or 4096 digits a load takes
+};
+// Reads an open device to its end of file (pipes block until their writer
+// closes them) and places what it holds into the buffer (at least 2048
+// entries); the buffer is untouched when nothing could be read.
+LoadedData loadBufferDevice(QIODevice& device, int32_t* buffer, bool mode16, int fileType);
+// Opens `path`, whatever it is (a pipe waits for its writer), and loads it.
+LoadedData loadBufferPath(const QString& path, int32_t* buffer, bool mode16, int fileType);
+// The window's load: regular files only, since a pipe or a device could block
+// the window for ever. Returns the bytes (binary) or digits (text) taken, or
+// -1 when the file cannot be read; the buffer is untouched then.
 int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileType);
 
 // The buttons "Sauver dans" and "Ouvrir"; CBtypeF is the file-type entry

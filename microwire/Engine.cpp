@@ -78,9 +78,39 @@ int Engine::ProbeAddressWidth(bool orgHigh)
     return result::NoDummyZero;
 }
 
+namespace {
+// Shows the read progress bar, when there is one, for the life of a loop.
+class ReadProgress {
+public:
+    ReadProgress(ProgressBar* bar, int count) : bar_(bar), count_(count)
+    {
+        if (bar_) {
+            bar_->setProgress(0);
+            bar_->showProgress();
+        }
+    }
+    ~ReadProgress()
+    {
+        if (bar_)
+            bar_->hideProgress();
+    }
+    void before(int index)
+    {
+        if (bar_)
+            bar_->setProgress((index + 1) * 100 / count_);
+    }
+
+private:
+    ProgressBar* bar_;
+    int count_;
+};
+}
+
 int Engine::ReadAll(int count, int addressBits, int wordBits, int32_t* buffer)
 {
+    ReadProgress progress(readProgress_, count);
     for (int index = 0; index < count; ++index) {
+        progress.before(index);
         const int word = ReadWord(index, addressBits, wordBits);
         if (word < 0)
             return word;
@@ -89,17 +119,23 @@ int Engine::ReadAll(int count, int addressBits, int wordBits, int32_t* buffer)
     return 0;
 }
 
-int Engine::CompareAll(int count, int addressBits, int wordBits, const int32_t* buffer)
+int Engine::CompareAll(int count, int addressBits, int wordBits, const int32_t* buffer,
+                       std::vector<WordDifference>* differences)
 {
-    int differences = 0;
+    ReadProgress progress(readProgress_, count);
+    int differing = 0;
     for (int index = 0; index < count; ++index) {
+        progress.before(index);
         const int word = ReadWord(index, addressBits, wordBits);
         if (word < 0)
             return word;
-        if (word != buffer[index])
-            ++differences;
+        if (word != buffer[index]) {
+            ++differing;
+            if (differences)
+                differences->push_back({index, word});
+        }
     }
-    return differences;
+    return differing;
 }
 
 bool Engine::ready()

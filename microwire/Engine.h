@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "microwire/Report.h"
 #include "port/Port.h"
 
@@ -10,6 +11,12 @@ constexpr int EWEN = 3;
 constexpr int ERASE = 12;
 }
 
+// A word whose memory value differs from the expected one.
+struct WordDifference {
+    int index;
+    int memory;
+};
+
 // Microwire transactions, bit by bit, over the port's line operations.
 // Every operation returns a result code: >= 0 success, -1..-5 failures.
 class Engine {
@@ -17,10 +24,14 @@ public:
     explicit Engine(Port& port) : port_(port) {}
 
     void setProgressBar(ProgressBar* bar) { progress_ = bar; }
+    // The window shows no progress while reading; the command line does.
+    void setReadProgressBar(ProgressBar* bar) { readProgress_ = bar; }
 
     int ReadWord(int address, int addressBits, int wordBits);
     int ReadAll(int count, int addressBits, int wordBits, int32_t* buffer);
-    int CompareAll(int count, int addressBits, int wordBits, const int32_t* buffer);
+    // The count of differing words; each one is also appended to `differences` when given.
+    int CompareAll(int count, int addressBits, int wordBits, const int32_t* buffer,
+                   std::vector<WordDifference>* differences = nullptr);
     int SendInstruction(int code, int addressBits, int address, bool mode16);
     int WriteWord(int addressBits, int address, int wordBits, int value);
     int WriteAll(int addressBits, int wordBits, const int32_t* words, int count);
@@ -44,4 +55,5 @@ private:
 
     Port& port_;
     ProgressBar* progress_ = nullptr;
+    ProgressBar* readProgress_ = nullptr;
 };

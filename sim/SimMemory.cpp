@@ -207,6 +207,8 @@ int SimMemory::wordAt(int address) const
 
 void SimMemory::setWord(int address, int value)
 {
+    if (ignoredWriteByte >= 0 && (wordBits_ == 16 ? ignoredWriteByte / 2 : ignoredWriteByte) == address)
+        return;
     if (wordBits_ == 16) {
         bytes_[2 * address] = static_cast<uint8_t>(value >> 8);
         bytes_[2 * address + 1] = static_cast<uint8_t>(value);

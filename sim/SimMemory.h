@@ -32,6 +32,9 @@ public:
 
     // Fault: every self-timed cycle stays busy for ever.
     bool stuckBusy = false;
+    // Fault: word writes, erases and WRAL leave the word holding this byte
+    // (8-bit address order) as it was; -1: none.
+    int ignoredWriteByte = -1;
 
     std::function<void()> onChange;
 

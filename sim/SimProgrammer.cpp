@@ -1,6 +1,5 @@
 #include "sim/SimProgrammer.h"
 #include "sim/SimChips.h"
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -87,7 +86,7 @@ void SimProgrammer::waitMs(int ms)
     now_ += static_cast<uint64_t>(ms) * 1000;
 }
 
-bool SimProgrammer::attachImage(const std::string& path, std::string& error)
+bool SimProgrammer::attachImage(const std::string& path, ImageSaver save, std::string& error)
 {
     if (!memory_)
         return true;
@@ -104,39 +103,13 @@ bool SimProgrammer::attachImage(const std::string& path, std::string& error)
         memory_->setBytes(bytes);
     }
     imagePath_ = path;
+    imageSaver_ = std::move(save);
     memory_->onChange = [this] { saveImage(); };
     return true;
 }
 
 void SimProgrammer::saveImage()
 {
-    // Written beside the image, then renamed, so a crash never leaves half a file.
-    const std::string temp = imagePath_ + ".tmp";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        const auto& bytes = memory_->bytes();
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!file)
-            return;
-    }
-    std::rename(temp.c_str(), imagePath_.c_str());
-}
-
-std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image,
-                                                        std::string& error)
-{
-    const std::string name = type ? type : "";
-    int index = -1;
-    if (name != "none" && name != "NONE") {
-        index = simChipByName(name);
-        if (index < 0) {
-            error = "VELKOR_SIM=\"" + name + "\" n'est pas un type de mémoire connu. Valeurs acceptées : "
-                + simChipNames() + ", none.";
-            return nullptr;
-        }
-    }
-    auto sim = std::make_unique<SimProgrammer>(index);
-    if (image && *image && !sim->attachImage(image, error))
-        return nullptr;
-    return sim;
+    if (imageSaver_)
+        imageSaver_(imagePath_, memory_->bytes());
 }

@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include "port/RawAccess.h"
 #include "sim/SimChips.h"
 #include "sim/SimMemory.h"
@@ -41,9 +43,12 @@ public:
     // Pulls the memory out when the access count reaches this value (0: never).
     uint64_t unplugAtAccess = 0;
 
-    // Keeps the memory contents in `path` (raw bytes in 8-bit address order).
-    // A missing file is a blank memory; a file of another size is refused.
-    bool attachImage(const std::string& path, std::string& error);
+    // Writes the memory contents to `path`; false when they could not be written.
+    using ImageSaver = std::function<bool(const std::string& path, const std::vector<uint8_t>& bytes)>;
+    // Keeps the memory contents in `path` (raw bytes in 8-bit address order),
+    // handed to `save` after every change. A missing file is a blank memory;
+    // a file of another size is refused.
+    bool attachImage(const std::string& path, ImageSaver save, std::string& error);
 
     static constexpr uint16_t kBase = 0x378;
 
@@ -53,6 +58,7 @@ private:
 
     std::unique_ptr<SimMemory> memory_;
     std::string imagePath_;
+    ImageSaver imageSaver_;
     uint64_t now_ = 0;
     uint64_t accesses_ = 0;
     uint64_t stray_ = 0;
@@ -60,8 +66,3 @@ private:
     uint8_t data_ = 0;
     uint8_t control_ = 0xCC;
 };
-
-// The backend that VELKOR_SIM asks for; nullptr with `error` set when the
-// variable or the image file is not usable.
-std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image,
-                                                        std::string& error);

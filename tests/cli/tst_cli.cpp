@@ -1,5 +1,10 @@
 #include <QtTest>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include "microwire/MemoryTypes.h"
 #include "microwire/Report.h"
 
@@ -8,6 +13,7 @@ struct Run {
     int status = -1;
     QString out;
     QString err;
+    QByteArray rawOut;
 };
 
 // velkor-cli against the simulated programmer, whose memory lives in a file
@@ -17,6 +23,9 @@ struct Cli {
     QString image = dir.filePath("memory.img");
     QString sim = "93C46";
     QString trace;
+    QByteArray input;          // standard input
+    QStringList environment;   // more NAME=VALUE
+    QString shell;             // shell commands run before velkor-cli, in the same process
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -28,17 +37,27 @@ struct Cli {
         env.insert("VELKOR_SIM_IMAGE", image);
         if (!trace.isEmpty())
             env.insert("VELKOR_TRACE", trace);
+        for (const QString& e : environment)
+            env.insert(e.section('=', 0, 0), e.section('=', 1));
         QStringList expanded;
         for (const QString& a : args)
             expanded << QString(a).replace("%DIR%", dir.path());
         QProcess process;
         process.setProcessEnvironment(env);
-        process.start(VELKOR_CLI, expanded);
+        if (shell.isEmpty())
+            process.start(VELKOR_CLI, expanded);
+        else
+            process.start("/bin/sh", QStringList{"-c", shell + "; exec \"$0\" \"$@\"", VELKOR_CLI} + expanded);
+        if (!process.waitForStarted(20000))
+            return Run{};
+        process.write(input);
+        process.closeWriteChannel();
         Run r;
         if (!process.waitForFinished(120000))
             return r;
         r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.out = QString::fromUtf8(process.readAllStandardOutput());
+        r.rawOut = process.readAllStandardOutput();
+        r.out = QString::fromUtf8(r.rawOut);
         r.err = QString::fromUtf8(process.readAllStandardError());
         return r;
     }
@@ -95,6 +114,17 @@ private slots:
     void detectNamesTheMemory_data();
     void detectNamesTheMemory();
     void writingCommandsLockTheMemoryAgain();
+    void hostileInputs_data();
+    void hostileInputs();
+    void standardInputAndOutput_data();
+    void standardInputAndOutput();
+    void verifyListsTheDifferingWords_data();
+    void verifyListsTheDifferingWords();
+    void readBackNamesTheWordThatDiffers_data();
+    void readBackNamesTheWordThatDiffers();
+    void failedImageSaveKeepsTheImage();
+    void manualPageAgreesWithHelp();
+    void progressOnlyOnATerminal();
 };
 
 void TstCli::roundTripForEveryType_data()
@@ -138,7 +168,8 @@ void TstCli::roundTripForEveryType()
 
     Run w = cli.run(common + QStringList{"write", cli.path("in" + ext)});
     QCOMPARE(w.status, 0);
-    QVERIFY2(w.out.endsWith("Toute la mémoire a été programmée.\n"), qPrintable(w.out));
+    QVERIFY2(w.out.endsWith("Toute la mémoire a été programmée.\nComparaison terminée : aucune différence.\n"),
+             qPrintable(w.out));
     QCOMPARE(w.err, QString()); // no progress bar when stderr is not a terminal
     QCOMPARE(cli.memory(), data);
 
@@ -172,12 +203,16 @@ void TstCli::wordCommands_data()
                                        << "Valeur $0A programmée à l'adresse $002\n" << QByteArray("\xFF\xFF\x0A\xFF", 4);
     QTest::newRow("erase-word") << QStringList{"fill 0"} << QStringList{"erase-word", "1"}
                                 << "Effacement de la cellule $001 effectué.\n" << QByteArray("\x00\x00\xFF\xFF", 4);
+    // Whole-memory writes read the memory back.
+    const QString same = "Comparaison terminée : aucune différence.\n";
     QTest::newRow("fill") << QStringList{} << QStringList{"fill", "0xA5"}
-                          << "Memoire remplie avec la valeur $00A5.\n" << QByteArray("\x00\xA5\x00\xA5", 4);
+                          << "Memoire remplie avec la valeur $00A5.\n" + same << QByteArray("\x00\xA5\x00\xA5", 4);
     QTest::newRow("fill, 8-bit") << QStringList{} << QStringList{"--org", "8", "fill", "$5A"}
-                                 << "Memoire remplie avec la valeur $5A.\n" << QByteArray("\x5A\x5A\x5A\x5A", 4);
+                                 << "Memoire remplie avec la valeur $5A.\n" + same << QByteArray("\x5A\x5A\x5A\x5A", 4);
+    QTest::newRow("fill, not read back") << QStringList{} << QStringList{"fill", "0xA5", "--no-verify"}
+                                         << "Memoire remplie avec la valeur $00A5.\n" << QByteArray("\x00\xA5\x00\xA5", 4);
     QTest::newRow("erase") << QStringList{"fill 0"} << QStringList{"erase"}
-                           << "Effacement de la mémoire effectué.\n" << blank;
+                           << "Effacement de la mémoire effectué.\n" + same << blank;
     QTest::newRow("unlock") << QStringList{} << QStringList{"unlock"} << "Les données ont été déverrouillées.\n" << blank;
     QTest::newRow("lock") << QStringList{} << QStringList{"lock"} << "Les données ont été verrouillées.\n" << blank;
     QTest::newRow("lines") << QStringList{} << QStringList{"lines"} << "Sortie DO à 1   ;   sortie Busy à 1\n" << blank;
@@ -231,9 +266,10 @@ void TstCli::loadFillsOnlyWhatTheFileCovers()
     Cli cli;
     cli.writeFile("memory.img", QByteArray(128, '\x00'));
     cli.writeFile(name, content);
-    const Run r = cli.run({"--org", QString::number(org), "write", cli.path(name)});
+    const Run r = cli.run({"--org", QString::number(org), "--pad", "write", cli.path(name)});
     QCOMPARE(r.status, 0);
-    QCOMPARE(r.out, "\"" + cli.path(name) + "\" ouvert => " + loaded + "\nToute la mémoire a été programmée.\n");
+    QCOMPARE(r.out, "\"" + cli.path(name) + "\" ouvert => " + loaded
+                        + "\nToute la mémoire a été programmée.\nComparaison terminée : aucune différence.\n");
     QCOMPARE(cli.memory().left(6), memoryStart);
     QCOMPARE(cli.memory().mid(6), QByteArray(122, '\xFF'));
 }
@@ -421,6 +457,350 @@ void TstCli::writingCommandsLockTheMemoryAgain()
     for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
         decoded << line.section(": ", 1);
     QCOMPARE(decoded, (QStringList{"Write enable", "Write word", "Address: 0x0005", "Data: 0x1234", "Write disable"}));
+}
+
+// Each row: what the hostile input is, the status and message it gets, and
+// whether the command may change anything. The memory image and the output
+// file are compared byte for byte with what they were.
+void TstCli::hostileInputs_data()
+{
+    QTest::addColumn<QString>("setup");       // what is prepared in the folder
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");     // on stderr
+    QTest::addColumn<bool>("changes");        // the memory (write) or the output (read) may change
+
+    const QString sizes = "la 93C46 en attend exactement 128 octets (64 mots de 16 bits). La mémoire n'est pas touchée.";
+    QTest::newRow("empty file") << "empty.bin" << QStringList{"write", "%DIR%/empty.bin"} << 65
+                                << "\"%DIR%/empty.bin\" contient 0 octet (0 mot de 16 bits) ; " + sizes << false;
+    QTest::newRow("short file") << "short.bin" << QStringList{"write", "%DIR%/short.bin"} << 65
+                                << "contient 100 octets (50 mots de 16 bits) ; " + sizes << false;
+    QTest::newRow("short file, 8-bit") << "short.bin" << QStringList{"--org", "8", "verify", "%DIR%/short.bin"} << 65
+                                       << "contient 100 octets (100 mots de 8 bits) ; la 93C46 en attend exactement 128 "
+                                          "octets (128 mots de 8 bits)." << false;
+    QTest::newRow("short text, half a byte") << "short.txt" << QStringList{"write", "%DIR%/short.txt"} << 65
+                                             << "contient 127,5 octets (63 mots de 16 bits et un mot incomplet)" << false;
+    QTest::newRow("short file, padded") << "short.bin" << QStringList{"--pad", "write", "%DIR%/short.bin"} << 0
+                                        << "" << true;
+    QTest::newRow("long file") << "long.bin" << QStringList{"write", "%DIR%/long.bin"} << 65
+                               << "contient 129 octets (64 mots de 16 bits et un mot incomplet) ; " + sizes << false;
+    QTest::newRow("long file, padded") << "long.bin" << QStringList{"--pad", "verify", "%DIR%/long.bin"} << 65
+                                       << "contient 129 octets" << false;
+    QTest::newRow("file beyond 2 KB") << "huge.bin" << QStringList{"write", "%DIR%/huge.bin"} << 65
+                                      << "contient plus de 2048 octets ; " + sizes << false;
+    QTest::newRow("/dev/null as input") << "" << QStringList{"write", "/dev/null"} << 65
+                                        << "\"/dev/null\" contient 0 octet" << false;
+    QTest::newRow("a folder as input") << "" << QStringList{"verify", "%DIR%"} << 66
+                                       << "Ouverture du fichier .BIN impossible !" << false;
+    QTest::newRow("FIFO fed late") << "fifo" << QStringList{"write", "%DIR%/fifo"} << 0 << "" << true;
+    QTest::newRow("FIFO fed late, text") << "fifo" << QStringList{"--format", "txt", "verify", "%DIR%/fifo"} << 0 << ""
+                                         << false;
+    QTest::newRow("missing folder") << "" << QStringList{"read", "%DIR%/no/such/old.bin"} << 73
+                                    << "Enregistrement du fichier .BIN impossible !" << false;
+    QTest::newRow("a folder as output") << "" << QStringList{"read", "%DIR%/out"} << 73
+                                        << "Enregistrement du fichier .BIN impossible !" << false;
+    QTest::newRow("device node as output") << "node" << QStringList{"read", "%DIR%/out/node"} << 0 << "" << true;
+    QTest::newRow("full disk") << "full" << QStringList{"read", "%DIR%/full/old.bin"} << 73
+                               << "Enregistrement du fichier .BIN impossible !" << false;
+    QTest::newRow("full disk, text") << "full" << QStringList{"read", "%DIR%/full/old.bin", "--format=txt"} << 73
+                                     << "Enregistrement du fichier .TXT impossible !" << false;
+}
+
+void TstCli::hostileInputs()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(bool, changes);
+    Cli cli;
+    QByteArray memory(128, '\0');
+    for (int i = 0; i < memory.size(); ++i)
+        memory[i] = static_cast<char>(i * 7);
+    cli.writeFile("memory.img", memory);
+    const QByteArray data(128, '\x5A');
+    QVERIFY(QDir(cli.dir.path()).mkdir("out"));
+
+    std::unique_ptr<QProcess> feeder;
+    QString mounted;
+    auto unmount = qScopeGuard([&] {
+        if (!mounted.isEmpty())
+            umount2(mounted.toLocal8Bit().constData(), MNT_DETACH);
+    });
+    QString output; // the file a read would replace
+    if (setup == "empty.bin") {
+        cli.writeFile(setup, QByteArray());
+    } else if (setup == "short.bin") {
+        cli.writeFile(setup, data.left(100));
+    } else if (setup == "short.txt") {
+        cli.writeFile(setup, data.toHex(' ').left(3 * 127 + 1));
+    } else if (setup == "long.bin") {
+        cli.writeFile(setup, data + "!");
+    } else if (setup == "huge.bin") {
+        cli.writeFile(setup, QByteArray(5000, '\x5A'));
+    } else if (setup == "fifo") {
+        QVERIFY(mkfifo(cli.path("fifo").toLocal8Bit().constData(), 0600) == 0);
+        // Half now, half a second later: a reader that stops at "nothing yet" gets half.
+        const QByteArray content = args.contains("txt") ? memory.toHex(' ') : data;
+        cli.writeFile("source", content);
+        const int half = content.size() / 2;
+        feeder = std::make_unique<QProcess>();
+        feeder->setWorkingDirectory(cli.dir.path());
+        feeder->start("/bin/sh", {"-c", QString("{ head -c %1 source; sleep 1; tail -c +%2 source; } > fifo")
+                                           .arg(half).arg(half + 1)});
+        QVERIFY(feeder->waitForStarted());
+    } else if (setup == "node") {
+        if (geteuid() != 0)
+            QSKIP("making a device node needs root");
+        output = cli.path("out/node");
+        QVERIFY(mknod(output.toLocal8Bit().constData(), S_IFCHR | 0666, makedev(1, 3)) == 0); // like /dev/null
+    } else if (setup == "full") {
+        const QString dir = cli.path("full");
+        QVERIFY(QDir(cli.dir.path()).mkdir("full"));
+        if (mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", 0, "size=16k") != 0)
+            QSKIP("cannot mount a small tmpfs here");
+        mounted = dir;
+        output = dir + "/old.bin";
+        cli.writeFile("full/old.bin", "previous contents");
+        // Fill the rest of the disk.
+        QFile filler(dir + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(512, 'f')) > 0) {
+        }
+        filler.close();
+        QFile probe(dir + "/probe");
+        QVERIFY(probe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QVERIFY(probe.write(QByteArray(512, 'p')) <= 0);
+        probe.remove();
+    }
+
+    const Run r = cli.run(args);
+    if (feeder)
+        feeder->waitForFinished();
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(QString(message).replace("%DIR%", cli.dir.path())), qPrintable(r.err));
+    if (status != 0)
+        QVERIFY2(!r.out.contains("enregistré") && !r.out.contains("programmée"), qPrintable(r.out));
+
+    const bool writes = args.contains("write");
+    if (writes && changes)
+        QCOMPARE(cli.memory().left(100), data.left(100));
+    else
+        QCOMPARE(cli.memory(), memory);
+    if (writes && changes && setup == "short.bin")
+        QCOMPARE(cli.memory().mid(100), QByteArray(28, '\xFF'));
+    if (setup == "node")
+        QVERIFY(QFileInfo(output).exists() && !QFileInfo(output).isFile());
+    if (setup == "full") {
+        QCOMPARE(cli.readFile("full/old.bin"), QByteArray("previous contents"));
+        QCOMPARE(QDir(cli.path("full")).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "old.bin"}));
+    }
+    // Nothing else appears beside the files of the test.
+    QVERIFY(!QDir(cli.dir.path()).entryList().contains("no"));
+}
+
+void TstCli::standardInputAndOutput_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("text");
+    QTest::newRow("binary") << QStringList{"read", "-"} << false;
+    QTest::newRow("text") << QStringList{"--format", "txt", "read", "-"} << true;
+    QTest::newRow("text, 8-bit") << QStringList{"--org=8", "read", "--format=TXT", "-"} << true;
+    QTest::newRow("binary whatever the name") << QStringList{"--format", "bin", "read", "%DIR%/named.txt"} << false;
+}
+
+void TstCli::standardInputAndOutput()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, text);
+    Cli cli;
+    QByteArray data(128, '\0');
+    QRandomGenerator random(7);
+    for (char& b : data)
+        b = static_cast<char>(random.bounded(256));
+
+    // write - programs exactly what arrives on stdin (as text when asked).
+    cli.input = text ? data.toHex(' ') : data;
+    const QStringList format = text ? QStringList{"--format", "txt"} : QStringList{};
+    const Run w = cli.run(format + QStringList{"write", "-"});
+    QCOMPARE(w.status, 0);
+    QVERIFY2(w.out.startsWith(text ? "\"-\" ouvert => 128 octets lus.\n" : "\"-\" ouvert => 128 octets lus.\n"),
+             qPrintable(w.out));
+    QCOMPARE(cli.memory(), data);
+
+    cli.input.clear();
+    const Run r = cli.run(args);
+    QCOMPARE(r.status, 0);
+    const bool toStdout = args.last() == "-";
+    const QByteArray got = toStdout ? r.rawOut : cli.readFile("named.txt");
+    if (toStdout)
+        QCOMPARE(r.err, QString("Lecture terminée.\n")); // messages stay off the data
+    QCOMPARE(text ? hexDigits(got) : got, data);
+    if (text)
+        QVERIFY(got.contains("\r\n"));
+}
+
+void TstCli::verifyListsTheDifferingWords_data()
+{
+    QTest::addColumn<int>("org");
+    QTest::addColumn<QList<int>>("bytes"); // changed in the file
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<QString>("count");
+    const QString one = "il y a une erreur !";
+    QTest::newRow("one word, 16-bit") << 16 << QList<int>{84} << "$02A : fichier $AA55, mémoire $5555\n" << one;
+    QTest::newRow("one word, 8-bit") << 8 << QList<int>{85} << "$055 : fichier $AA, mémoire $55\n" << one;
+    QTest::newRow("both bytes of a word count once") << 16 << QList<int>{126, 127}
+                                                     << "$03F : fichier $AAAA, mémoire $5555\n" << one;
+    QList<int> many;
+    QString first32;
+    for (int i = 0; i < 40; ++i) {
+        many << 2 * i;
+        if (i < 32)
+            first32 += "$" + QString::number(i, 16).toUpper().rightJustified(3, '0')
+                       + " : fichier $AA55, mémoire $5555\n";
+    }
+    QTest::newRow("forty: 32 lines, then the rest") << 16 << many << first32 + "... et 8 autres\n"
+                                                    << "il y a 40 erreurs !";
+}
+
+void TstCli::verifyListsTheDifferingWords()
+{
+    QFETCH(int, org);
+    QFETCH(QList<int>, bytes);
+    QFETCH(QString, listed);
+    QFETCH(QString, count);
+    Cli cli;
+    const QByteArray memory(128, '\x55');
+    cli.writeFile("memory.img", memory);
+    QByteArray file = memory;
+    for (int b : bytes)
+        file[b] = '\xAA';
+    cli.writeFile("other.bin", file);
+    const Run r = cli.run({"--org", QString::number(org), "verify", cli.path("other.bin")});
+    QCOMPARE(r.status, 7);
+    QCOMPARE(r.out, "\"" + cli.path("other.bin") + "\" ouvert => 128 octets lus.\n" + listed
+                        + "Comparaison terminée : " + count + "\n");
+}
+
+// The simulated memory ignores writes to the word holding byte 10: the
+// read-back after programming must catch it.
+void TstCli::readBackNamesTheWordThatDiffers_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    const QString loaded = "\"%DIR%/in.bin\" ouvert => 128 octets lus.\n";
+    QTest::newRow("write") << QStringList{"write", "%DIR%/in.bin"} << 7
+                           << loaded + "Toute la mémoire a été programmée.\n$005 : fichier $1234, mémoire $0000\n"
+                                       "Comparaison terminée : il y a une erreur !\n";
+    QTest::newRow("write, 8-bit") << QStringList{"--org", "8", "write", "%DIR%/in.bin"} << 7
+                                  << loaded + "Toute la mémoire a été programmée.\n$00A : fichier $12, mémoire $00\n"
+                                              "Comparaison terminée : il y a une erreur !\n";
+    QTest::newRow("write, not read back") << QStringList{"write", "%DIR%/in.bin", "--no-verify"} << 0
+                                          << loaded + "Toute la mémoire a été programmée.\n";
+    QTest::newRow("fill") << QStringList{"fill", "0x4321"} << 7
+                          << "Memoire remplie avec la valeur $4321.\n$005 : fichier $4321, mémoire $0000\n"
+                             "Comparaison terminée : il y a une erreur !\n";
+}
+
+void TstCli::readBackNamesTheWordThatDiffers()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    Cli cli;
+    cli.environment << "VELKOR_SIM_STUCK_BYTE=10";
+    cli.writeFile("memory.img", QByteArray(128, '\0'));
+    QByteArray file;
+    for (int i = 0; i < 64; ++i)
+        file += QByteArray("\x12\x34", 2);
+    cli.writeFile("in.bin", file);
+    const Run r = cli.run(args);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.out, QString(out).replace("%DIR%", cli.dir.path()));
+    QCOMPARE(cli.memory().at(10), '\0');
+}
+
+// A save of the simulated memory's image that fails (here no file may grow)
+// is reported, gives status 74 and leaves the previous image whole.
+void TstCli::failedImageSaveKeepsTheImage()
+{
+    Cli cli;
+    const QByteArray image(128, '\x77');
+    cli.writeFile("memory.img", image);
+    cli.shell = "trap '' XFSZ; ulimit -f 0";
+    const Run r = cli.run({"fill", "0x1234"});
+    QCOMPARE(r.status, 74);
+    QVERIFY2(r.err.contains("Enregistrement de l'image de la mémoire simulée \"" + cli.image + "\" impossible !"),
+             qPrintable(r.err));
+    QCOMPARE(cli.memory(), image);
+    QCOMPARE(QDir(cli.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"memory.img"});
+}
+
+// The manual page lists the same commands and options as --help.
+void TstCli::manualPageAgreesWithHelp()
+{
+    Cli cli;
+    const Run help = cli.run({"--help"});
+    QCOMPARE(help.status, 0);
+    auto section = [](const QString& text, const QString& from, const QString& to) {
+        const int start = text.indexOf(from);
+        const int end = text.indexOf(to, start + 1);
+        return start < 0 ? QString() : text.mid(start, end < 0 ? -1 : end - start);
+    };
+    QSet<QString> helpCommands, helpOptions;
+    static const QRegularExpression entry("^  (\\S+)", QRegularExpression::MultilineOption);
+    for (auto m = entry.globalMatch(section(help.out, "Commandes :", "Options :")); m.hasNext();)
+        helpCommands << m.next().captured(1);
+    for (auto m = entry.globalMatch(section(help.out, "Options :", "\n\n")); m.hasNext();)
+        helpOptions << m.next().captured(1);
+
+    QFile page(VELKOR_CLI_MANPAGE);
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString man = QString::fromUtf8(page.readAll()).replace("\\-", "-");
+    QSet<QString> manCommands, manOptions;
+    // An entry is the first word of the line after .TP.
+    static const QRegularExpression item("^\\.TP\n\\.B[IR]? (\\S+)", QRegularExpression::MultilineOption);
+    for (auto m = item.globalMatch(section(man, ".SH COMMANDES", ".SH ")); m.hasNext();)
+        manCommands << m.next().captured(1);
+    for (auto m = item.globalMatch(section(man, ".SH OPTIONS", ".SH ")); m.hasNext();)
+        manOptions << m.next().captured(1);
+    QCOMPARE(manCommands, helpCommands);
+    QCOMPARE(manOptions, helpOptions);
+    // Both listings were really found, not two empty sections.
+    for (const char* command : {"read", "write", "verify", "erase", "fill", "lines", "detect"})
+        QVERIFY2(helpCommands.contains(command), command);
+    // Every exit status --help names is explained in the page.
+    for (const char* status : {"0", "1 à 6", "7", "64", "65", "66", "73", "74"}) {
+        QVERIFY2(help.out.contains(status), status);
+        QVERIFY2(man.contains(QString(".B %1\n").arg(status)), status);
+    }
+    for (const char* variable : {"VELKOR_SIM", "VELKOR_SIM_IMAGE", "VELKOR_TRACE"})
+        QVERIFY2(man.contains(QString(".B %1\n").arg(variable)), variable);
+}
+
+// On a terminal the whole-memory work draws its bar, then wipes it; scripts
+// (stderr not a terminal) see none of it, as the other tests check.
+void TstCli::progressOnlyOnATerminal()
+{
+    const QString script = QStandardPaths::findExecutable("script");
+    if (script.isEmpty())
+        QSKIP("script(1) is not installed (Debian package bsdutils)");
+    Cli cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("VELKOR_TRACE");
+    env.insert("VELKOR_SIM", cli.sim);
+    env.insert("VELKOR_SIM_IMAGE", cli.image);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(script, {"-qec", QString("'%1' read '%2'").arg(VELKOR_CLI, cli.path("out.bin")), "/dev/null"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray shown = process.readAllStandardOutput();
+    QVERIFY2(shown.contains("\r[########################################] 100 %"), shown.constData());
+    QVERIFY(shown.contains("\r[........................................]   0 %"));
+    // Wiped before the sentence is written.
+    QVERIFY2(shown.contains("\r" + QByteArray(48, ' ') + "\rLecture termin"), shown.constData());
 }
 
 QTEST_GUILESS_MAIN(TstCli)

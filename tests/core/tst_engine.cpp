@@ -46,8 +46,11 @@ private slots:
     void writeTimesOutAfterPollLimit();
     void readAllKeepsWordsBeforeFailure();
     void compareCountsDifferences();
+    void compareListsDifferences();
     void writeAllProgress();
     void writeAllProgressOnFailure();
+    void readProgressOnlyOnTheReadBar_data();
+    void readProgressOnlyOnTheReadBar();
     void readAccessCount();
     void messages_data();
     void messages();
@@ -244,6 +247,24 @@ void TstEngine::compareCountsDifferences()
     QCOMPARE(buffer[0], 0); // untouched
 }
 
+void TstEngine::compareListsDifferences()
+{
+    Bench b(1, false); // 93C46, 8-bit: 128 words
+    b.unlock();
+    QCOMPARE(b.engine.WriteWord(7, 9, 8, 0x12), 0);
+    std::vector<int32_t> buffer(128, 0xFF);
+    buffer[0] = 0x00;
+    buffer[127] = 0x7F;
+    std::vector<WordDifference> differences;
+    QCOMPARE(b.engine.CompareAll(128, 7, 8, buffer.data(), &differences), 3);
+    QCOMPARE(differences.size(), size_t(3));
+    const std::pair<int, int> expected[] = {{0, 0xFF}, {9, 0x12}, {127, 0xFF}};
+    for (size_t i = 0; i < 3; ++i) {
+        QCOMPARE(differences[i].index, expected[i].first);
+        QCOMPARE(differences[i].memory, expected[i].second);
+    }
+}
+
 void TstEngine::writeAllProgress()
 {
     Bench b(0, true); // 93C06: 16 words
@@ -276,6 +297,33 @@ void TstEngine::writeAllProgressOnFailure()
     QCOMPARE(b.engine.WriteAll(6, 16, words.data(), 16), -4);
     QCOMPARE(view.positions.back(), 31);
     QCOMPARE(view.events.back(), std::string("hide"));
+}
+
+// The window's bar shows writes only; the read bar, which the command line
+// sets, follows ReadAll and CompareAll as WriteAll moves the other.
+void TstEngine::readProgressOnlyOnTheReadBar_data()
+{
+    QTest::addColumn<bool>("compare");
+    QTest::newRow("ReadAll") << false;
+    QTest::newRow("CompareAll") << true;
+}
+
+void TstEngine::readProgressOnlyOnTheReadBar()
+{
+    QFETCH(bool, compare);
+    Bench b(0, true); // 93C06: 16 words
+    FakeView window, reads;
+    b.engine.setProgressBar(&window);
+    std::vector<int32_t> words(16, 0xFFFF);
+    auto run = [&] { return compare ? b.engine.CompareAll(16, 6, 16, words.data()) : b.engine.ReadAll(16, 6, 16, words.data()); };
+    QCOMPARE(run(), 0);
+    QVERIFY(window.events.empty());
+    b.engine.setReadProgressBar(&reads);
+    QCOMPARE(run(), 0);
+    QVERIFY(window.events.empty());
+    QCOMPARE(reads.positions, (std::vector<int>{0, 6, 12, 18, 25, 31, 37, 43, 50, 56, 62, 68, 75, 81, 87, 93, 100}));
+    QCOMPARE(reads.events[1], std::string("show"));
+    QCOMPARE(reads.events.back(), std::string("hide"));
 }
 
 void TstEngine::readAccessCount()

@@ -2,6 +2,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "files/BufferFormats.h"
 #include "files/FileCommands.h"
@@ -341,6 +342,12 @@ void TstFileCommands::unreadableFileLeavesBuffer_data()
     QTest::newRow("text, missing") << 1 << "missing.TXT" << "Ouverture du fichier .TXT impossible !";
     QTest::newRow("binary, a folder") << 0 << "folder" << "Ouverture du fichier .BIN impossible !";
     QTest::newRow("text, a folder") << 1 << "folder" << "Ouverture du fichier .TXT impossible !";
+    // Opening a FIFO would wait for a writer, reading /dev/zero would never end:
+    // the window takes regular files only.
+    QTest::newRow("binary, a FIFO") << 0 << "fifo" << "Ouverture du fichier .BIN impossible !";
+    QTest::newRow("text, a FIFO") << 1 << "fifo" << "Ouverture du fichier .TXT impossible !";
+    QTest::newRow("binary, a device") << 0 << "/dev/zero" << "Ouverture du fichier .BIN impossible !";
+    QTest::newRow("text, a device") << 1 << "/dev/null" << "Ouverture du fichier .TXT impossible !";
 }
 
 void TstFileCommands::unreadableFileLeavesBuffer()
@@ -350,13 +357,15 @@ void TstFileCommands::unreadableFileLeavesBuffer()
     QFETCH(QString, message);
     Rig rig;
     QVERIFY(QDir(rig.dir.path()).mkdir("folder"));
+    QVERIFY(mkfifo(rig.path("fifo").toLocal8Bit().constData(), 0600) == 0);
     rig.p.buf.Buffer.fill(0x4321);
     const BufferArray before = rig.p.buf.Buffer;
-    rig.openFrom(rig.path(name), fileType);
+    const QString path = name.startsWith('/') ? name : rig.path(name);
+    rig.openFrom(path, fileType);
     QCOMPARE(q(rig.view.text), message);
     QCOMPARE(rig.view.refreshes, 0);
     QVERIFY(rig.p.buf.Buffer == before);
-    QCOMPARE(rig.save.fileName(), rig.path(name));
+    QCOMPARE(rig.save.fileName(), path);
 }
 
 void TstFileCommands::failedSaveKeepsPreviousFile_data()

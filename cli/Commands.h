@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdio>
+#include <string>
+#include "cli/Arguments.h"
+
+struct Programmer;
+
+// What a command runs with: the options, the programmer (its buffer holds
+// the loaded file for write and verify) and where sentences go.
+struct Session {
+    const Options& options;
+    Programmer& p;
+    std::FILE* messages; // stdout, or stderr when stdout carries the data
+
+    void say(const std::string& text) const;
+};
+
+// Sentences of failure, on stderr.
+void complain(const std::string& text);
+
+// The commands and the port spellings velkor-cli knows.
+const Grammar& grammar();
+
+// Loads, opens the port, runs the command and gives the port back; the exit status.
+int runCommand(const Options& options);

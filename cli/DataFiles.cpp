@@ -1,0 +1,62 @@
+#include "cli/DataFiles.h"
+#include <QFile>
+#include <cstdio>
+#include <unistd.h>
+#include "files/FileCommands.h"
+
+namespace {
+bool isStandard(const Options& options)
+{
+    return options.path == "-";
+}
+
+QString fileName(const Options& options)
+{
+    return QFile::decodeName(options.path.c_str());
+}
+
+int fileType(const Options& options)
+{
+    return isTextFile(options) ? files::kHexTextFile : files::kBinaryFile;
+}
+}
+
+const char* formatName(const Options& options)
+{
+    return isTextFile(options) ? ".TXT" : ".BIN";
+}
+
+bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::string& message)
+{
+    files::LoadedData loaded;
+    if (isStandard(options)) {
+        QFile in;
+        if (in.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered))
+            loaded = files::loadBufferDevice(in, buffer, options.mode16, fileType(options));
+    } else {
+        loaded = files::loadBufferPath(fileName(options), buffer, options.mode16, fileType(options));
+    }
+    if (loaded.taken < 0)
+        return false;
+    const bool text = isTextFile(options);
+    size.halfBytes = text ? loaded.taken : 2L * loaded.taken;
+    size.beyond = loaded.beyond;
+    message = "\"" + options.path + "\" ouvert => "
+        + (text ? files::hexCountText(loaded.taken) : files::binaryCountText(loaded.taken));
+    return true;
+}
+
+bool canSaveDataFile(const Options& options)
+{
+    return isStandard(options) || files::canSaveTo(fileName(options));
+}
+
+bool saveDataFile(const Options& options, const int32_t* buffer, int wordCount)
+{
+    if (!isStandard(options))
+        return files::saveBufferFile(fileName(options), buffer, wordCount, options.mode16, fileType(options));
+    std::fflush(stdout);
+    QFile out;
+    return out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)
+           && files::saveBufferDevice(out, buffer, wordCount, options.mode16, fileType(options));
+}

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include "cli/Arguments.h"
+#include "cli/DataSize.h"
+
+// The file operand of read, write and verify, through the buffer files'
+// own load and save. "-" is standard input or output.
+
+// ".BIN" or ".TXT", as the messages name the format.
+const char* formatName(const Options& options);
+
+// Loads the file into `buffer` (at least 2048 entries). False when it cannot
+// be read; else `size` says how much data it held and `message` is the
+// sentence that reports the load.
+bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::string& message);
+
+// Whether the output can be tried at all, checked before the memory is read.
+bool canSaveDataFile(const Options& options);
+// Saves words 0..wordCount-1; a failed save leaves any previous file whole.
+bool saveDataFile(const Options& options, const int32_t* buffer, int wordCount);
