@@ -8,6 +8,6 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   g++ cmake ninja-build pkg-config \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
   fonts-liberation \
-  libbenchmark-dev clang libclang-rt-dev \
+  libbenchmark-dev clang libclang-rt-dev clang-format \
   sigrok-cli xvfb xauth xxd \
   qt6-translations-l10n appstream
