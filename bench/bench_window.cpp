@@ -1,6 +1,6 @@
 // The window's cost around the engine, and its start-up.
 //
-// 0. With --side-by-side [runs]: the program and a bare Qt window of the same
+// 0. With --side-by-side [runs] [program]: the program and a bare Qt window of the same
 //    size, launched alternately on the X display (Xvfb), compared on start-up
 //    time and resident memory; nothing else runs. Targets: ratios of the
 //    medians at most 1.2 (start-up) and 1.25 (resident memory).
@@ -145,7 +145,9 @@ int main(int argc, char** argv)
         // The program sits at the top of the build tree, the bare window beside this one.
         const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
         const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
-        return runSideBySide((here.parent_path() / "velkor").string(), (here / "bare_window").string(), runs);
+        // Another build of the program may be named, to compare two versions against the same yardstick.
+        const std::string program = argc > 3 ? argv[3] : (here.parent_path() / "velkor").string();
+        return runSideBySide(program, (here / "bare_window").string(), runs);
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
