@@ -1,7 +1,9 @@
-#include <QSettings>
-#include <QTemporaryDir>
 // The window's cost around the engine, and its start-up.
 //
+// 0. With --side-by-side [runs] [program]: the program and a bare Qt window of the same
+//    size, launched alternately on the X display (Xvfb), compared on start-up
+//    time and resident memory; nothing else runs. Targets: ratios of the
+//    medians at most 1.2 (start-up) and 1.25 (resident memory).
 // 1. Start-up: time from main() to the main window shown (offscreen), and the
 //    resident memory then (VmRSS). Targets: under 300 ms, under 80 MB.
 // 2. A whole-memory read and write of a 93C86 in 8-bit words against the
@@ -10,13 +12,19 @@
 //    under 5 %. The read's 100 ms pause is a deliberate cue, not work: it is
 //    left out.
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include "SideBySide.h"
 #include "sim/SimProgrammer.h"
 #include <QComboBox>
 #include "ui/Controls.h"
@@ -133,6 +141,14 @@ BENCHMARK(BM_WriteAll)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--side-by-side") {
+        // The program sits at the top of the build tree, the bare window beside this one.
+        const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
+        // Another build of the program may be named, to compare two versions against the same yardstick.
+        const std::string program = argc > 3 ? argv[3] : (here.parent_path() / "velkor").string();
+        return runSideBySide(program, (here / "bare_window").string(), runs);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     {

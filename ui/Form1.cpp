@@ -82,7 +82,7 @@ TForm1::TForm1(Programmer& programmer, QWidget* parent) : QWidget(parent), p_(pr
 
     FormCreate();
 
-    Form2 = new TForm2(p_, *this, this);
+    Form2.setMaker([this] { return new TForm2(p_, *this, this); });
 }
 
 TForm1::~TForm1()

@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 #include "commands/Programmer.h"
+#include "ui/OnDemand.h"
 
 class QComboBox;
 class QProgressBar;
@@ -75,11 +76,11 @@ public:
     QPushButton* BoutonBufferCloner;
     QPushButton* BoutonVersion;
 
-    // The value dialog, created with the window.
-    TForm2* Form2 = nullptr;
+    // The value dialog, built on its first use.
+    OnDemand<TForm2> Form2;
 
     // Shows the schematic and About window on page 0 (schematic) or 1 (About);
-    // set by start-up once that window exists.
+    // set by start-up, which builds that window on its first showing.
     std::function<void(int page)> showSchematic;
 
     // The one generator of the random fill, seeded at creation.

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "ui/OnDemand.h"
 #include "ui/Pictures.h"
 
 #ifndef VELKOR_VERSION
@@ -174,6 +175,13 @@ TForm3::TForm3(QWidget* parent)
 }
 
 TForm3::~TForm3() = default;
+
+std::function<void(int page)> TForm3::onDemand(QWidget* parent)
+{
+    auto window = std::make_shared<OnDemand<TForm3>>();
+    window->setMaker([parent] { return new TForm3(parent); });
+    return [window](int page) { window->get()->showPage(page); };
+}
 
 QString TForm3::copyNoticeCaption()
 {

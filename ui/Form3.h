@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QString>
+#include <functional>
 
 class QFrame;
 class QLabel;
@@ -19,6 +20,11 @@ class TForm3 : public QDialog {
 public:
     explicit TForm3(QWidget* parent = nullptr);
     ~TForm3() override;
+
+    // Shows the window on `page`, building it (as a child of `parent`) on the
+    // first call only: most runs never open it, and its pictures are the
+    // dearest part of start-up. Copies of the function share the one window.
+    static std::function<void(int page)> onDemand(QWidget* parent);
 
     // Selects the page (0: TS1, the diagram; 1: TS2, About), then shows the
     // window modally, centred on the screen. Returns the modal result.

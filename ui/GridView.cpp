@@ -201,9 +201,7 @@ void GridView::changeEvent(QEvent* event)
     QTableView::changeEvent(event);
     // The fixed row and column are drawn in the grid's font, as the cells.
     if (event->type() == QEvent::FontChange) {
-        texts_.clear();
-        texts_.shrink_to_fit();
-        textCount_ = 0;
+        texts_ = {};
         horizontalHeader()->setFont(font());
         verticalHeader()->setFont(font());
     }
@@ -291,25 +289,17 @@ void GridView::paintEvent(QPaintEvent* event)
 
 const QStaticText& GridView::staticText(int key)
 {
-    if (texts_.empty())
-        texts_.resize(GridModel::kKeyCount);
-    if (!texts_[key] && textCount_ >= 8192) {
-        // Random words seen over a long session: start again rather than grow.
-        for (auto& t : texts_)
-            t.reset();
-        textCount_ = 0;
-    }
-    std::optional<QStaticText>& slot = texts_[key];
-    if (!slot) {
-        ++textCount_;
-        // Only the texts actually shown are laid out and kept.
-        QStaticText laidOut(GridModel::textOfKey(key));
-        laidOut.setTextFormat(Qt::PlainText);
-        laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
-        laidOut.prepare(QTransform(), font());
-        slot = std::move(laidOut);
-    }
-    return *slot;
+    auto found = texts_.find(key);
+    if (found != texts_.end())
+        return found->second;
+    if (texts_.size() >= 8192)
+        texts_ = {}; // Random words seen over a long session: start again rather than grow.
+    // Only the texts actually shown are laid out and kept.
+    QStaticText laidOut(GridModel::textOfKey(key));
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+    laidOut.prepare(QTransform(), font());
+    return texts_.emplace(key, std::move(laidOut)).first->second;
 }
 
 void GridView::paintCorner()

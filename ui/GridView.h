@@ -1,8 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QStaticText>
-#include <optional>
-#include <vector>
+#include <unordered_map>
 #include <QTableView>
 #include "buffer/GridModel.h"
 
@@ -68,8 +67,8 @@ private:
     GridModel* model_;
     QAbstractButton* corner_ = nullptr;
     // Laid-out cell texts by the model's cell key: shaping each text at every
-    // paint is what costs.
-    std::vector<std::optional<QStaticText>> texts_;
-    int textCount_ = 0;
+    // paint is what costs. Only the keys shown are kept: a slot for every
+    // possible key would cost a megabyte before anything is drawn.
+    std::unordered_map<int, QStaticText> texts_;
     QColor background_;
 };

@@ -63,8 +63,7 @@ int main(int argc, char** argv)
     Programmer& programmer = *built;
     try {
         TForm1 form(programmer);
-        TForm3 form3(&form);
-        form.showSchematic = [&form3](int page) { form3.showPage(page); };
+        form.showSchematic = TForm3::onDemand(&form);
         SignalClose onSignal([&form] { closeLikeTheUser(form); });
         if (arguments.file)
             form.openFile(*arguments.file);

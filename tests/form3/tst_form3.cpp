@@ -65,6 +65,7 @@ private slots:
     void buttonsLieOnTheBlankOfTheDiagram();
     void pagesHoldTheirPictures();
     void captionsFitTheirControls();
+    void builtOnFirstShowingOnly();
 };
 
 void TstForm3::eachEntryChoosesItsPage_data()
@@ -256,6 +257,39 @@ void TstForm3::captionsFitTheirControls()
         const int needed = QFontMetrics(tabs->font()).horizontalAdvance(withoutMnemonic(tabs->tabText(i)));
         QVERIFY2(needed <= tabs->tabRect(i).width(), qPrintable(tabs->tabText(i)));
     }
+}
+
+void TstForm3::builtOnFirstShowingOnly()
+{
+    QWidget owner;
+    const std::function<void(int)> show = TForm3::onDemand(&owner);
+    // The buttons and the window menu each hold a copy of the entry point.
+    const std::function<void(int)> copy = show;
+    QVERIFY(owner.findChildren<TForm3*>().isEmpty());
+
+    QList<TForm3*> shown;
+    QList<int> pages;
+    auto openAndReturn = [&](const std::function<void(int)>& entry, int page) {
+        QTimer::singleShot(0, &owner, [&] {
+            auto* w = qobject_cast<TForm3*>(QApplication::activeModalWidget());
+            shown << w;
+            if (w) {
+                pages << w->PCsv->currentIndex();
+                w->BoutonRetourSchema->click();
+            }
+        });
+        entry(page);
+    };
+    openAndReturn(show, 1);
+    openAndReturn(copy, 0);
+    openAndReturn(show, 1);
+
+    // One window, the owner's child, built at the first showing and kept.
+    QCOMPARE(pages, (QList<int>{1, 0, 1}));
+    QVERIFY(shown[0]);
+    QCOMPARE(shown, (QList<TForm3*>{shown[0], shown[0], shown[0]}));
+    QCOMPARE(owner.findChildren<TForm3*>(), QList<TForm3*>{shown[0]});
+    QVERIFY(!shown[0]->isVisible());
 }
 
 QTEST_MAIN(TstForm3)

@@ -32,6 +32,7 @@ private slots:
     void blankCellOpensNothing();
     void gridKeysOtherThanEnter();
     void timerPutsCaretBack();
+    void builtOnFirstOpeningOnly();
 };
 
 void TstForm2::dialogFrame()
@@ -230,6 +231,31 @@ void TstForm2::timerPutsCaretBack()
     QCOMPARE(afterClick, 2);
     QCOMPARE(afterTimer, 4);
     QVERIFY(selectionCleared);
+}
+
+void TstForm2::builtOnFirstOpeningOnly()
+{
+    App app;
+    // Nothing of the dialog exists until the grid opens it.
+    QVERIFY(!app.form.Form2.built());
+    QVERIFY(app.form.findChildren<TForm2*>().isEmpty());
+    app.select(1, 1);
+    QList<TForm2*> opened;
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, &app.form, [&] {
+            auto* d = qobject_cast<TForm2*>(QApplication::activeModalWidget());
+            opened << d;
+            if (d)
+                d->reject();
+        });
+        app.form.SGBDblClick();
+    }
+    // One dialog, the window's child, built at the first opening and kept.
+    QCOMPARE(opened.size(), 2);
+    QVERIFY(opened[0]);
+    QCOMPARE(opened[1], opened[0]);
+    QCOMPARE(app.form.findChildren<TForm2*>(), QList<TForm2*>{opened[0]});
+    QCOMPARE(app.form.Form2.get(), opened[0]);
 }
 
 QTEST_MAIN(TstForm2)
