@@ -10,6 +10,7 @@
 #include <vector>
 #include "buffer/Buffer.h"
 #include "commands/Messages.h"
+#include "commands/PortCommands.h"
 #include "commands/Programmer.h"
 #include "files/BufferFormats.h"
 #include "microwire/Engine.h"
@@ -42,8 +43,10 @@ const char* const kUsage =
     "  unlock                    déverrouille les données (EWEN)\n"
     "  lock                      verrouille les données (EWDS)\n"
     "  lines                     lit les sorties DO et Busy\n"
+    "  ports                     liste les ports parallèles connus de Linux\n"
     "\n"
     "Par défaut : --port lpt1 --type 93C46 --org 16.\n"
+    "--port accepte aussi le périphérique du port : /dev/parport0 à /dev/parport2.\n"
     "Types : 93C06, 93C46, 93C56, 93C66, 93C76, 93C86, 59C11, 59C22, 59C13.\n"
     "FICHIER est binaire brut, ou texte hexa quand son nom finit par .txt.\n"
     "Les nombres sont décimaux, ou hexadécimaux après 0x ou $.\n"
@@ -62,7 +65,7 @@ struct UsageError {
     std::string message;
 };
 
-enum class Command { Read, Write, Verify, Erase, Fill, ReadWord, WriteWord, EraseWord, Unlock, Lock, Lines };
+enum class Command { Read, Write, Verify, Erase, Fill, ReadWord, WriteWord, EraseWord, Unlock, Lock, Lines, Ports };
 
 struct CommandSpec {
     const char* name;
@@ -76,7 +79,7 @@ constexpr CommandSpec kCommands[] = {
     {"fill", Command::Fill, 1},          {"read-word", Command::ReadWord, 1},
     {"write-word", Command::WriteWord, 2}, {"erase-word", Command::EraseWord, 1},
     {"unlock", Command::Unlock, 0},      {"lock", Command::Lock, 0},
-    {"lines", Command::Lines, 0},
+    {"lines", Command::Lines, 0},        {"ports", Command::Ports, 0},
 };
 
 struct Options {
@@ -189,10 +192,10 @@ Options parseArguments(int argc, char** argv)
             value = argv[++i];
         }
         if (name == "--port") {
-            const std::string port = lower(value);
-            if (port != "lpt1" && port != "lpt2" && port != "lpt3")
-                throw UsageError{"l'option --port attend lpt1, lpt2 ou lpt3, pas « " + value + " »."};
-            opt.portNumber = port[3] - '0';
+            opt.portNumber = portcommands::portNumber(value);
+            if (opt.portNumber == 0)
+                throw UsageError{"l'option --port attend lpt1, lpt2, lpt3 ou /dev/parport0 à /dev/parport2, pas « "
+                                 + value + " »."};
         } else if (name == "--type") {
             opt.type = memoryTypeByName(value);
             if (opt.type < 0)
@@ -372,6 +375,8 @@ Outcome run(Programmer& p, const Options& opt, TerminalProgress& bar)
         if (o.code == 0)
             o.lines.push_back(messages::locked());
         break;
+    case Command::Ports:
+        break;
     case Command::Lines: {
         const int busy = p.port.ReadBusy();
         const int dataOut = p.port.ReadDO();
@@ -471,6 +476,11 @@ int main(int argc, char** argv)
         buf.Buffer.fill(0xFF); // the blank buffer as the 8-bit view shows it
 
     const Command command = opt.command->command;
+    if (command == Command::Ports) {
+        for (const std::string& line : portcommands::portList(linuxPpdevSystem(), PpdevPaths{}))
+            say(line);
+        return 0;
+    }
     const std::string path = opt.operands.empty() ? std::string() : opt.operands[0];
     if (command == Command::Write || command == Command::Verify) {
         std::string loaded;
@@ -503,15 +513,14 @@ int main(int argc, char** argv)
     TerminalProgress bar(isatty(STDERR_FILENO));
     p.engine.setProgressBar(&bar);
 
-    static constexpr uint16_t bases[] = {lines::LPT1, lines::LPT2, lines::LPT3};
-    if (!p.port.DetectPort(bases[opt.portNumber - 1])) {
-        complain("Le port parallèle LPT" + std::to_string(opt.portNumber) + " est indisponible !");
+    std::string refused;
+    if (!portcommands::takePort(p, opt.portNumber, refused)) {
+        complain(refused);
         return exitStatus(result::NoPort);
     }
     p.port.PowerOn();
     const Outcome outcome = run(p, opt, bar);
-    // Every line low, supply off, and the port given back.
-    p.port.DetectPort(p.port.PortBase);
+    // Every line low, supply off, then the port given back.
     p.port.Deactivate();
 
     if (outcome.code < 0) {
