@@ -63,23 +63,19 @@ std::string refusalReason(const PortRefusal& why)
     case Reason::None:
         break;
     case Reason::NoPort:
-        if (why.known < 0)
-            return "Linux ne connaît aucun port parallèle, le pilote parport n'est pas chargé : sudo modprobe parport_pc";
-        if (why.known == 0)
+        if (why.known <= 0)
             return "Linux ne connaît aucun port parallèle : sudo modprobe parport_pc";
         if (why.known == 1)
             return "Linux ne connaît qu'un port parallèle";
         return "Linux ne connaît que " + std::to_string(why.known) + " ports parallèles";
     case Reason::NoDriver:
-        return "aucun pilote ne répond, ppdev n'est pas chargé : sudo modprobe ppdev";
+        return "aucun pilote ne répond : sudo modprobe ppdev";
     case Reason::Denied:
-        return "accès refusé, l'utilisateur n'est pas dans le groupe lp : sudo usermod -aG lp $USER, "
-               "puis reconnectez-vous";
+        return "accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous";
     case Reason::Busy:
-        return "occupé par le pilote d'imprimante ou un autre programme : sudo modprobe -r lp, "
-               "ou fermez l'autre programme";
+        return "occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le";
     case Reason::NoAnswer:
-        return "le port ne relit pas les octets écrits sur ses lignes de données";
+        return "le port ne relit pas ses lignes de données";
     }
     return {};
 }

@@ -461,7 +461,9 @@ bool TForm1::confirmPurge()
 
 void TForm1::setStatus(const std::string& text)
 {
-    Etat->setText(QString::fromStdString(text));
+    // A refused port's reason makes the longest sentences: smaller letters
+    // rather than a line cut at both ends.
+    Etat->setTextFitted(QString::fromStdString(text), 9);
 }
 
 std::string TForm1::status() const

@@ -449,8 +449,7 @@ void TstCli::portListing_data()
     busy.claimErrno = EBUSY;
 
     QTest::newRow("no parport driver") << KernelSetup([](FakeKernel&) {})
-                                       << QStringList{"Linux ne connaît aucun port parallèle, le pilote parport "
-                                                      "n'est pas chargé : sudo modprobe parport_pc."};
+                                       << QStringList{"Linux ne connaît aucun port parallèle : sudo modprobe parport_pc."};
     QTest::newRow("driver without any port") << KernelSetup([](FakeKernel& k) { k.tree.addDriver(); })
                                              << QStringList{"Linux ne connaît aucun port parallèle : sudo modprobe "
                                                             "parport_pc."};
@@ -467,12 +466,9 @@ void TstCli::portListing_data()
                k.add(1, "53264\t53248", "PCSPP,TRISTATE", denied);
                k.add(0, "59392\t0", "", busy);
            })
-        << QStringList{"LPT1 : %D0%, $E800 ; indisponible (occupé par le pilote d'imprimante ou un autre programme : "
-                       "sudo modprobe -r lp, ou fermez l'autre programme)",
-                       "LPT2 : %D1%, $D010, modes PCSPP,TRISTATE ; indisponible (accès refusé, l'utilisateur n'est "
-                       "pas dans le groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous)",
-                       "LPT4 : %D3%, $278, modes PCSPP ; indisponible (aucun pilote ne répond, ppdev n'est pas "
-                       "chargé : sudo modprobe ppdev)"};
+        << QStringList{"LPT1 : %D0%, $E800 ; indisponible (occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le)",
+                       "LPT2 : %D1%, $D010, modes PCSPP,TRISTATE ; indisponible (accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous)",
+                       "LPT4 : %D3%, $278, modes PCSPP ; indisponible (aucun pilote ne répond : sudo modprobe ppdev)"};
 }
 
 void TstCli::portListing()
@@ -522,8 +518,7 @@ void TstCli::refusedPortSaysWhy_data()
     const QString lpt2 = "Le port parallèle LPT2 est indisponible ! (%D% : ";
     QTest::newRow("kernel knows no port")
         << KernelSetup([](FakeKernel&) {}) << 1
-        << "Le port parallèle LPT1 est indisponible ! (%D% : Linux ne connaît aucun port parallèle, le pilote "
-           "parport n'est pas chargé : sudo modprobe parport_pc)";
+        << "Le port parallèle LPT1 est indisponible ! (%D% : Linux ne connaît aucun port parallèle : sudo modprobe parport_pc)";
     QTest::newRow("kernel knows one port") << KernelSetup([](FakeKernel& k) { k.add(0, "888", "", FakeDevice{}); })
                                            << 2 << lpt2 + "Linux ne connaît qu'un port parallèle)";
     QTest::newRow("no driver behind the node")
@@ -531,17 +526,15 @@ void TstCli::refusedPortSaysWhy_data()
                k.add(0, "888", "", FakeDevice{});
                k.add(1, "53264", "", noDriver);
            })
-        << 2 << lpt2 + "aucun pilote ne répond, ppdev n'est pas chargé : sudo modprobe ppdev)";
+        << 2 << lpt2 + "aucun pilote ne répond : sudo modprobe ppdev)";
     QTest::newRow("not in group lp") << KernelSetup([=](FakeKernel& k) {
         k.add(0, "888", "", FakeDevice{});
         k.add(1, "53264", "", denied);
-    }) << 2 << lpt2 + "accès refusé, l'utilisateur n'est pas dans le groupe lp : sudo usermod -aG lp $USER, "
-                      "puis reconnectez-vous)";
+    }) << 2 << lpt2 + "accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous)";
     QTest::newRow("held by the printer driver") << KernelSetup([=](FakeKernel& k) {
         k.add(0, "888", "", FakeDevice{});
         k.add(1, "53264", "", busy);
-    }) << 2 << lpt2 + "occupé par le pilote d'imprimante ou un autre programme : sudo modprobe -r lp, ou fermez "
-                      "l'autre programme)";
+    }) << 2 << lpt2 + "occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le)";
 }
 
 // What velkor-cli writes on stderr when its port cannot be had.

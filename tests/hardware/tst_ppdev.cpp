@@ -171,16 +171,14 @@ void TstPpdev::unavailablePortsFailCleanly_data()
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<bool>("ppdevTried");
     QTest::addColumn<QString>("reason"); // what the status line says after the device
-    const QString noDriver = "Linux ne connaît aucun port parallèle, le pilote parport n'est pas chargé : "
-                             "sudo modprobe parport_pc";
+    const QString noDriver = "Linux ne connaît aucun port parallèle : sudo modprobe parport_pc";
     QTest::newRow("no parallel port") << Setup([](Rig&) {}) << false << noDriver;
     QTest::newRow("no parallel port, process has the I/O privilege")
         << Setup([](Rig& r) { r.io.privileged = true; }) << false << noDriver;
     QTest::newRow("parport driver without any port")
         << Setup([](Rig& r) { r.tree.addDriver(); }) << false
         << "Linux ne connaît aucun port parallèle : sudo modprobe parport_pc";
-    const QString denied = "accès refusé, l'utilisateur n'est pas dans le groupe lp : sudo usermod -aG lp $USER, "
-                           "puis reconnectez-vous";
+    const QString denied = "accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous";
     QTest::newRow("user not in group lp") << Setup([](Rig& r) {
         FakeDevice d;
         d.openErrno = EACCES;
@@ -196,9 +194,8 @@ void TstPpdev::unavailablePortsFailCleanly_data()
         FakeDevice d;
         d.claimErrno = EBUSY;
         r.addAllPorts(d);
-    }) << true << "occupé par le pilote d'imprimante ou un autre programme : sudo modprobe -r lp, "
-                  "ou fermez l'autre programme";
-    const QString noPpdev = "aucun pilote ne répond, ppdev n'est pas chargé : sudo modprobe ppdev";
+    }) << true << "occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le";
+    const QString noPpdev = "aucun pilote ne répond : sudo modprobe ppdev";
     QTest::newRow("ppdev module not loaded") << Setup([](Rig& r) {
         r.tree.addProc(0, "888\t1912");
         r.tree.addProc(1, "632\t1656");
@@ -214,7 +211,7 @@ void TstPpdev::unavailablePortsFailCleanly_data()
         FakeDevice d;
         d.floating = true;
         r.addAllPorts(d);
-    }) << true << "le port ne relit pas les octets écrits sur ses lignes de données";
+    }) << true << "le port ne relit pas ses lignes de données";
 }
 
 void TstPpdev::unavailablePortsFailCleanly()

@@ -1,5 +1,6 @@
 #include "FormFixture.h"
 #include <optional>
+#include "commands/Messages.h"
 #include "hardware/FakeSystem.h"
 
 namespace {
@@ -37,6 +38,7 @@ private slots:
     void refusalsOnTheStatusLine_data();
     void refusalsOnTheStatusLine();
     void itemHintsNameDeviceAndAddress();
+    void everyRefusalFitsTheStatusLine();
     void closingLeavesTheMemoryUnpowered_data();
     void closingLeavesTheMemoryUnpowered();
 };
@@ -45,8 +47,7 @@ void TstPorts::withoutParallelPortSupport()
 {
     PortsApp app;
     app.start(0); // LPT1 stored by an earlier run
-    const QString why = " (" + QString::fromStdString(app.tree.device(0)) + " : Linux ne connaît aucun port parallèle, le pilote parport n'est pas "
-                        "chargé : sudo modprobe parport_pc)";
+    const QString why = " (" + QString::fromStdString(app.tree.device(0)) + " : Linux ne connaît aucun port parallèle : sudo modprobe parport_pc)";
     QCOMPARE(app.form->RGport->itemIndex(), 3);
     QCOMPARE(app.form->STport->text(), QString("Port éteint."));
     QCOMPARE(app.status(), "Le port parallèle LPT1 est indisponible !" + why);
@@ -80,19 +81,16 @@ void TstPorts::refusalsOnTheStatusLine_data()
     floating.floating = true;
     const QString lpt1 = "Le port parallèle LPT1 est indisponible ! (%DEV%"; // the fake's /dev/parport0
     QTest::newRow("not in group lp") << onlyPort(denied)
-                                     << lpt1 + " : accès refusé, l'utilisateur n'est pas dans le groupe lp : "
-                                               "sudo usermod -aG lp $USER, puis reconnectez-vous)";
+                                     << lpt1 + " : accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous)";
     QTest::newRow("held by the printer driver")
         << onlyPort(busy)
-        << lpt1 + " : occupé par le pilote d'imprimante ou un autre programme : sudo modprobe -r lp, "
-                  "ou fermez l'autre programme)";
+        << lpt1 + " : occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le)";
     QTest::newRow("no driver behind the node")
-        << onlyPort(noDriver) << lpt1 + " : aucun pilote ne répond, ppdev n'est pas chargé : sudo modprobe ppdev)";
+        << onlyPort(noDriver) << lpt1 + " : aucun pilote ne répond : sudo modprobe ppdev)";
     QTest::newRow("no node") << Setup([](PortsApp& app) { app.tree.addProc(0, "53264\t53248"); })
-                             << lpt1 + " : aucun pilote ne répond, ppdev n'est pas chargé : sudo modprobe ppdev)";
+                             << lpt1 + " : aucun pilote ne répond : sudo modprobe ppdev)";
     QTest::newRow("nothing answers") << onlyPort(floating)
-                                     << lpt1 + ", $D010 : le port ne relit pas les octets écrits sur ses lignes de "
-                                               "données)";
+                                     << lpt1 + ", $D010 : le port ne relit pas ses lignes de données)";
 }
 
 void TstPorts::refusalsOnTheStatusLine()
@@ -132,6 +130,31 @@ void TstPorts::itemHintsNameDeviceAndAddress()
     QVERIFY(app.device(1).claimed);
     app.form->BoutonAlimON->click();
     QCOMPARE(app.device(1).data, uint8_t(0xF0));
+}
+
+void TstPorts::everyRefusalFitsTheStatusLine()
+{
+    PortsApp app;
+    app.start();
+    StaticText* line = app.form->Etat;
+    const QFont own = line->font();
+    const int room = line->contentsRect().width();
+    using Reason = PortRefusal::Reason;
+    std::vector<PortRefusal> refusals;
+    for (Reason reason : {Reason::NoPort, Reason::NoDriver, Reason::Denied, Reason::Busy, Reason::NoAnswer})
+        for (int known : {-1, 0, 2})
+            refusals.push_back({reason, "/dev/parport2", uint16_t(reason == Reason::NoAnswer ? 0xE800 : 0), known});
+    for (const PortRefusal& why : refusals) {
+        const std::string text = messages::portUnavailable(3, why);
+        app.form->setStatus(text);
+        QCOMPARE(app.status(), QString::fromStdString(text));
+        QVERIFY2(QFontMetrics(line->font()).horizontalAdvance(app.status()) <= room, text.c_str());
+        QVERIFY2(QFontInfo(line->font()).pixelSize() >= 9, text.c_str());
+        QVERIFY(line->font().bold());
+    }
+    // A sentence that fits keeps the line's own letters.
+    app.form->setStatus("Port désactivé.");
+    QCOMPARE(line->font(), own);
 }
 
 void TstPorts::closingLeavesTheMemoryUnpowered_data()
