@@ -32,7 +32,10 @@ std::vector<std::string> portList(PpdevSystem& system, const PpdevPaths& paths)
         if (!port.modes.empty())
             line += ", modes " + port.modes;
         const PortRefusal why = access.probe(port.number);
-        line += why.reason == PortRefusal::Reason::None ? " ; disponible" : " ; indisponible (" + messages::refusalReason(why) + ")";
+        if (why.reason == PortRefusal::Reason::None)
+            line += " ; disponible";
+        else
+            line += " ; indisponible (" + messages::refusalReason(why) + ")";
         list.push_back(line);
     }
     if (list.empty()) {

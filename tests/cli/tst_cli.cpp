@@ -112,6 +112,8 @@ private slots:
     void failedReadKeepsTheExistingFile();
     void helpListsTheCommands();
     void writingCommandsLockTheMemoryAgain();
+    void everyCommandEndsUnpowered_data();
+    void everyCommandEndsUnpowered();
     void portNames_data();
     void portNames();
     void portListing_data();
@@ -413,6 +415,42 @@ void TstCli::writingCommandsLockTheMemoryAgain()
     QCOMPARE(decoded, (QStringList{"Write enable", "Write word", "Address: 0x0005", "Data: 0x1234", "Write disable"}));
 }
 
+void TstCli::everyCommandEndsUnpowered_data()
+{
+    QTest::addColumn<QString>("sim");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::newRow("lines") << "93C46" << QStringList{"lines"} << 0;
+    QTest::newRow("write-word") << "93C46" << QStringList{"write-word", "2", "7"} << 0;
+    QTest::newRow("failing read, empty socket") << "none" << QStringList{"read-word", "0"} << 3;
+    QTest::newRow("failing write, wrong type") << "93C86" << QStringList{"write-word", "1", "1"} << 4;
+}
+
+// The supply line, as the trace of the lines records it, is low when the run ends.
+void TstCli::everyCommandEndsUnpowered()
+{
+    QFETCH(QString, sim);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    Cli cli;
+    cli.sim = sim;
+    cli.trace = cli.path("run.vcd");
+    QCOMPARE(cli.run(args).status, status);
+    QByteArray id;
+    QByteArray last;
+    bool powered = false;
+    for (const QByteArray& line : cli.readFile("run.vcd").split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 5 && words[0] == "$var" && words[4] == "vcc")
+            id = words[3];
+        else if (!id.isEmpty() && line.size() >= 2 && line.mid(1) == id)
+            last = line.left(1);
+        powered = powered || last == "1";
+    }
+    QVERIFY(powered); // it was switched on during the run
+    QCOMPARE(last, QByteArray("0"));
+}
+
 void TstCli::portNames_data()
 {
     QTest::addColumn<QString>("text");
@@ -466,8 +504,10 @@ void TstCli::portListing_data()
                k.add(1, "53264\t53248", "PCSPP,TRISTATE", denied);
                k.add(0, "59392\t0", "", busy);
            })
-        << QStringList{"LPT1 : %D0%, $E800 ; indisponible (occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le)",
-                       "LPT2 : %D1%, $D010, modes PCSPP,TRISTATE ; indisponible (accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous)",
+        << QStringList{"LPT1 : %D0%, $E800 ; indisponible (occupé par lp ou un autre programme : sudo modprobe -r lp, "
+                       "ou fermez-le)",
+                       "LPT2 : %D1%, $D010, modes PCSPP,TRISTATE ; indisponible (accès réservé au groupe lp : "
+                       "sudo usermod -aG lp $USER, puis reconnectez-vous)",
                        "LPT4 : %D3%, $278, modes PCSPP ; indisponible (aucun pilote ne répond : sudo modprobe ppdev)"};
 }
 

@@ -47,7 +47,8 @@ void TstPorts::withoutParallelPortSupport()
 {
     PortsApp app;
     app.start(0); // LPT1 stored by an earlier run
-    const QString why = " (" + QString::fromStdString(app.tree.device(0)) + " : Linux ne connaît aucun port parallèle : sudo modprobe parport_pc)";
+    const QString why = " (" + QString::fromStdString(app.tree.device(0))
+                        + " : Linux ne connaît aucun port parallèle : sudo modprobe parport_pc)";
     QCOMPARE(app.form->RGport->itemIndex(), 3);
     QCOMPARE(app.form->STport->text(), QString("Port éteint."));
     QCOMPARE(app.status(), "Le port parallèle LPT1 est indisponible !" + why);
