@@ -30,7 +30,8 @@ void applyPort(Options& o, const std::string& value, const Grammar& g)
             return;
         }
     }
-    throw UsageError{"l'option --port attend " + portSpellings(g) + ", pas « " + value + " »."};
+    throw UsageError{"l'option --port attend " + portSpellings(g) + " ou /dev/parport0 à /dev/parport2, pas « " + value
+                     + " »."};
 }
 
 void applyType(Options& o, const std::string& value, const Grammar&)
@@ -255,6 +256,7 @@ std::string usageText(const Grammar& grammar)
         text += column(std::string(o.name) + (value.empty() ? "" : " " + value), o.help);
     }
     text += "\n"
+            "--port accepte aussi le périphérique du port : /dev/parport0 à /dev/parport2.\n"
             "Types : " + memoryTypeNames() + ".\n"
             "FICHIER est binaire brut, ou texte hexa quand son nom finit par .txt ;\n"
             "--format impose l'un ou l'autre. « - » est l'entrée standard (write,\n"

@@ -22,12 +22,15 @@ struct CommandSpec {
     const char* operands; // as the usage writes them
     const char* help;     // one line of the usage
     int (*run)(Session&); // the exit status
+    // Instead of run, for a command that takes no port (the listing of ports).
+    int (*runWithoutPort)() = nullptr;
 };
 
 // Where the programmer is: what --port said, and how to open it.
 struct PortChoice {
     std::string name;      // as messages name it: "LPT1"
     uint16_t base = 0;     // parallel port base address
+    int number = 0;        // parallel port: n of LPTn
     // Claims the port; an empty string, or the message of why not.
     std::string (*open)(Programmer&, const PortChoice&) = nullptr;
 };

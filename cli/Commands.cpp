@@ -8,6 +8,7 @@
 #include "cli/TerminalProgress.h"
 #include "commands/Detect.h"
 #include "commands/Messages.h"
+#include "commands/PortCommands.h"
 #include "commands/Programmer.h"
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
@@ -219,20 +220,31 @@ int runDetect(Session& s)
 
 // Ports.
 
-std::string openParallel(Programmer& p, const PortChoice& choice)
+int runPorts()
 {
-    if (p.port.DetectPort(choice.base))
-        return std::string();
-    return "Le port parallèle " + choice.name + " est indisponible !";
+    for (const std::string& line : portcommands::portList(linuxPpdevSystem(), PpdevPaths{}))
+        std::printf("%s\n", line.c_str());
+    return exitstatus::Success;
 }
 
-bool matchLpt(const std::string& value, PortChoice& choice)
+std::string openParallel(Programmer& p, const PortChoice& choice)
+{
+    std::string refused;
+    if (portcommands::takePort(p, choice.number, refused))
+        return std::string();
+    return refused;
+}
+
+// lpt1 to lpt3, or the port's device, /dev/parport0 to /dev/parport2.
+bool matchParallel(const std::string& value, PortChoice& choice)
 {
     static const uint16_t bases[] = {lines::LPT1, lines::LPT2, lines::LPT3};
-    if (value.size() != 4 || value.compare(0, 3, "lpt") != 0 || value[3] < '1' || value[3] > '3')
+    const int n = portcommands::portNumber(value);
+    if (n == 0)
         return false;
-    choice.name = "LPT" + value.substr(3);
-    choice.base = bases[value[3] - '1'];
+    choice.name = "LPT" + std::to_string(n);
+    choice.number = n;
+    choice.base = bases[n - 1];
     choice.open = openParallel;
     return true;
 }
@@ -272,17 +284,20 @@ const Grammar& grammar()
             {"lock", O::None, O::None, "", "verrouille les données (EWDS)", runLock},
             {"lines", O::None, O::None, "", "lit les sorties DO et Busy", runLines},
             {"detect", O::None, O::None, "", "reconnaît la mémoire présente, sans rien y écrire", runDetect},
+            {"ports", O::None, O::None, "", "liste les ports parallèles connus de Linux", nullptr, runPorts},
         },
         {
-            {"lpt1|lpt2|lpt3", matchLpt},
+            {"lpt1|lpt2|lpt3", matchParallel},
         },
-        {"LPT1", lines::LPT1, openParallel},
+        {"LPT1", lines::LPT1, 1, openParallel},
     };
     return g;
 }
 
 int runCommand(const Options& options)
 {
+    if (options.command->runWithoutPort)
+        return options.command->runWithoutPort();
     std::FILE* messages = options.command->first == Operand::Output && options.path == "-" ? stderr : stdout;
 
     Geometry geo;
@@ -334,8 +349,7 @@ int runCommand(const Options& options)
     p.port.PowerOn();
     Session session{options, p, messages};
     int status = options.command->run(session);
-    // Every line low, supply off, and the port given back.
-    p.port.DetectPort(p.port.PortBase);
+    // Every line low, supply off, then the port given back.
     p.port.Deactivate();
 
     if (simulatedImageSaveFailed())

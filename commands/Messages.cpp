@@ -50,3 +50,52 @@ std::string outputs(int dataOut, int busy)
     return "Sortie DO à " + std::to_string(dataOut) + "   ;   sortie Busy à " + std::to_string(busy);
 }
 }
+
+namespace messages {
+
+std::string portActivated(int n) { return "Le port parallèle LPT" + std::to_string(n) + " a été activé."; }
+std::string portDeactivated() { return "Port désactivé."; }
+
+std::string refusalReason(const PortRefusal& why)
+{
+    using Reason = PortRefusal::Reason;
+    switch (why.reason) {
+    case Reason::None:
+        break;
+    case Reason::NoPort:
+        if (why.known <= 0)
+            return "Linux ne connaît aucun port parallèle : sudo modprobe parport_pc";
+        if (why.known == 1)
+            return "Linux ne connaît qu'un port parallèle";
+        return "Linux ne connaît que " + std::to_string(why.known) + " ports parallèles";
+    case Reason::NoDriver:
+        return "aucun pilote ne répond : sudo modprobe ppdev";
+    case Reason::Denied:
+        return "accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous";
+    case Reason::Busy:
+        return "occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le";
+    case Reason::NoAnswer:
+        return "le port ne relit pas ses lignes de données";
+    }
+    return {};
+}
+
+std::string portUnavailable(int n, const PortRefusal& why)
+{
+    std::string sentence = "Le port parallèle LPT" + std::to_string(n) + " est indisponible !";
+    const std::string reason = refusalReason(why);
+    if (reason.empty())
+        return sentence;
+    std::string where = why.device;
+    if (why.base != 0)
+        where += (where.empty() ? "$" : ", $") + hex(why.base, 3);
+    return sentence + " (" + (where.empty() ? "" : where + " : ") + reason + ")";
+}
+
+std::string portPlace(int n, const PortPlace& place)
+{
+    if (place.device.empty())
+        return {};
+    return "LPT" + std::to_string(n) + " : " + place.device + ", $" + hex(place.base, 3);
+}
+}

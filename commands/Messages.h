@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include "port/RawAccess.h"
 
 // The success sentences of the memory commands, shared by the window and
 // the command-line front end. Data is written with 4 hex digits in 16-bit
@@ -17,4 +18,14 @@ std::string eraseAll();
 std::string unlocked();
 std::string locked();
 std::string outputs(int dataOut, int busy);
+
+// The port choice. n is the LPT number, 1 to 3.
+std::string portActivated(int n);
+std::string portDeactivated();
+// The unchanged sentence, then why and how to mend it in parentheses, naming the device.
+std::string portUnavailable(int n, const PortRefusal& why);
+// Why, without the device: "accès refusé : ...". Empty when nothing is known.
+std::string refusalReason(const PortRefusal& why);
+// "LPT1 : /dev/parport0, $D010"; empty when the place is not known.
+std::string portPlace(int n, const PortPlace& place);
 }

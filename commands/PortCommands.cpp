@@ -1,44 +1,92 @@
 #include "commands/PortCommands.h"
 #include "commands/Messages.h"
+#include "commands/PortChoice.h"
+#include "port/PpdevAccess.h"
 
 namespace portcommands {
 
 int portIndex(uint16_t base)
 {
-    switch (base) {
-    case lines::LPT1: return 0;
-    case lines::LPT2: return 1;
-    case lines::LPT3: return 2;
-    default: return 3;
+    return portchoice::indexOfPort(base);
+}
+
+int portNumber(const std::string& text)
+{
+    std::string lower = text;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    for (int n = 1; n <= 3; ++n)
+        if (lower == "lpt" + std::to_string(n) || text == "/dev/parport" + std::to_string(n - 1))
+            return n;
+    return 0;
+}
+
+std::vector<std::string> portList(PpdevSystem& system, const PpdevPaths& paths)
+{
+    std::vector<std::string> list;
+    const std::vector<Parport> ports = listParports(paths.procRoot);
+    PpdevAccess access(system, paths);
+    for (const Parport& port : ports) {
+        std::string line = messages::portPlace(port.number + 1, {paths.device(port.number), port.base});
+        if (!port.modes.empty())
+            line += ", modes " + port.modes;
+        const PortRefusal why = access.probe(port.number);
+        if (why.reason == PortRefusal::Reason::None)
+            line += " ; disponible";
+        else
+            line += " ; indisponible (" + messages::refusalReason(why) + ")";
+        list.push_back(line);
     }
+    if (list.empty()) {
+        PortRefusal none;
+        none.reason = PortRefusal::Reason::NoPort;
+        none.known = parportDriverLoaded(paths.procRoot) ? 0 : -1;
+        list.push_back(messages::refusalReason(none) + ".");
+    }
+    return list;
+}
+
+bool takePort(Programmer& p, int n, std::string& message)
+{
+    if (p.port.DetectPort(lines::lptBase(n)))
+        return true;
+    message = messages::portUnavailable(n, p.port.refusal());
+    return false;
+}
+
+std::string portHint(Programmer& p, int n)
+{
+    return messages::portPlace(n, p.raw->place(n));
 }
 
 void RGportClick(Programmer& p, CommandView& view)
 {
-    const int current = portIndex(p.port.PortBase);
+    using portchoice::kNone;
+    const int current = portIndex(p.port.PortName());
     const int wanted = view.portChoice();
     if (current == wanted)
         return;
-    if (current != 3)
-        p.port.DetectPort(p.port.PortBase); // every line low, supply off
-    static constexpr uint16_t bases[3] = {lines::LPT1, lines::LPT2, lines::LPT3};
-    if (wanted >= 0 && wanted < 3)
-        p.port.DetectPort(bases[wanted]);
+    if (current != kNone)
+        p.port.DetectPort(p.port.PortName()); // every line low, supply off
+    const uint16_t port = wanted >= 0 && wanted < portchoice::kCount ? portchoice::kItems[wanted].port : 0;
+    if (port != 0)
+        p.port.DetectPort(port);
     else
         p.port.Deactivate();
 
-    const std::string n = std::to_string(wanted + 1);
+    const int n = lines::lptNumber(port);
     if (p.port.PortBase == 0) {
-        view.showPortState(3);
-        if (wanted >= 0 && wanted < 3) {
-            view.setStatus("Le port parallèle LPT" + n + " est indisponible !");
-            view.setPortChoice(3);
+        view.showPortState(kNone);
+        if (port != 0) {
+            view.setStatus(messages::portUnavailable(n, p.port.refusal()));
+            view.setPortChoice(kNone);
         } else {
-            view.setStatus("Port désactivé.");
+            view.setStatus(messages::portDeactivated());
         }
     } else {
         view.showPortState(wanted);
-        view.setStatus("Le port parallèle LPT" + n + " a été activé.");
+        view.setStatus(messages::portActivated(n));
     }
 }
 

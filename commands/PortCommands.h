@@ -1,10 +1,26 @@
 #pragma once
+#include <string>
+#include <vector>
 #include "commands/Programmer.h"
+#include "port/Parports.h"
+#include "port/PpdevSystem.h"
 
 // The port, supply and line-test buttons of the main window.
 namespace portcommands {
-// RGport item of a port base: 0x378 -> 0, 0x278 -> 1, 0x3BC -> 2, else 3.
+// RGport item of the port an address names: 0x378 -> 0, 0x278 -> 1, 0x3BC -> 2, else 3.
 int portIndex(uint16_t base);
+// The LPT number of a port given by name: "lpt1" to "lpt3" in any case, or
+// its device "/dev/parport0" to "/dev/parport2". 0 for anything else.
+int portNumber(const std::string& text);
+// Every parallel port the kernel knows, one line each: name, device, base,
+// modes and whether this user can take it now, or why not. Without any, one
+// line that says so, and why when it can be told.
+std::vector<std::string> portList(PpdevSystem& system, const PpdevPaths& paths);
+// Makes LPTn the active port for a command-line run; false with the sentence
+// that says why in `message` when it cannot be had.
+bool takePort(Programmer& p, int n, std::string& message);
+// The hint of LPTn's item: its device and base, empty when the port is not known.
+std::string portHint(Programmer& p, int n);
 void RGportClick(Programmer& p, CommandView& view);
 void BoutonAlimONClick(Programmer& p, CommandView& view);
 void BoutonAlimOFFClick(Programmer& p, CommandView& view);

@@ -2,7 +2,7 @@
 
 Port::~Port()
 {
-    raw_.release();
+    giveBack();
 }
 
 uint8_t Port::PortIn(uint16_t address)
@@ -35,40 +35,64 @@ void Port::showSupply(bool on)
         indicator_->showSupply(on);
 }
 
+// The memory loses its supply before the port leaves our hands: once given
+// back, nothing we do reaches it any more.
+void Port::giveBack()
+{
+    if (PortBase != 0) {
+        DataShadow = 0;
+        PortOutRepeated(PortBase, DataShadow);
+        raw_.release();
+    }
+    PortBase = 0;
+    name_ = 0;
+}
+
 bool Port::DetectPort(uint16_t base)
 {
     showSupply(false);
-    if (PortBase != 0)
-        raw_.release();
-    PortBase = 0;
+    giveBack();
+    refusal_ = {};
     if (!lines::isLegalBase(base))
         return false;
     // A port that is missing or not permitted fails here, before any access.
-    if (!raw_.claim(base))
+    if (!raw_.claim(base)) {
+        refusal_ = raw_.refusal();
         return false;
-    PortBase = base;
+    }
+    const uint16_t real = raw_.claimedBase();
+    PortBase = real != 0 ? real : base;
+    name_ = base;
 
-    PortOutRepeated(base, 0xFF);
-    const bool highOk = PortInRepeated(base) == 0xFF;
-    PortOutRepeated(base, 0x00);
-    const bool lowOk = PortInRepeated(base) == 0x00;
+    PortOutRepeated(PortBase, 0xFF);
+    const bool highOk = PortInRepeated(PortBase) == 0xFF;
+    PortOutRepeated(PortBase, 0x00);
+    const bool lowOk = PortInRepeated(PortBase) == 0x00;
 
     if (highOk && lowOk) {
         DataShadow = 0;
-        const uint8_t control = PortInRepeated(base + 2);
-        PortOutRepeated(base + 2, control & 0xDF);
+        const uint8_t control = PortInRepeated(PortBase + 2);
+        PortOutRepeated(PortBase + 2, control & 0xDF);
         return true;
     }
+    // Reached some other way than the usual one, the reason that way was
+    // closed says more than the silence.
+    refusal_ = raw_.refusal();
+    if (refusal_.reason == PortRefusal::Reason::None) {
+        refusal_.reason = PortRefusal::Reason::NoAnswer;
+        refusal_.device = raw_.device();
+        refusal_.base = PortBase;
+    }
+    // 0x00 was the last byte written: the lines are already low.
     PortBase = 0;
+    name_ = 0;
     raw_.release();
     return false;
 }
 
 void Port::Deactivate()
 {
-    if (PortBase != 0)
-        raw_.release();
-    PortBase = 0;
+    giveBack();
 }
 
 bool Port::change(uint8_t clear, uint8_t set)

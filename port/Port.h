@@ -24,6 +24,10 @@ constexpr uint16_t LPT1 = 0x378;
 constexpr uint16_t LPT2 = 0x278;
 constexpr uint16_t LPT3 = 0x3BC;
 inline bool isLegalBase(uint16_t base) { return base == LPT1 || base == LPT2 || base == LPT3; }
+// LPTn of a traditional address (1 to 3), 0 for any other address.
+inline int lptNumber(uint16_t base) { return base == LPT1 ? 1 : base == LPT2 ? 2 : base == LPT3 ? 3 : 0; }
+// The traditional address of LPTn, 0 for any other number.
+inline uint16_t lptBase(int number) { return number == 1 ? LPT1 : number == 2 ? LPT2 : number == 3 ? LPT3 : 0; }
 }
 
 // The programmer's port: which port is active, the byte on its data lines,
@@ -47,9 +51,18 @@ public:
     uint8_t PortInRepeated(uint16_t address);
     void PortOutRepeated(uint16_t address, uint8_t value);
 
+    // `base` names the port to test (0x378 is LPT1...). A port that is active
+    // is left with every line low before it is given back, whatever follows.
     bool DetectPort(uint16_t base);
-    // No port active any more (the port commands' "A&ucun"); gives the port back.
+    // No port active any more: every line low, then the port given back.
     void Deactivate();
+
+    // The traditional address naming the active port (0x378 for LPT1), 0 for
+    // none. PortBase is where its registers really are, which under ppdev may
+    // be elsewhere (a PCIe card at 0xD010).
+    uint16_t PortName() const { return name_; }
+    // Why the last DetectPort failed.
+    const PortRefusal& refusal() const { return refusal_; }
 
     bool CsLow();
     bool CsHigh();
@@ -72,7 +85,10 @@ public:
 private:
     bool change(uint8_t clear, uint8_t set);
     void showSupply(bool on);
+    void giveBack();
 
     RawAccess& raw_;
     SupplyIndicator* indicator_ = nullptr;
+    uint16_t name_ = 0;
+    PortRefusal refusal_;
 };

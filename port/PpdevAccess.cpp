@@ -1,37 +1,12 @@
 #include "port/PpdevAccess.h"
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include "port/Port.h"
-
-int findParport(const std::string& procRoot, uint16_t base)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    int found = -1;
-    for (fs::directory_iterator it(procRoot, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= 7 || name.compare(0, 7, "parport") != 0)
-            continue;
-        const std::string digits = name.substr(7);
-        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 4)
-            continue;
-        // "888\t1912": the base, then the ECP registers' base.
-        std::ifstream file(it->path() / "base-addr");
-        unsigned long value = 0;
-        if (!(file >> value) || value != base)
-            continue;
-        const int n = std::stoi(digits);
-        if (found < 0 || n < found)
-            found = n;
-    }
-    return found;
-}
 
 PpdevAccess::PpdevAccess(PpdevSystem& system, PpdevPaths paths, std::unique_ptr<RawAccess> fallback)
     : system_(system), paths_(std::move(paths)), fallback_(std::move(fallback))
@@ -43,16 +18,12 @@ PpdevAccess::~PpdevAccess()
     release();
 }
 
-PpdevAccess::Claim PpdevAccess::openDevice(uint16_t base)
+PpdevAccess::Claim PpdevAccess::openDevice(const std::string& path)
 {
-    const int n = findParport(paths_.procRoot, base);
-    if (n < 0)
-        return Claim::NoDevice;
-    const std::string path = paths_.devRoot + "/parport" + std::to_string(n);
     const int fd = system_.open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        // No node (ppdev not loaded) is "no device"; anything else means the
-        // device is there but not ours to use.
+        // No node, or a node no driver answers: ppdev is not loaded. Anything
+        // else means the device is there but not ours to use.
         if (errno == ENOENT || errno == ENODEV || errno == ENXIO)
             return Claim::NoDevice;
         return errno == EACCES || errno == EPERM ? Claim::Denied : Claim::Busy;
@@ -71,20 +42,72 @@ PpdevAccess::Claim PpdevAccess::openDevice(uint16_t base)
 bool PpdevAccess::claim(uint16_t base)
 {
     release();
-    if (!lines::isLegalBase(base)) {
+    refusal_ = {};
+    const int number = lines::lptNumber(base);
+    if (number == 0) {
         lastClaim_ = Claim::NoDevice;
         return false;
     }
-    lastClaim_ = openDevice(base);
-    if (lastClaim_ == Claim::NoDevice && fallback_ && fallback_->claim(base)) {
-        lastClaim_ = Claim::Fallback;
-        usingFallback_ = true;
-    }
-    if (lastClaim_ != Claim::Ok && lastClaim_ != Claim::Fallback)
+    const std::vector<Parport> known = listParports(paths_.procRoot);
+    const auto port =
+        std::find_if(known.begin(), known.end(), [&](const Parport& p) { return p.number == number - 1; });
+    if (port == known.end()) {
+        // Only a port the kernel does not know may be reached directly, and
+        // only at its traditional address, which no port it knows may hold.
+        // Kept after a fallback too: should nothing answer there either, the
+        // kernel's view is the useful explanation.
+        refusal_.reason = PortRefusal::Reason::NoPort;
+        refusal_.device = paths_.device(number - 1);
+        refusal_.known = parportDriverLoaded(paths_.procRoot) ? static_cast<int>(known.size()) : -1;
+        const bool taken = std::any_of(known.begin(), known.end(), [&](const Parport& p) { return p.base == base; });
+        if (fallback_ && !taken && fallback_->claim(base)) {
+            lastClaim_ = Claim::Fallback;
+            usingFallback_ = true;
+            base_ = base;
+            reverse_ = -1;
+            return true;
+        }
+        lastClaim_ = Claim::NoDevice;
         return false;
-    base_ = base;
+    }
+    const std::string path = paths_.device(port->number);
+    lastClaim_ = openDevice(path);
+    if (lastClaim_ != Claim::Ok) {
+        refusal_.reason = reasonOf(lastClaim_);
+        refusal_.device = path;
+        return false;
+    }
+    base_ = port->base;
     reverse_ = -1;
     return true;
+}
+
+PortRefusal::Reason PpdevAccess::reasonOf(Claim claim)
+{
+    switch (claim) {
+    case Claim::Denied: return PortRefusal::Reason::Denied;
+    case Claim::Busy: return PortRefusal::Reason::Busy;
+    case Claim::NoDevice: return PortRefusal::Reason::NoDriver;
+    default: return PortRefusal::Reason::None;
+    }
+}
+
+PortRefusal PpdevAccess::probe(int number)
+{
+    release();
+    PortRefusal result;
+    result.device = paths_.device(number);
+    result.reason = reasonOf(openDevice(result.device));
+    release();
+    return result;
+}
+
+PortPlace PpdevAccess::place(int number) const
+{
+    for (const Parport& port : listParports(paths_.procRoot))
+        if (port.number == number - 1)
+            return {paths_.device(port.number), port.base};
+    return {};
 }
 
 void PpdevAccess::release()

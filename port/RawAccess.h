@@ -2,14 +2,39 @@
 #include <cstdint>
 #include <string>
 
+// Why a parallel port could not be taken. Data only: the commands turn it
+// into the sentence the window and velkor-cli show.
+struct PortRefusal {
+    enum class Reason {
+        None,     // nothing more is known
+        NoPort,   // the kernel knows no parallel port of that number
+        NoDriver, // the kernel knows the port but no ppdev device answers for it
+        Denied,   // the device is there but this user may not open it
+        Busy,     // the printer driver or another program holds the port
+        NoAnswer, // taken, but its data register does not read back what was written
+    };
+    Reason reason = Reason::None;
+    std::string device; // the device node concerned, "/dev/parport1"; empty for direct I/O
+    uint16_t base = 0;  // NoAnswer: the address tested
+    int known = 0;      // NoPort: how many parallel ports the kernel knows; -1 when it has no parport driver
+};
+
+// A parallel port as the system names it: its device node and the real base
+// of its registers. An empty device means the backend knows nothing of it.
+struct PortPlace {
+    std::string device;
+    uint16_t base = 0;
+};
+
 // One byte in, one byte out, at an I/O address of a parallel port.
 // Backends: Linux ppdev, direct x86 port I/O, and the simulated programmer.
 class RawAccess {
 public:
     virtual ~RawAccess() = default;
 
-    // Makes the registers of the port at `base` reachable. False when that
-    // port is not there or not permitted; no access is made then.
+    // Makes the registers of the port that `base` names reachable: 0x378,
+    // 0x278 and 0x3BC name LPT1, LPT2 and LPT3. False when that port is not
+    // there or not permitted; no access is made then.
     virtual bool claim(uint16_t base) = 0;
     // Gives back whatever claim() took. Safe to call when nothing is claimed.
     virtual void release() = 0;
@@ -20,6 +45,18 @@ public:
     // The settling wait after power-on. The simulation counts it as virtual
     // time instead of sleeping.
     virtual void waitMs(int ms) = 0;
+
+    // Where the registers of the port the last successful claim() took
+    // really sit: a PCIe card's are at its own base (0xD010...). 0 means at
+    // the address claim() was given, as for the traditional ports.
+    virtual uint16_t claimedBase() const { return 0; }
+    // Why the last claim() failed; nothing known by default. After a claim
+    // that succeeded only through a fallback, why the usual way was closed.
+    virtual PortRefusal refusal() const { return {}; }
+    // The device node of the port claimed now; empty when there is none.
+    virtual std::string device() const { return {}; }
+    // Where LPTnumber (1 to 3) is, as far as the backend can tell without taking it.
+    virtual PortPlace place(int /*number*/) const { return {}; }
 
     // A short name for messages and the window caption ("ppdev", "simulation"...).
     virtual std::string name() const = 0;

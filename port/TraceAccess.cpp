@@ -83,7 +83,8 @@ uint64_t TraceAccess::clockNow() const
 bool TraceAccess::claim(uint16_t base)
 {
     const bool ok = inner_->claim(base);
-    base_ = ok ? base : 0;
+    const uint16_t real = inner_->claimedBase();
+    base_ = !ok ? 0 : real != 0 ? real : base;
     return ok;
 }
 

@@ -46,6 +46,10 @@ public:
     void out(uint16_t address, uint8_t value) override;
     void waitMs(int ms) override { inner_->waitMs(ms); }
     std::string name() const override { return inner_->name(); }
+    uint16_t claimedBase() const override { return inner_->claimedBase(); }
+    PortRefusal refusal() const override { return inner_->refusal(); }
+    std::string device() const override { return inner_->device(); }
+    PortPlace place(int number) const override { return inner_->place(number); }
 
     RawAccess& inner() { return *inner_; }
     // Ends the dump and closes the file; later accesses are passed on only.

@@ -1,6 +1,8 @@
 #include "ui/Controls.h"
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QRadioButton>
 
@@ -84,6 +86,21 @@ StaticText::StaticText(const QString& text, const QColor& background, const QCol
     setFont(f);
     setBackground(background);
     setForeground(foreground);
+}
+
+void StaticText::setTextFitted(const QString& text, int smallestPixels)
+{
+    if (!haveOwnFont_) {
+        ownFont_ = font();
+        haveOwnFont_ = true;
+    }
+    const int room = contentsRect().width() - 2 * margin() - 2;
+    QFont fitted = ownFont_;
+    int pixels = QFontInfo(ownFont_).pixelSize();
+    while (pixels > smallestPixels && QFontMetrics(fitted).horizontalAdvance(text) > room)
+        fitted.setPixelSize(--pixels);
+    setFont(pixels == QFontInfo(ownFont_).pixelSize() ? ownFont_ : fitted);
+    setText(text);
 }
 
 void StaticText::setBackground(const QColor& colour)

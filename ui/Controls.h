@@ -54,12 +54,19 @@ public:
     void setForeground(const QColor& colour);
     QColor background() const;
     QColor foreground() const;
+    // Shows `text` in the control's own font, or in a smaller one when the
+    // text would not fit at that size, never below `smallestPixels`.
+    void setTextFitted(const QString& text, int smallestPixels);
 
 signals:
     void doubleClicked();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QFont ownFont_;
+    bool haveOwnFont_ = false;
 };
 
 // A plain progress bar: a sunken well filled from the left. Cheap to paint,

@@ -19,6 +19,7 @@
 #include "buffer/Transforms.h"
 #include "commands/Detect.h"
 #include "commands/MemoryCommands.h"
+#include "commands/PortChoice.h"
 #include "commands/PortCommands.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
@@ -138,14 +139,15 @@ void TForm1::buildControls()
     STport->setObjectName(QStringLiteral("STport"));
     STport->setGeometry(541, 125, 79, 21);
 
-    RGport = new RadioGroup(QStringLiteral(" &Port // : "),
-                            {QStringLiteral("LPT&1"), QStringLiteral("LPT&2"), QStringLiteral("LPT&3"),
-                             QStringLiteral("A&ucun")},
-                            1, this);
+    QStringList portItems;
+    for (const portchoice::Item& item : portchoice::kItems)
+        portItems << QString::fromUtf8(item.caption);
+    RGport = new RadioGroup(QStringLiteral(" &Port // : "), portItems, 1, this);
     RGport->setObjectName(QStringLiteral("RGport"));
     RGport->setGeometry(544, 6, 73, 113);
     RGport->setToolTip(QStringLiteral("Choisir le port parallèle sur lequel est branché le programmateur"));
-    RGport->setItemIndex(3);
+    RGport->setItemIndex(portchoice::kNone);
+    showPortHints();
     connect(RGport, &RadioGroup::itemClicked, this, &TForm1::RGportClick);
 
     BoutonLireCase = button("BoutonLireCase", QStringLiteral("Lire la &case mémoire"), QRect(8, 232, 176, 24),
@@ -399,17 +401,17 @@ void TForm1::FormClose(QCloseEvent*)
         values.typeMemoire = CBtype->currentIndex();
         values.typeFichier = CBtypeF->currentIndex();
         values.nomFichier = SDsauver->fileName();
-        values.portActif = RGport->itemIndex();
+        values.portActif = portchoice::storedOf(RGport->itemIndex());
         values.alimentationOn = p_.port.PowerPresent();
         settings::save(*store, values);
     } else {
         settings::purge(*store);
         QApplication::beep();
     }
-    // Testing the active port again leaves every line low: the memory is
-    // unpowered when the program ends.
-    if (p_.port.PortBase != 0)
-        p_.port.DetectPort(p_.port.PortBase);
+    // Every line low, shown as "Alim OFF", before the port is given back: the
+    // memory is unpowered when the program ends.
+    p_.port.PowerOff();
+    p_.port.Deactivate();
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)
@@ -472,7 +474,9 @@ bool TForm1::confirmPurge()
 
 void TForm1::setStatus(const std::string& text)
 {
-    Etat->setText(QString::fromStdString(text));
+    // A refused port's reason makes the longest sentences: smaller letters
+    // rather than a line cut at both ends.
+    Etat->setTextFitted(QString::fromStdString(text), 9);
 }
 
 std::string TForm1::status() const
@@ -645,7 +649,22 @@ void TForm1::CBtypeChange()
 
 // -------------------------------------------------------- port and lines
 
-void TForm1::RGportClick() { portcommands::RGportClick(p_, *this); }
+void TForm1::RGportClick()
+{
+    portcommands::RGportClick(p_, *this);
+    showPortHints();
+}
+
+// Each LPT item names its device and address when the system knows the port;
+// the others show the group's hint.
+void TForm1::showPortHints()
+{
+    for (int i = 0; i < portchoice::kCount; ++i) {
+        const int n = lines::lptNumber(portchoice::kItems[i].port);
+        if (n != 0)
+            RGport->item(i)->setToolTip(QString::fromStdString(portcommands::portHint(p_, n)));
+    }
+}
 void TForm1::BoutonAlimONClick() { portcommands::BoutonAlimONClick(p_, *this); }
 void TForm1::BoutonAlimOFFClick() { portcommands::BoutonAlimOFFClick(p_, *this); }
 void TForm1::BoutonCS0Click() { portcommands::BoutonCS0Click(p_, *this); }

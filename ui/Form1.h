@@ -192,6 +192,7 @@ private:
     // Green grid, pause, transform, refresh, window colour.
     void bufferTool(const std::function<void(BufferArray&, bool)>& transform);
     void showWordCount();
+    void showPortHints();
     void selectAddress(int column, int row);
     // The stored settings through their rules; returns the window origin.
     QPoint restoreSettings();

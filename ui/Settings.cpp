@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <limits>
+#include "commands/PortChoice.h"
 
 #include "ui/Desktop.h"
 
@@ -108,7 +109,14 @@ int clampY(int y, int screenHeight)
 std::optional<int> acceptMode(int value) { return inRange(value, 0, 1); }
 std::optional<int> acceptMemoryType(int value) { return inRange(value, 0, 8); }
 std::optional<int> acceptFileType(int value) { return inRange(value, 0, 1); }
-std::optional<int> acceptPort(int value) { return inRange(value, 0, 2); }
+std::optional<int> acceptPort(int value)
+{
+    // A stored port restores its item; "A&ucun" and unknown values restore none.
+    const int index = portchoice::indexOfStored(value);
+    if (index < 0 || portchoice::kItems[index].port == 0)
+        return std::nullopt;
+    return index;
+}
 
 Restored resolve(const Stored& stored, QSize screen, QSize window)
 {

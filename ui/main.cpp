@@ -71,13 +71,11 @@ int main(int argc, char** argv)
         app.exec();
     } catch (const std::exception& e) {
         // Never leave the memory powered after a failure.
-        if (programmer.port.PortBase != 0)
-            programmer.port.DetectPort(programmer.port.PortBase);
+        programmer.port.Deactivate();
         showFatal(QString::fromLocal8Bit(e.what()));
         return 1;
     } catch (...) {
-        if (programmer.port.PortBase != 0)
-            programmer.port.DetectPort(programmer.port.PortBase);
+        programmer.port.Deactivate();
         showFatal(QStringLiteral("Erreur inattendue : le programme doit s'arrêter."));
         return 1;
     }

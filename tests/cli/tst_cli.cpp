@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <functional>
+#include <optional>
+#include "commands/PortCommands.h"
+#include "hardware/FakeSystem.h"
 #include "microwire/MemoryTypes.h"
 #include "microwire/Report.h"
 
@@ -94,7 +98,22 @@ QString sentence(int code)
 {
     return QString::fromStdString(resultMessage(code));
 }
+
+// A fake kernel: its parallel ports (parportN's base-addr and modes) and their devices.
+struct FakeKernel {
+    FakeTree tree;
+    FakePpdev ppdev;
+    void add(int n, const QString& baseAddr, const QString& modes, std::optional<FakeDevice> device)
+    {
+        tree.addProc(n, baseAddr, modes);
+        if (device)
+            ppdev.devices[tree.device(n)] = *device;
+    }
+};
+
+using KernelSetup = std::function<void(FakeKernel&)>;
 }
+Q_DECLARE_METATYPE(KernelSetup)
 
 class TstCli : public QObject {
     Q_OBJECT
@@ -125,6 +144,15 @@ private slots:
     void failedImageSaveKeepsTheImage();
     void manualPageAgreesWithHelp();
     void progressOnlyOnATerminal();
+    void everyCommandEndsUnpowered_data();
+    void everyCommandEndsUnpowered();
+    void portNames_data();
+    void portNames();
+    void portListing_data();
+    void portListing();
+    void portsCommandListsThisMachinesPorts();
+    void refusedPortSaysWhy_data();
+    void refusedPortSaysWhy();
 };
 
 void TstCli::roundTripForEveryType_data()
@@ -216,6 +244,8 @@ void TstCli::wordCommands_data()
     QTest::newRow("unlock") << QStringList{} << QStringList{"unlock"} << "Les données ont été déverrouillées.\n" << blank;
     QTest::newRow("lock") << QStringList{} << QStringList{"lock"} << "Les données ont été verrouillées.\n" << blank;
     QTest::newRow("lines") << QStringList{} << QStringList{"lines"} << "Sortie DO à 1   ;   sortie Busy à 1\n" << blank;
+    QTest::newRow("port given by its device") << QStringList{} << QStringList{"--port", "/dev/parport0", "lines"}
+                                              << "Sortie DO à 1   ;   sortie Busy à 1\n" << blank;
 }
 
 void TstCli::wordCommands()
@@ -333,6 +363,12 @@ void TstCli::exitStatusFromItsCause_data()
     QTest::newRow("unknown option") << "93C46" << -1 << QStringList{"--speed", "2", "lines"} << 64 << usage;
     QTest::newRow("option without value") << "93C46" << -1 << QStringList{"lines", "--port"} << 64 << usage;
     QTest::newRow("no such port") << "93C46" << -1 << QStringList{"--port", "lpt4", "lines"} << 64 << usage;
+    QTest::newRow("LPT2 by its device, absent") << "93C46" << -1 << QStringList{"--port", "/dev/parport1", "lines"}
+                                                << 1 << "Le port parallèle LPT2 est indisponible !";
+    QTest::newRow("device beyond LPT3") << "93C46" << -1 << QStringList{"--port=/dev/parport3", "lines"} << 64
+                                        << "/dev/parport0 à /dev/parport2";
+    QTest::newRow("device without its folder") << "93C46" << -1 << QStringList{"--port", "parport0", "lines"} << 64
+                                               << usage;
     QTest::newRow("no such organisation") << "93C46" << -1 << QStringList{"--org", "12", "lines"} << 64 << usage;
     QTest::newRow("no such type") << "93C46" << -1 << QStringList{"--type", "93C47", "lines"} << 64 << "93C47";
     QTest::newRow("operand missing") << "93C46" << -1 << QStringList{"write-word", "1"} << 64 << usage;
@@ -801,6 +837,184 @@ void TstCli::progressOnlyOnATerminal()
     QVERIFY(shown.contains("\r[........................................]   0 %"));
     // Wiped before the sentence is written.
     QVERIFY2(shown.contains("\r" + QByteArray(48, ' ') + "\rLecture termin"), shown.constData());
+}
+
+void TstCli::everyCommandEndsUnpowered_data()
+{
+    QTest::addColumn<QString>("sim");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::newRow("lines") << "93C46" << QStringList{"lines"} << 0;
+    QTest::newRow("write-word") << "93C46" << QStringList{"write-word", "2", "7"} << 0;
+    QTest::newRow("failing read, empty socket") << "none" << QStringList{"read-word", "0"} << 3;
+    QTest::newRow("failing write, wrong type") << "93C86" << QStringList{"write-word", "1", "1"} << 4;
+}
+
+// The supply line, as the trace of the lines records it, is low when the run ends.
+void TstCli::everyCommandEndsUnpowered()
+{
+    QFETCH(QString, sim);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    Cli cli;
+    cli.sim = sim;
+    cli.trace = cli.path("run.vcd");
+    QCOMPARE(cli.run(args).status, status);
+    QByteArray id;
+    QByteArray last;
+    bool powered = false;
+    for (const QByteArray& line : cli.readFile("run.vcd").split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 5 && words[0] == "$var" && words[4] == "vcc")
+            id = words[3];
+        else if (!id.isEmpty() && line.size() >= 2 && line.mid(1) == id)
+            last = line.left(1);
+        powered = powered || last == "1";
+    }
+    QVERIFY(powered); // it was switched on during the run
+    QCOMPARE(last, QByteArray("0"));
+}
+
+void TstCli::portNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("number");
+    QTest::newRow("lpt1") << "lpt1" << 1;
+    QTest::newRow("upper case") << "LPT3" << 3;
+    QTest::newRow("mixed case") << "Lpt2" << 2;
+    QTest::newRow("first device") << "/dev/parport0" << 1;
+    QTest::newRow("third device") << "/dev/parport2" << 3;
+    QTest::newRow("fourth device") << "/dev/parport3" << 0;
+    QTest::newRow("device in upper case") << "/DEV/PARPORT0" << 0;
+    QTest::newRow("device without its folder") << "parport0" << 0;
+    QTest::newRow("device number missing") << "/dev/parport" << 0;
+    QTest::newRow("lpt4") << "lpt4" << 0;
+    QTest::newRow("lpt0") << "lpt0" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void TstCli::portNames()
+{
+    QFETCH(QString, text);
+    QFETCH(int, number);
+    QCOMPARE(portcommands::portNumber(text.toStdString()), number);
+}
+
+void TstCli::portListing_data()
+{
+    QTest::addColumn<KernelSetup>("setup");
+    QTest::addColumn<QStringList>("lines"); // %D0%... stand for the fake's /dev/parport0...
+    FakeDevice free;
+    FakeDevice denied;
+    denied.openErrno = EACCES;
+    FakeDevice busy;
+    busy.claimErrno = EBUSY;
+
+    QTest::newRow("no parport driver") << KernelSetup([](FakeKernel&) {})
+                                       << QStringList{"Linux ne connaît aucun port parallèle : sudo modprobe parport_pc."};
+    QTest::newRow("driver without any port") << KernelSetup([](FakeKernel& k) { k.tree.addDriver(); })
+                                             << QStringList{"Linux ne connaît aucun port parallèle : sudo modprobe "
+                                                            "parport_pc."};
+    QTest::newRow("on-board port and a card")
+        << KernelSetup([=](FakeKernel& k) {
+               k.add(0, "888\t1912", "PCSPP,TRISTATE,COMPAT,EPP,ECP", free);
+               k.add(1, "53264\t53248", "PCSPP,TRISTATE", free);
+           })
+        << QStringList{"LPT1 : %D0%, $378, modes PCSPP,TRISTATE,COMPAT,EPP,ECP ; disponible",
+                       "LPT2 : %D1%, $D010, modes PCSPP,TRISTATE ; disponible"};
+    QTest::newRow("every reason, in the kernel's order")
+        << KernelSetup([=](FakeKernel& k) {
+               k.add(3, "632\t0", "PCSPP", std::nullopt);
+               k.add(1, "53264\t53248", "PCSPP,TRISTATE", denied);
+               k.add(0, "59392\t0", "", busy);
+           })
+        << QStringList{"LPT1 : %D0%, $E800 ; indisponible (occupé par lp ou un autre programme : sudo modprobe -r lp, "
+                       "ou fermez-le)",
+                       "LPT2 : %D1%, $D010, modes PCSPP,TRISTATE ; indisponible (accès réservé au groupe lp : "
+                       "sudo usermod -aG lp $USER, puis reconnectez-vous)",
+                       "LPT4 : %D3%, $278, modes PCSPP ; indisponible (aucun pilote ne répond : sudo modprobe ppdev)"};
+}
+
+void TstCli::portListing()
+{
+    QFETCH(KernelSetup, setup);
+    QFETCH(QStringList, lines);
+    FakeKernel k;
+    setup(k);
+    QStringList listed;
+    for (const std::string& line : portcommands::portList(k.ppdev, k.tree.paths))
+        listed << QString::fromStdString(line);
+    for (QString& line : lines)
+        for (int n = 0; n < 4; ++n)
+            line.replace(QString("%D%1%").arg(n), QString::fromStdString(k.tree.device(n)));
+    QCOMPARE(listed, lines);
+    // Looking is not taking: every device given back, no register touched.
+    QVERIFY(!k.ppdev.anyOpen());
+    QVERIFY(k.ppdev.dataWrites.empty());
+    for (const auto& device : k.ppdev.devices)
+        QVERIFY(!device.second.claimed);
+}
+
+void TstCli::portsCommandListsThisMachinesPorts()
+{
+    QStringList expected;
+    for (const std::string& line : portcommands::portList(linuxPpdevSystem(), PpdevPaths{}))
+        expected << QString::fromStdString(line);
+    Cli cli;
+    cli.sim = "93C99"; // the simulation plays no part in listing
+    const Run r = cli.run({"ports"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out, expected.join('\n') + '\n');
+}
+
+void TstCli::refusedPortSaysWhy_data()
+{
+    QTest::addColumn<KernelSetup>("setup");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("message"); // %D%: the fake's device of LPTn
+    FakeDevice denied;
+    denied.openErrno = EACCES;
+    FakeDevice busy;
+    busy.claimErrno = EBUSY;
+    FakeDevice noDriver;
+    noDriver.openErrno = ENXIO;
+    const QString lpt2 = "Le port parallèle LPT2 est indisponible ! (%D% : ";
+    QTest::newRow("kernel knows no port")
+        << KernelSetup([](FakeKernel&) {}) << 1
+        << "Le port parallèle LPT1 est indisponible ! (%D% : Linux ne connaît aucun port parallèle : sudo modprobe parport_pc)";
+    QTest::newRow("kernel knows one port") << KernelSetup([](FakeKernel& k) { k.add(0, "888", "", FakeDevice{}); })
+                                           << 2 << lpt2 + "Linux ne connaît qu'un port parallèle)";
+    QTest::newRow("no driver behind the node")
+        << KernelSetup([=](FakeKernel& k) {
+               k.add(0, "888", "", FakeDevice{});
+               k.add(1, "53264", "", noDriver);
+           })
+        << 2 << lpt2 + "aucun pilote ne répond : sudo modprobe ppdev)";
+    QTest::newRow("not in group lp") << KernelSetup([=](FakeKernel& k) {
+        k.add(0, "888", "", FakeDevice{});
+        k.add(1, "53264", "", denied);
+    }) << 2 << lpt2 + "accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous)";
+    QTest::newRow("held by the printer driver") << KernelSetup([=](FakeKernel& k) {
+        k.add(0, "888", "", FakeDevice{});
+        k.add(1, "53264", "", busy);
+    }) << 2 << lpt2 + "occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le)";
+}
+
+// What velkor-cli writes on stderr when its port cannot be had.
+void TstCli::refusedPortSaysWhy()
+{
+    QFETCH(KernelSetup, setup);
+    QFETCH(int, n);
+    QFETCH(QString, message);
+    FakeKernel k;
+    setup(k);
+    Programmer p(std::make_unique<PpdevAccess>(k.ppdev, k.tree.paths));
+    std::string said;
+    QVERIFY(!portcommands::takePort(p, n, said));
+    QCOMPARE(QString::fromStdString(said), message.replace("%D%", QString::fromStdString(k.tree.device(n - 1))));
+    QCOMPARE(p.port.PortBase, uint16_t(0));
+    QVERIFY(!k.ppdev.anyOpen());
 }
 
 QTEST_GUILESS_MAIN(TstCli)

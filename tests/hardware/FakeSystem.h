@@ -24,15 +24,23 @@ struct FakeTree {
         paths.devRoot = (dir.path() + "/dev").toStdString();
         QDir().mkpath(dir.path() + "/dev");
     }
-    // parportN with its base-addr line, as the kernel writes it ("888\t1912").
-    void addProc(int n, const QString& baseAddr)
+    // parportN with its base-addr line, as the kernel writes it ("888\t1912"),
+    // and its modes line when given.
+    void addProc(int n, const QString& baseAddr, const QString& modes = QString())
     {
         const QString folder = QString::fromStdString(paths.procRoot) + "/parport" + QString::number(n);
         QDir().mkpath(folder);
         QFile file(folder + "/base-addr");
         file.open(QIODevice::WriteOnly);
         file.write(baseAddr.toLatin1() + "\n");
+        if (!modes.isEmpty()) {
+            QFile modesFile(folder + "/modes");
+            modesFile.open(QIODevice::WriteOnly);
+            modesFile.write(modes.toLatin1() + "\n");
+        }
     }
+    // The parport driver loaded, with no port found.
+    void addDriver() { QDir().mkpath(QString::fromStdString(paths.procRoot)); }
     std::string device(int n) const { return paths.devRoot + "/parport" + std::to_string(n); }
 };
 

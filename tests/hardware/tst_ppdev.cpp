@@ -4,6 +4,7 @@
 #include "FakeSystem.h"
 #include "commands/Programmer.h"
 #include "commands/PortCommands.h"
+#include "microwire/Report.h"
 #include "support/FakeView.h"
 
 namespace {
@@ -61,6 +62,13 @@ private slots:
     void unavailablePortsFailCleanly_data();
     void unavailablePortsFailCleanly();
     void directIoOnlyWhenPpdevHasNoDevice();
+    void lptIsTheKernelsNthPort_data();
+    void lptIsTheKernelsNthPort();
+    void tellsHowManyPortsTheKernelKnows();
+    void directIoOnlyAtTraditionalAddresses_data();
+    void directIoOnlyAtTraditionalAddresses();
+    void supplyOffBeforeThePortIsGivenBack_data();
+    void supplyOffBeforeThePortIsGivenBack();
 };
 
 void TstPpdev::findsTheDeviceOfABaseAddress_data()
@@ -95,17 +103,17 @@ void TstPpdev::findsTheDeviceOfABaseAddress()
 void TstPpdev::activatesThePortExclusively()
 {
     Rig r;
-    r.tree.addProc(1, "888\t1912");
-    r.ppdev.devices[r.tree.device(1)] = FakeDevice{};
+    r.tree.addProc(0, "888\t1912");
+    r.ppdev.devices[r.tree.device(0)] = FakeDevice{};
     r.start();
-    FakeDevice& dev = r.ppdev.devices[r.tree.device(1)];
+    FakeDevice& dev = r.ppdev.devices[r.tree.device(0)];
 
     QVERIFY(r.port().DetectPort(0x378));
     QCOMPARE(r.access().name(), std::string("ppdev"));
-    QCOMPARE(r.access().device(), r.tree.device(1));
+    QCOMPARE(r.access().device(), r.tree.device(0));
     // Exclusive registration must come before the claim.
     const std::vector<std::string> opening(r.ppdev.log.begin(), r.ppdev.log.begin() + 3);
-    QCOMPARE(opening, (std::vector<std::string>{"open " + r.tree.device(1), "PPEXCL", "PPCLAIM"}));
+    QCOMPARE(opening, (std::vector<std::string>{"open " + r.tree.device(0), "PPEXCL", "PPCLAIM"}));
     QVERIFY(dev.claimed && dev.exclusive);
     // The read-back test went through the data register, and left it at 0.
     QCOMPARE(r.ppdev.dataWrites, (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x00}));
@@ -162,48 +170,67 @@ void TstPpdev::unavailablePortsFailCleanly_data()
 {
     QTest::addColumn<Setup>("setup");
     QTest::addColumn<bool>("ppdevTried");
-    QTest::newRow("no parallel port") << Setup([](Rig&) {}) << false;
+    QTest::addColumn<QString>("reason"); // what the status line says after the device
+    const QString noDriver = "Linux ne connaît aucun port parallèle : sudo modprobe parport_pc";
+    QTest::newRow("no parallel port") << Setup([](Rig&) {}) << false << noDriver;
     QTest::newRow("no parallel port, process has the I/O privilege")
-        << Setup([](Rig& r) { r.io.privileged = true; }) << false;
+        << Setup([](Rig& r) { r.io.privileged = true; }) << false << noDriver;
+    QTest::newRow("parport driver without any port")
+        << Setup([](Rig& r) { r.tree.addDriver(); }) << false
+        << "Linux ne connaît aucun port parallèle : sudo modprobe parport_pc";
+    const QString denied = "accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous";
     QTest::newRow("user not in group lp") << Setup([](Rig& r) {
         FakeDevice d;
         d.openErrno = EACCES;
         r.addAllPorts(d);
-    }) << true;
+    }) << true << denied;
     QTest::newRow("user not in group lp, process has the I/O privilege") << Setup([](Rig& r) {
         FakeDevice d;
         d.openErrno = EACCES;
         r.addAllPorts(d);
         r.io.privileged = true;
-    }) << true;
+    }) << true << denied;
     QTest::newRow("port held by the printer driver") << Setup([](Rig& r) {
         FakeDevice d;
         d.claimErrno = EBUSY;
         r.addAllPorts(d);
-    }) << true;
+    }) << true << "occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le";
+    const QString noPpdev = "aucun pilote ne répond : sudo modprobe ppdev";
     QTest::newRow("ppdev module not loaded") << Setup([](Rig& r) {
         r.tree.addProc(0, "888\t1912");
         r.tree.addProc(1, "632\t1656");
         r.tree.addProc(2, "956\t0");
-    }) << true;
+    }) << true << noPpdev;
+    QTest::newRow("device node without its driver") << Setup([](Rig& r) {
+        FakeDevice d;
+        d.openErrno = ENXIO;
+        r.addAllPorts(d);
+        r.io.privileged = true;
+    }) << true << noPpdev;
     QTest::newRow("nothing answers behind the device") << Setup([](Rig& r) {
         FakeDevice d;
         d.floating = true;
         r.addAllPorts(d);
-    }) << true;
+    }) << true << "le port ne relit pas ses lignes de données";
 }
 
 void TstPpdev::unavailablePortsFailCleanly()
 {
     QFETCH(Setup, setup);
     QFETCH(bool, ppdevTried);
+    QFETCH(QString, reason);
     Rig r;
     setup(r);
     r.start();
     for (int index = 0; index < 3; ++index) {
         r.choose(index);
         const std::string n = std::to_string(index + 1);
-        QCOMPARE(r.view.statusText, "Le port parallèle LPT" + n + " est indisponible !");
+        // The sentence unchanged, then the device and why, in parentheses.
+        std::string where = r.tree.device(index);
+        if (r.access().lastClaim() == PpdevAccess::Claim::Ok)
+            where += ", $" + std::string(index == 0 ? "378" : index == 1 ? "278" : "3BC");
+        QCOMPARE(r.view.statusText,
+                 "Le port parallèle LPT" + n + " est indisponible ! (" + where + " : " + reason.toStdString() + ")");
         QCOMPARE(r.view.portState, 3);
         QCOMPARE(r.view.choice, 3);
         QCOMPARE(r.port().PortBase, uint16_t(0));
@@ -262,6 +289,175 @@ void TstPpdev::directIoOnlyWhenPpdevHasNoDevice()
     QVERIFY(!r.port().DetectPort(0x378));
     QCOMPARE(r.access().lastClaim(), PpdevAccess::Claim::Denied);
     QVERIFY(r.io.requested.empty());
+}
+
+void TstPpdev::lptIsTheKernelsNthPort_data()
+{
+    QTest::addColumn<QStringList>("kernel"); // base-addr of parport0, parport1...
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("base");
+    QTest::newRow("PCIe card as the only port is LPT1") << QStringList{"53264\t53248"} << 0 << 0xD010;
+    QTest::newRow("on-board port and card: LPT1") << QStringList{"888\t1912", "53264\t53248"} << 0 << 0x378;
+    QTest::newRow("on-board port and card: LPT2") << QStringList{"888\t1912", "53264\t53248"} << 1 << 0xD010;
+    QTest::newRow("card found first: the on-board port is LPT2") << QStringList{"59392\t0", "888\t1912"} << 1
+                                                                 << 0x378;
+    QTest::newRow("third port at 0x278") << QStringList{"59392\t0", "53264\t0", "632\t1656"} << 2 << 0x278;
+}
+
+void TstPpdev::lptIsTheKernelsNthPort()
+{
+    QFETCH(QStringList, kernel);
+    QFETCH(int, index);
+    QFETCH(int, base);
+    Rig r;
+    for (int n = 0; n < kernel.size(); ++n) {
+        r.tree.addProc(n, kernel[n]);
+        r.ppdev.devices[r.tree.device(n)] = FakeDevice{};
+    }
+    // A privileged process with a port answering at every traditional
+    // address: still only the kernel's device may be used.
+    r.io.privileged = true;
+    r.io.ports = {{0x378, 0x00}, {0x379, 0x7F}, {0x37A, 0xEC}, {0x278, 0x00}, {0x279, 0x7F}, {0x27A, 0xEC}};
+    r.start();
+    r.choose(index);
+
+    const std::string device = r.tree.device(index);
+    FakeDevice& dev = r.ppdev.devices[device];
+    QCOMPARE(r.view.statusText, "Le port parallèle LPT" + std::to_string(index + 1) + " a été activé.");
+    QCOMPARE(r.view.portState, index);
+    QCOMPARE(r.port().PortBase, uint16_t(base));
+    QCOMPARE(r.port().PortName(), lines::lptBase(index + 1));
+    QCOMPARE(r.p->raw->device(), device);
+    QVERIFY(dev.claimed);
+    QCOMPARE(r.ppdev.open_.size(), size_t(1));
+
+    // The lines and inputs are the device's, reached at the port's own base.
+    QVERIFY(r.port().PowerOn());
+    QVERIFY(r.port().CsHigh());
+    QCOMPARE(dev.data, uint8_t(0xF4));
+    dev.status = 0x37;
+    QCOMPARE(r.port().ReadDO(), 0);
+    QCOMPARE(r.port().ReadBusy(), 0);
+    QVERIFY(r.port().PowerPresent());
+    QVERIFY(r.io.requested.empty());
+    QVERIFY(r.io.touched.empty());
+    QVERIFY(r.ppdev.log.end() == std::find(r.ppdev.log.begin(), r.ppdev.log.end(), "unclaimed access"));
+
+    // The hint of each item names the device and address the kernel gave.
+    for (int n = 0; n < 3; ++n) {
+        const std::string hint = portcommands::portHint(*r.p, n + 1);
+        if (n < kernel.size())
+            QVERIFY2(hint.rfind("LPT" + std::to_string(n + 1) + " : " + r.tree.device(n) + ", $", 0) == 0, hint.c_str());
+        else
+            QCOMPARE(hint, std::string());
+    }
+    QCOMPARE(portcommands::portHint(*r.p, index + 1),
+             "LPT" + std::to_string(index + 1) + " : " + device + ", $" + hex(unsigned(base), 3));
+}
+
+void TstPpdev::tellsHowManyPortsTheKernelKnows()
+{
+    Rig r;
+    r.tree.addProc(0, "53264\t0");
+    r.ppdev.devices[r.tree.device(0)] = FakeDevice{};
+    r.start();
+    r.choose(1);
+    QCOMPARE(r.view.statusText, std::string("Le port parallèle LPT2 est indisponible ! (" + r.tree.device(1)
+                                            + " : Linux ne connaît qu'un port parallèle)"));
+    r.tree.addProc(1, "59392\t0");
+    r.choose(2);
+    QCOMPARE(r.view.statusText, std::string("Le port parallèle LPT3 est indisponible ! (" + r.tree.device(2)
+                                            + " : Linux ne connaît que 2 ports parallèles)"));
+}
+
+void TstPpdev::directIoOnlyAtTraditionalAddresses_data()
+{
+    QTest::addColumn<QStringList>("kernel"); // base-addr of parport0, parport1...
+    QTest::addColumn<bool>("withNodes");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("direct"); // the address reached by direct I/O; 0 for none
+
+    QTest::newRow("no parport driver: LPT2 at 0x278") << QStringList{} << false << 1 << 0x278;
+    QTest::newRow("kernel knows a card only: LPT2 at 0x278") << QStringList{"53264\t0"} << true << 1 << 0x278;
+    QTest::newRow("kernel's LPT1 is a card: its device, not 0x378") << QStringList{"53264\t0"} << true << 0 << 0;
+    QTest::newRow("ppdev missing for a known port: no bypass") << QStringList{"888\t1912"} << false << 0 << 0;
+    QTest::newRow("0x278 belongs to the kernel's LPT1") << QStringList{"632\t1656"} << true << 1 << 0;
+}
+
+void TstPpdev::directIoOnlyAtTraditionalAddresses()
+{
+    QFETCH(QStringList, kernel);
+    QFETCH(bool, withNodes);
+    QFETCH(int, index);
+    QFETCH(int, direct);
+    Rig r;
+    for (int n = 0; n < kernel.size(); ++n) {
+        r.tree.addProc(n, kernel[n]);
+        if (withNodes)
+            r.ppdev.devices[r.tree.device(n)] = FakeDevice{};
+    }
+    r.io.privileged = true;
+    for (uint16_t base : {0x378, 0x278, 0x3BC})
+        r.io.ports.insert({{base, 0x00}, {uint16_t(base + 1), 0x7F}, {uint16_t(base + 2), 0xEC}});
+    r.start();
+    r.choose(index);
+    if (direct != 0) {
+        QCOMPARE(r.port().PortBase, uint16_t(direct));
+        QCOMPARE(r.p->raw->name(), std::string("ioperm"));
+        QVERIFY(r.port().PowerOn());
+        QCOMPARE(r.io.ports[uint16_t(direct)], uint8_t(0xF0));
+        QCOMPARE(r.io.requested, (std::vector<std::pair<unsigned long, unsigned long>>{{direct, 3}}));
+    } else {
+        QVERIFY(r.io.requested.empty());
+    }
+    for (uint16_t address : r.io.touched)
+        QVERIFY(address >= direct && address <= direct + 2);
+    QVERIFY(r.io.forbidden.empty());
+}
+
+void TstPpdev::supplyOffBeforeThePortIsGivenBack_data()
+{
+    QTest::addColumn<Setup>("action");
+    QTest::addColumn<bool>("reclaimFails"); // every later claim of a device fails
+    for (bool fails : {false, true}) {
+        const char* tail = fails ? ", later claims failing" : "";
+        QTest::addRow("switch to LPT2%s", tail) << Setup([](Rig& r) { r.choose(1); }) << fails;
+        QTest::addRow("A&ucun%s", tail) << Setup([](Rig& r) { r.choose(3); }) << fails;
+        QTest::addRow("active port tested again%s", tail)
+            << Setup([](Rig& r) { r.port().DetectPort(r.port().PortName()); }) << fails;
+        QTest::addRow("program ends%s", tail) << Setup([](Rig& r) { r.p.reset(); }) << fails;
+    }
+}
+
+void TstPpdev::supplyOffBeforeThePortIsGivenBack()
+{
+    QFETCH(Setup, action);
+    QFETCH(bool, reclaimFails);
+    Rig r;
+    r.addAllPorts(FakeDevice{});
+    r.start();
+    r.choose(0);
+    QVERIFY(r.port().PowerOn());
+    QVERIFY(r.port().CsHigh());
+    FakeDevice& old = r.ppdev.devices[r.tree.device(0)];
+    QCOMPARE(old.data, uint8_t(0xF4));
+    if (reclaimFails)
+        for (auto& device : r.ppdev.devices)
+            device.second.claimErrno = EBUSY;
+    r.ppdev.log.clear();
+
+    action(r);
+    QCOMPARE(old.data, uint8_t(0x00));
+    // The fake refuses register access to a released port: 0x00 went out before.
+    QVERIFY(r.ppdev.log.end() == std::find(r.ppdev.log.begin(), r.ppdev.log.end(), "unclaimed access"));
+    if (reclaimFails) {
+        QVERIFY(!r.ppdev.anyOpen());
+        QVERIFY(!old.claimed);
+    }
+    if (r.p) {
+        QVERIFY(!r.view.supplyOn);
+        QVERIFY(!r.port().PowerPresent());
+    }
 }
 
 QTEST_GUILESS_MAIN(TstPpdev)

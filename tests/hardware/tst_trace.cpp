@@ -252,8 +252,9 @@ void TstTrace::simulationTraceRunsOnVirtualTime()
     // Power-on settles for 70 ms of virtual time: vcc rises, and the next
     // line change (the release) comes 70000 us later, one access each.
     const std::vector<quint64> vcc = dump.times("vcc");
-    // Unknown at 0, then activation's 0xFF and 0x00, power on, release.
-    QCOMPARE(vcc.size(), size_t(5));
+    // Unknown at 0, then activation's 0xFF and 0x00, power on, release: the
+    // supply off before the port is given back, then the test's 0xFF and 0x00.
+    QCOMPARE(vcc.size(), size_t(7));
     QVERIFY(vcc[4] - vcc[3] >= 70000);
     QVERIFY(vcc[4] - vcc[3] < 70100);
 }
