@@ -73,7 +73,7 @@ void Port::Deactivate()
 
 bool Port::change(uint8_t clear, uint8_t set)
 {
-    if (PortBase == 0)
+    if (PortBase == 0 || Failed())
         return false;
     DataShadow = static_cast<uint8_t>((DataShadow & ~clear) | set);
     PortOutRepeated(PortBase, DataShadow);
@@ -92,7 +92,7 @@ bool Port::OrgHigh() { return change(0, lines::ORG); }
 
 bool Port::ClkPulse()
 {
-    if (PortBase == 0)
+    if (PortBase == 0 || Failed())
         return false;
     change(lines::CLK, 0);
     change(0, lines::CLK);
@@ -102,7 +102,7 @@ bool Port::ClkPulse()
 
 bool Port::PowerOn()
 {
-    if (PortBase == 0)
+    if (PortBase == 0 || Failed())
         return false;
     showSupply(true);
     change(0, 0xF0);
@@ -112,7 +112,7 @@ bool Port::PowerOn()
 
 bool Port::PowerOff()
 {
-    if (PortBase == 0)
+    if (PortBase == 0 || Failed())
         return false;
     showSupply(false);
     DataShadow = 0;
@@ -122,7 +122,7 @@ bool Port::PowerOff()
 
 bool Port::PowerPresent()
 {
-    if (PortBase == 0)
+    if (PortBase == 0 || Failed())
         return false;
     return (PortInRepeated(PortBase) & 0xE0) == 0xE0;
 }

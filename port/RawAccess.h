@@ -23,4 +23,15 @@ public:
 
     // A short name for messages and the window caption ("ppdev", "simulation"...).
     virtual std::string name() const = 0;
+
+    // Sends what a backend holds back to gather it into fewer transfers;
+    // a forced line then really changes.
+    virtual void flush() {}
+    // True once the device stopped answering properly: no access since then
+    // did anything, and no byte read since is to be believed.
+    virtual bool failed() const { return false; }
+    // Why the last claim() failed, as a short French phrase; empty when unknown.
+    virtual std::string refusal() const { return {}; }
+    // What answers at `base`, e.g. the USB device's bus and address; empty when unknown.
+    virtual std::string describePort(uint16_t /*base*/) { return {}; }
 };

@@ -46,6 +46,10 @@ public:
     void out(uint16_t address, uint8_t value) override;
     void waitMs(int ms) override { inner_->waitMs(ms); }
     std::string name() const override { return inner_->name(); }
+    void flush() override { inner_->flush(); }
+    bool failed() const override { return inner_->failed(); }
+    std::string refusal() const override { return inner_->refusal(); }
+    std::string describePort(uint16_t base) override { return inner_->describePort(base); }
 
     RawAccess& inner() { return *inner_; }
     // Ends the dump and closes the file; later accesses are passed on only.
