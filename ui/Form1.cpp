@@ -135,12 +135,13 @@ void TForm1::buildControls()
 
     RGport = new RadioGroup(QStringLiteral(" &Port // : "),
                             {QStringLiteral("LPT&1"), QStringLiteral("LPT&2"), QStringLiteral("LPT&3"),
-                             QStringLiteral("A&ucun")},
+                             QStringLiteral("&USB"), QStringLiteral("A&ucun")},
                             1, this);
     RGport->setObjectName(QStringLiteral("RGport"));
     RGport->setGeometry(544, 6, 73, 113);
     RGport->setToolTip(QStringLiteral("Choisir le port parallèle sur lequel est branché le programmateur"));
-    RGport->setItemIndex(3);
+    RGport->setItemIndex(portcommands::kNoPortItem);
+    showUsbHint();
     connect(RGport, &RadioGroup::itemClicked, this, &TForm1::RGportClick);
 
     BoutonLireCase = button("BoutonLireCase", QStringLiteral("Lire la &case mémoire"), QRect(8, 232, 176, 24),
@@ -291,7 +292,7 @@ void TForm1::setTabOrder()
 {
     const QList<QWidget*> order = {
         SGB,
-        RGport->item(0), RGport->item(1), RGport->item(2), RGport->item(3),
+        RGport->item(0), RGport->item(1), RGport->item(2), RGport->item(3), RGport->item(4),
         CBtype,
         RGmode->item(0), RGmode->item(1),
         BoutonAlimON, BoutonAlimOFF, BoutonLireCase, BoutonLireTout, BoutonEWEN, BoutonEWDS,
@@ -391,7 +392,7 @@ void TForm1::FormClose(QCloseEvent*)
         values.typeMemoire = CBtype->currentIndex();
         values.typeFichier = CBtypeF->currentIndex();
         values.nomFichier = SDsauver->fileName();
-        values.portActif = RGport->itemIndex();
+        values.portActif = settings::storedPort(RGport->itemIndex());
         values.alimentationOn = p_.port.PowerPresent();
         settings::save(*store, values);
     } else {
@@ -517,12 +518,23 @@ void TForm1::pauseMs(int ms)
     QThread::msleep(static_cast<unsigned long>(ms));
 }
 
+void TForm1::showUsbHint()
+{
+    const std::string device = p_.raw->describePort(lines::USB);
+    RGport->item(portcommands::kUsbItem)->setToolTip(
+        device.empty() ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
+                       : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
+                + QString::fromStdString(device));
+}
+
 void TForm1::showPortState(int index)
 {
-    if (index >= 0 && index < 3) {
+    showUsbHint();
+    if (index >= 0 && index < portcommands::kNoPortItem) {
         STport->setBackground(colour::green);
         STport->setForeground(colour::lime);
-        STport->setText(QStringLiteral("LPT%1 actif").arg(index + 1));
+        STport->setText(index == portcommands::kUsbItem ? QStringLiteral("USB actif")
+                                                        : QStringLiteral("LPT%1 actif").arg(index + 1));
     } else {
         STport->setBackground(colour::purple);
         STport->setForeground(colour::red);

@@ -174,6 +174,8 @@ protected:
     virtual void FormClose(QCloseEvent* event);
 
 private:
+    // The USB item's hint names the CH341A that is plugged in, if any.
+    void showUsbHint();
     void buildControls();
     void setTabOrder();
     QPushButton* button(const char* name, const QString& caption, const QRect& place, const QString& hint,

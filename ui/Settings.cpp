@@ -104,7 +104,19 @@ int clampY(int y, int screenHeight)
 std::optional<int> acceptMode(int value) { return inRange(value, 0, 1); }
 std::optional<int> acceptMemoryType(int value) { return inRange(value, 0, 8); }
 std::optional<int> acceptFileType(int value) { return inRange(value, 0, 1); }
-std::optional<int> acceptPort(int value) { return inRange(value, 0, 2); }
+std::optional<int> acceptPort(int value)
+{
+    if (value == 4)
+        return 3;
+    return inRange(value, 0, 2);
+}
+
+int storedPort(int item)
+{
+    if (item >= 0 && item <= 2)
+        return item;
+    return item == 3 ? 4 : 3;
+}
 
 Restored resolve(const Stored& stored, QSize screen, QSize window)
 {

@@ -1,9 +1,13 @@
 #include <QtTest>
 #include <random>
+#include "app/Composition.h"
+#include "commands/PortCommands.h"
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
 #include "port/Ch341aAccess.h"
 #include "port/Port.h"
+#include "port/PortRouter.h"
+#include "support/FakeView.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimProgrammer.h"
 
@@ -90,6 +94,11 @@ private slots:
     void refusals_data();
     void refusals();
     void deviceIsDescribed();
+    void portChoice_data();
+    void portChoice();
+    void lineTestsReachThePins();
+    void simulatedFromTheEnvironment_data();
+    void simulatedFromTheEnvironment();
 };
 
 void TstCh341a::packets_data()
@@ -441,6 +450,160 @@ void TstCh341a::deviceIsDescribed()
     QCOMPARE(usb.access.describePort(lines::LPT1), std::string());
     usb.device->plugged = false;
     QCOMPARE(usb.access.describePort(lines::USB), std::string());
+}
+
+namespace {
+// The program's state over both simulated programmers, the memory behind the USB one.
+struct Both {
+    explicit Both(int type = 1)
+        : parallel(new SimProgrammer(type)), device(new SimCh341a(parallel->memory())),
+          p(std::make_unique<PortRouter>(std::unique_ptr<RawAccess>(parallel),
+                                         std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device))))
+    {
+        parallel->chipPresent = false;
+        p.attach(&view);
+    }
+    void choose(int item)
+    {
+        view.choice = item;
+        portcommands::RGportClick(p, view);
+    }
+    SimProgrammer* parallel;
+    SimCh341a* device;
+    Programmer p;
+    FakeView view;
+};
+}
+
+void TstCh341a::portChoice_data()
+{
+    QTest::addColumn<int>("knob");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("plugged") << 0 << QString("Le programmateur USB a été activé.");
+    QTest::newRow("unplugged") << 1
+                               << QString("Le programmateur USB est indisponible ! (aucun CH341A n'est branché)");
+    QTest::newRow("no udev rule")
+        << 2
+        << QString("Le programmateur USB est indisponible ! (accès refusé : installez la règle udev du programmateur)");
+    QTest::newRow("busy")
+        << 3 << QString("Le programmateur USB est indisponible ! (le CH341A est occupé par un autre programme)");
+}
+
+void TstCh341a::portChoice()
+{
+    QFETCH(int, knob);
+    QFETCH(QString, status);
+    Both b;
+    b.device->plugged = knob != 1;
+    b.device->denied = knob == 2;
+    b.device->busy = knob == 3;
+    // From LPT1 with the supply on: LPT1 is released first, whatever comes next.
+    b.choose(0);
+    portcommands::BoutonAlimONClick(b.p, b.view);
+    b.choose(portcommands::kUsbItem);
+    QCOMPARE(QString::fromStdString(b.view.statusText), status);
+    QCOMPARE(b.parallel->dataLines(), uint8_t(0));
+    QCOMPARE(b.parallel->claimed(), uint16_t(0));
+    QVERIFY(!b.view.supplyOn);
+    const bool ok = knob == 0;
+    QCOMPARE(b.p.port.PortBase, ok ? lines::USB : uint16_t(0));
+    QCOMPARE(b.view.portState, ok ? portcommands::kUsbItem : portcommands::kNoPortItem);
+    QCOMPARE(b.view.choice, ok ? portcommands::kUsbItem : portcommands::kNoPortItem);
+    QCOMPARE(b.device->isOpen(), ok);
+    if (!ok)
+        return;
+    QCOMPARE(portcommands::portIndex(b.p.port.PortBase), portcommands::kUsbItem);
+    // Read through the commands' engine, then give the device back.
+    portcommands::BoutonAlimONClick(b.p, b.view);
+    QCOMPARE(b.p.engine.ReadWord(0, 6, 16), 0xFFFF);
+    b.choose(portcommands::kNoPortItem);
+    QCOMPARE(QString::fromStdString(b.view.statusText), QString("Port désactivé."));
+    QVERIFY(!b.device->isOpen());
+    QCOMPARE(b.device->levels() & ch341a::kOutputs, 0);
+}
+
+void TstCh341a::lineTestsReachThePins()
+{
+    struct Row { void (*command)(Programmer&, CommandView&); const char* text; uint8_t pins; };
+    const Row rows[] = {
+        {portcommands::BoutonCS1Click, "CS mis à 1.", ch341a::D0_CS},
+        {portcommands::BoutonCLK1Click, "CLK mis à 1.", ch341a::D0_CS | ch341a::D3_CLK},
+        {portcommands::BoutonDI1Click, "DI mis à 1.", ch341a::D0_CS | ch341a::D3_CLK | ch341a::D5_DI},
+        {portcommands::BoutonORG1Click, "ORG mis à 1.", ch341a::D0_CS | ch341a::D3_CLK | ch341a::D5_DI},
+        {portcommands::BoutonCLK0Click, "CLK mis à 0.", ch341a::D0_CS | ch341a::D5_DI},
+        {portcommands::BoutonDI0Click, "DI mis à 0.", ch341a::D0_CS},
+        {portcommands::BoutonCS0Click, "CS mis à 0.", 0},
+    };
+    Both b(-1);
+    b.choose(portcommands::kUsbItem);
+    for (const Row& row : rows) {
+        row.command(b.p, b.view);
+        QCOMPARE(b.view.statusText, std::string(row.text));
+        QCOMPARE(b.device->levels() & ch341a::kOutputs, int(row.pins));
+    }
+    portcommands::BoutonLireOutClick(b.p, b.view);
+    QCOMPARE(b.view.statusText, std::string("Sortie DO à 1   ;   sortie Busy à 1"));
+
+    // The device pulled out: the line tests say there is no port.
+    b.device->transfersFail = true;
+    portcommands::BoutonLireOutClick(b.p, b.view);
+    QCOMPARE(b.view.statusText, std::string("Erreur : vous devez choisir le port parallèle actif !"));
+    portcommands::BoutonCS1Click(b.p, b.view);
+    QCOMPARE(b.view.statusText, std::string("Erreur : vous devez choisir le port parallèle actif !"));
+}
+
+void TstCh341a::simulatedFromTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("programmer");
+    QTest::addColumn<QByteArray>("jumper");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("ch341a, jumper 16") << QByteArray("ch341a") << QByteArray() << QString();
+    QTest::newRow("ch341a, jumper 8") << QByteArray("ch341a") << QByteArray("8") << QString();
+    QTest::newRow("lpt") << QByteArray("lpt") << QByteArray() << QString();
+    QTest::newRow("unknown programmer")
+        << QByteArray("ch340") << QByteArray()
+        << QString("VELKOR_SIM_PROGRAMMER=\"ch340\" n'est pas un programmateur simulé connu. "
+                   "Valeurs acceptées : lpt, ch341a.");
+    QTest::newRow("unknown jumper")
+        << QByteArray("ch341a") << QByteArray("12")
+        << QString("VELKOR_SIM_ORG_JUMPER=\"12\" n'est pas une organisation. Valeurs acceptées : 8, 16.");
+}
+
+void TstCh341a::simulatedFromTheEnvironment()
+{
+    QFETCH(QByteArray, programmer);
+    QFETCH(QByteArray, jumper);
+    QFETCH(QString, error);
+    qputenv("VELKOR_SIM", "93C46");
+    qputenv("VELKOR_SIM_PROGRAMMER", programmer);
+    if (jumper.isEmpty())
+        qunsetenv("VELKOR_SIM_ORG_JUMPER");
+    else
+        qputenv("VELKOR_SIM_ORG_JUMPER", jumper);
+    std::string message;
+    std::unique_ptr<Programmer> p = createProgrammer(message);
+    qunsetenv("VELKOR_SIM");
+    qunsetenv("VELKOR_SIM_PROGRAMMER");
+    qunsetenv("VELKOR_SIM_ORG_JUMPER");
+    QCOMPARE(QString::fromStdString(message), error);
+    QCOMPARE(p == nullptr, !error.isEmpty());
+    if (!p)
+        return;
+    const bool usb = programmer == "ch341a";
+    // The memory sits behind one programmer; the other is empty or unplugged.
+    QCOMPARE(p->port.DetectPort(lines::USB), usb);
+    if (!usb)
+        QVERIFY(p->port.DetectPort(lines::LPT1));
+    QVERIFY(p->port.PowerOn());
+    const bool mode16 = jumper != "8";
+    // A blank memory reads FF words, at the jumper's width whatever the ORG line.
+    QCOMPARE(p->engine.ReadWord(0, mode16 ? 6 : 7, mode16 ? 16 : 8), mode16 ? 0xFFFF : 0xFF);
+    if (usb) {
+        QCOMPARE(p->raw->name(), std::string("CH341A"));
+        QVERIFY(p->port.DetectPort(lines::LPT1));
+        QVERIFY(p->port.PowerOn());
+        QCOMPARE(p->engine.ReadWord(0, 6, 16), result::NoDummyZero); // empty parallel socket
+    }
 }
 
 QTEST_GUILESS_MAIN(TstCh341a)

@@ -152,7 +152,7 @@ void TstPpdev::switchingPortsGivesThePreviousOneBack()
     QCOMPARE(r.ppdev.open_.size(), size_t(1));
     QCOMPARE(r.ppdev.mostOpen, size_t(1));
 
-    r.choose(3);
+    r.choose(4);
     QCOMPARE(r.view.statusText, std::string("Port désactivé."));
     QVERIFY(!r.ppdev.anyOpen());
     QVERIFY(!r.ppdev.devices[r.tree.device(1)].claimed);
@@ -204,8 +204,8 @@ void TstPpdev::unavailablePortsFailCleanly()
         r.choose(index);
         const std::string n = std::to_string(index + 1);
         QCOMPARE(r.view.statusText, "Le port parallèle LPT" + n + " est indisponible !");
-        QCOMPARE(r.view.portState, 3);
-        QCOMPARE(r.view.choice, 3);
+        QCOMPARE(r.view.portState, 4);
+        QCOMPARE(r.view.choice, 4);
         QCOMPARE(r.port().PortBase, uint16_t(0));
         QVERIFY(!r.port().CsHigh());
     }

@@ -180,7 +180,7 @@ void TstForm1::tabOrder()
     App app;
     TForm1& f = app.form;
     const QList<QWidget*> expected = {f.SGB, f.RGport->item(0), f.RGport->item(1), f.RGport->item(2),
-                                      f.RGport->item(3), f.CBtype, f.RGmode->item(0), f.RGmode->item(1),
+                                      f.RGport->item(3), f.RGport->item(4), f.CBtype, f.RGmode->item(0), f.RGmode->item(1),
                                       f.BoutonAlimON, f.BoutonAlimOFF, f.BoutonLireCase, f.BoutonLireTout,
                                       f.BoutonEWEN, f.BoutonEWDS, f.BoutonERASE, f.BoutonERAL,
                                       f.BoutonEcrireCase, f.BoutonEcrireTout, f.BoutonRemplirAvec,
@@ -219,7 +219,7 @@ void TstForm1::initialState()
     QVERIFY(!f.PB->isVisible());
     QCOMPARE(f.PB->minimum(), 0);
     QCOMPARE(f.PB->maximum(), 100);
-    QCOMPARE(f.RGport->itemIndex(), 3);
+    QCOMPARE(f.RGport->itemIndex(), 4);
     QCOMPARE(f.RGmode->itemIndex(), 1);
     QCOMPARE(f.CBtype->count(), 9);
     QCOMPARE(f.CBtype->itemText(0), QString(" eeprom 9306"));
