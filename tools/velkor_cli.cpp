@@ -28,7 +28,7 @@ constexpr int kExitSoftware = 70;
 constexpr int kExitCantCreate = 73;
 
 const char* const kUsage =
-    "Usage : velkor-cli [--port lpt1|lpt2|lpt3] [--type TYPE] [--org 8|16] COMMANDE\n"
+    "Usage : velkor-cli [--port lpt1|lpt2|lpt3|usb] [--type TYPE] [--org 8|16] COMMANDE\n"
     "\n"
     "Commandes :\n"
     "  read FICHIER              lit toute la mémoire dans FICHIER\n"
@@ -42,6 +42,7 @@ const char* const kUsage =
     "  unlock                    déverrouille les données (EWEN)\n"
     "  lock                      verrouille les données (EWDS)\n"
     "  lines                     lit les sorties DO et Busy\n"
+    "  ports                     liste les programmateurs USB CH341A branchés\n"
     "\n"
     "Par défaut : --port lpt1 --type 93C46 --org 16.\n"
     "Types : 93C06, 93C46, 93C56, 93C66, 93C76, 93C86, 59C11, 59C22, 59C13.\n"
@@ -56,13 +57,15 @@ const char* const kUsage =
     "\n"
     "Environnement : VELKOR_SIM=TYPE|none (programmateur simulé sur LPT1),\n"
     "VELKOR_SIM_IMAGE=FICHIER (contenu de la mémoire simulée),\n"
+    "VELKOR_SIM_PROGRAMMER=lpt|ch341a (programmateur qui porte la mémoire simulée),\n"
+    "VELKOR_SIM_ORG_JUMPER=16|8 (cavalier ORG de l'adaptateur du CH341A simulé),\n"
     "VELKOR_TRACE=FICHIER.vcd (trace des lignes pour sigrok / PulseView).\n";
 
 struct UsageError {
     std::string message;
 };
 
-enum class Command { Read, Write, Verify, Erase, Fill, ReadWord, WriteWord, EraseWord, Unlock, Lock, Lines };
+enum class Command { Read, Write, Verify, Erase, Fill, ReadWord, WriteWord, EraseWord, Unlock, Lock, Lines, Ports };
 
 struct CommandSpec {
     const char* name;
@@ -76,7 +79,7 @@ constexpr CommandSpec kCommands[] = {
     {"fill", Command::Fill, 1},          {"read-word", Command::ReadWord, 1},
     {"write-word", Command::WriteWord, 2}, {"erase-word", Command::EraseWord, 1},
     {"unlock", Command::Unlock, 0},      {"lock", Command::Lock, 0},
-    {"lines", Command::Lines, 0},
+    {"lines", Command::Lines, 0},        {"ports", Command::Ports, 0},
 };
 
 struct Options {
@@ -190,9 +193,12 @@ Options parseArguments(int argc, char** argv)
         }
         if (name == "--port") {
             const std::string port = lower(value);
-            if (port != "lpt1" && port != "lpt2" && port != "lpt3")
-                throw UsageError{"l'option --port attend lpt1, lpt2 ou lpt3, pas « " + value + " »."};
-            opt.portNumber = port[3] - '0';
+            if (port == "usb")
+                opt.portNumber = 4;
+            else if (port == "lpt1" || port == "lpt2" || port == "lpt3")
+                opt.portNumber = port[3] - '0';
+            else
+                throw UsageError{"l'option --port attend lpt1, lpt2, lpt3 ou usb, pas « " + value + " »."};
         } else if (name == "--type") {
             opt.type = memoryTypeByName(value);
             if (opt.type < 0)
@@ -378,6 +384,7 @@ Outcome run(Programmer& p, const Options& opt, TerminalProgress& bar)
         o.lines.push_back(messages::outputs(dataOut, busy));
         break;
     }
+    case Command::Ports: break; // answered before any port is taken
     }
     return o;
 }
@@ -503,9 +510,16 @@ int main(int argc, char** argv)
     TerminalProgress bar(isatty(STDERR_FILENO));
     p.engine.setProgressBar(&bar);
 
-    static constexpr uint16_t bases[] = {lines::LPT1, lines::LPT2, lines::LPT3};
+    if (command == Command::Ports) {
+        const std::string usb = p.raw->describePort(lines::USB);
+        say(usb.empty() ? "usb : aucun CH341A n'est branché" : "usb : " + usb);
+        return 0;
+    }
+    static constexpr uint16_t bases[] = {lines::LPT1, lines::LPT2, lines::LPT3, lines::USB};
     if (!p.port.DetectPort(bases[opt.portNumber - 1])) {
-        complain("Le port parallèle LPT" + std::to_string(opt.portNumber) + " est indisponible !");
+        const std::string reason = p.raw->refusal();
+        complain(opt.portNumber == 4 ? "Le programmateur USB est indisponible !" + (reason.empty() ? "" : " (" + reason + ")")
+                                     : "Le port parallèle LPT" + std::to_string(opt.portNumber) + " est indisponible !");
         return exitStatus(result::NoPort);
     }
     p.port.PowerOn();

@@ -17,6 +17,7 @@ struct Cli {
     QString image = dir.filePath("memory.img");
     QString sim = "93C46";
     QString trace;
+    QString programmer; // VELKOR_SIM_PROGRAMMER, when set
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -24,6 +25,10 @@ struct Cli {
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("VELKOR_TRACE");
+        env.remove("VELKOR_SIM_PROGRAMMER");
+        env.remove("VELKOR_SIM_ORG_JUMPER");
+        if (!programmer.isEmpty())
+            env.insert("VELKOR_SIM_PROGRAMMER", programmer);
         env.insert("VELKOR_SIM", sim);
         env.insert("VELKOR_SIM_IMAGE", image);
         if (!trace.isEmpty())
@@ -93,6 +98,8 @@ private slots:
     void failedReadKeepsTheExistingFile();
     void helpListsTheCommands();
     void writingCommandsLockTheMemoryAgain();
+    void usbProgrammer_data();
+    void usbProgrammer();
 };
 
 void TstCli::roundTripForEveryType_data()
@@ -354,9 +361,9 @@ void TstCli::helpListsTheCommands()
     Cli cli;
     const Run r = cli.run({"--help"});
     QCOMPARE(r.status, 0);
-    QVERIFY(r.out.startsWith("Usage : velkor-cli [--port lpt1|lpt2|lpt3] [--type TYPE] [--org 8|16] COMMANDE"));
+    QVERIFY(r.out.startsWith("Usage : velkor-cli [--port lpt1|lpt2|lpt3|usb] [--type TYPE] [--org 8|16] COMMANDE"));
     for (const char* command : {"read", "write", "verify", "erase", "fill", "read-word", "write-word", "erase-word",
-                                "unlock", "lock", "lines"})
+                                "unlock", "lock", "lines", "ports"})
         QVERIFY2(r.out.contains(QString("  %1 ").arg(command)), command);
 }
 
@@ -377,6 +384,54 @@ void TstCli::writingCommandsLockTheMemoryAgain()
     for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
         decoded << line.section(": ", 1);
     QCOMPARE(decoded, (QStringList{"Write enable", "Write word", "Address: 0x0005", "Data: 0x1234", "Write disable"}));
+}
+
+
+void TstCli::usbProgrammer_data()
+{
+    QTest::addColumn<QString>("programmer");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QByteArray>("memoryStart");
+    const QByteArray blank(4, '\xFF');
+    QTest::newRow("write-word over USB") << "ch341a" << QStringList{"--port", "usb", "write-word", "1", "0x1234"} << 0
+                                         << "Valeur $1234 programmée à l'adresse $001\n" << QString()
+                                         << QByteArray("\xFF\xFF\x12\x34", 4);
+    QTest::newRow("lines over USB") << "ch341a" << QStringList{"--port=USB", "lines"} << 0
+                                    << "Sortie DO à 1   ;   sortie Busy à 1\n" << QString() << blank;
+    QTest::newRow("the memory is not on LPT1") << "ch341a" << QStringList{"read-word", "1"} << 3 << QString()
+                                               << sentence(result::NoDummyZero) + "\n" << blank;
+    QTest::newRow("no CH341A plugged in") << "" << QStringList{"--port", "usb", "read-word", "1"} << 1 << QString()
+                                          << "Le programmateur USB est indisponible ! (aucun CH341A n'est branché)\n"
+                                          << blank;
+    QTest::newRow("ports lists the CH341A") << "ch341a" << QStringList{"ports"} << 0
+                                            << "usb : CH341A, bus 003, adresse 007\n" << QString() << blank;
+    QTest::newRow("ports without one") << "lpt" << QStringList{"ports"} << 0 << "usb : aucun CH341A n'est branché\n"
+                                       << QString() << blank;
+    QTest::newRow("unknown port") << "ch341a" << QStringList{"--port", "usb2", "lines"} << 64 << QString()
+                                  << "velkor-cli : l'option --port attend lpt1, lpt2, lpt3 ou usb, pas « usb2 ».\n"
+                                     "Essayez « velkor-cli --help ».\n"
+                                  << blank;
+}
+
+void TstCli::usbProgrammer()
+{
+    QFETCH(QString, programmer);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QByteArray, memoryStart);
+    Cli cli;
+    cli.programmer = programmer;
+    cli.writeFile("memory.img", QByteArray(128, '\xFF'));
+    const Run r = cli.run(args);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.out, out);
+    QCOMPARE(cli.memory().left(4), memoryStart);
 }
 
 QTEST_GUILESS_MAIN(TstCli)
