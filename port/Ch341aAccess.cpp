@@ -1,4 +1,6 @@
 #include "port/Ch341aAccess.h"
+#include <algorithm>
+#include <cstdio>
 #include "port/Port.h"
 
 namespace {
@@ -28,6 +30,13 @@ std::vector<uint8_t> ch341aPackets(const std::vector<uint8_t>& commands, size_t 
         at += take;
     }
     return packets;
+}
+
+std::string describeCh341a(const Ch341aDevice& device)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "bus %03d, adresse %03d", device.bus, device.address);
+    return text;
 }
 
 Ch341aAccess::Ch341aAccess(std::unique_ptr<Ch341aUsb> usb, std::string usbError)
@@ -192,12 +201,10 @@ uint8_t Ch341aAccess::in(uint16_t address)
     spare_ = -1;
     if (sample < 0) {
         uint8_t answer[2] = {0, 0};
-        const int reads = gather ? 2 : 1;
-        if (!send(reads, answer))
+        if (!send(2, answer))
             return 0x40; // DO low: nothing to believe; failed() says so
         sample = answer[0];
-        if (reads == 2)
-            spare_ = answer[1];
+        spare_ = answer[1];
     }
     // No busy pin on the adapter: the Ack bit always reads ready.
     return static_cast<uint8_t>(0x40 | ((sample & ch341a::D7_DO) ? lines::STATUS_DO : 0));

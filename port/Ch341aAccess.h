@@ -45,8 +45,8 @@ public:
     // Pins of the adapter (D0 CS, D3 CLK, D5 DI) for a data register byte.
     static uint8_t pinsFor(uint8_t data);
 
-    // false: every line change is sent on its own and every read is its own
-    // round trip, the way simpler tools drive the device (for comparison).
+    // false: every line change is sent on its own, the way simpler tools
+    // drive the device (for comparison).
     bool gather = true;
     uint64_t outTransfers() const { return outTransfers_; }
     uint64_t inTransfers() const { return inTransfers_; }

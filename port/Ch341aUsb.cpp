@@ -1,15 +1,7 @@
 #include "port/Ch341aUsb.h"
 #include <chrono>
-#include <cstdio>
 #include <thread>
 #include <libusb.h>
-
-std::string describeCh341a(const Ch341aDevice& device)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "bus %03d, adresse %03d", device.bus, device.address);
-    return text;
-}
 
 namespace {
 constexpr unsigned kTimeoutMs = 1000;
