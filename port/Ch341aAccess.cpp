@@ -2,6 +2,13 @@
 #include <algorithm>
 #include <cstdio>
 #include "port/Port.h"
+#include "port/Wiring.h"
+
+// The drawn adapter and the backend must agree on every wire.
+static_assert(kUsbWiring[0].mask == ch341a::D0_CS && kUsbWiring[0].memoryPin == 1, "CS on D0");
+static_assert(kUsbWiring[1].mask == ch341a::D3_CLK && kUsbWiring[1].memoryPin == 2, "CLK on D3");
+static_assert(kUsbWiring[2].mask == ch341a::D5_DI && kUsbWiring[2].memoryPin == 3, "DI on D5");
+static_assert(kUsbWiring[3].mask == ch341a::D7_DO && kUsbWiring[3].memoryPin == 4, "DO on D7");
 
 namespace {
 constexpr uint8_t kCheckedPins = ch341a::D0_CS | ch341a::D3_CLK | ch341a::D5_DI;

@@ -195,6 +195,15 @@ QMessageBox* TForm3::createCopyNotice()
     return new QMessageBox(QMessageBox::Information, copyNoticeCaption(), copyNoticeText(), QMessageBox::Ok, this);
 }
 
+void TForm3::showUsbWiring(bool usb)
+{
+    if (usb == usb_)
+        return;
+    usb_ = usb;
+    diagram_ = usb ? pictures::drawUsbWiringDiagram() : pictures::drawWiringDiagram();
+    Image1->setPixmap(QPixmap::fromImage(diagram_));
+}
+
 int TForm3::showPage(int page)
 {
     PCsv->setCurrentIndex(page == 1 ? 1 : 0);

@@ -30,6 +30,11 @@ public:
     // Builds that notice: information icon, a single OK button. The caller owns it.
     QMessageBox* createCopyNotice();
 
+    // TS1 shows the CH341A adapter's wiring while the USB programmer is the
+    // active port, the parallel programmer's otherwise.
+    void showUsbWiring(bool usb);
+    bool showsUsbWiring() const { return usb_; }
+
     // The diagram as drawn on TS1 and as copied.
     const QImage& diagram() const { return diagram_; }
 
@@ -69,4 +74,5 @@ private:
     void centreOnScreen();
 
     QImage diagram_;
+    bool usb_ = false;
 };

@@ -46,7 +46,10 @@ int main(int argc, char** argv)
     try {
         TForm1 form(programmer);
         TForm3 form3(&form);
-        form.showSchematic = [&form3](int page) { form3.showPage(page); };
+        form.showSchematic = [&form3, &programmer](int page) {
+            form3.showUsbWiring(programmer.port.PortBase == lines::USB);
+            form3.showPage(page);
+        };
         SignalClose onSignal([&form] { closeLikeTheUser(form); });
         form.show();
         app.exec();
