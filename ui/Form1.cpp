@@ -142,6 +142,7 @@ void TForm1::buildControls()
     RGport->setToolTip(QStringLiteral("Choisir le port parallèle sur lequel est branché le programmateur"));
     RGport->setItemIndex(portcommands::kNoPortItem);
     showUsbHint();
+    RGport->item(portcommands::kUsbItem)->installEventFilter(this);
     connect(RGport, &RadioGroup::itemClicked, this, &TForm1::RGportClick);
 
     BoutonLireCase = button("BoutonLireCase", QStringLiteral("Lire la &case mémoire"), QRect(8, 232, 176, 24),
@@ -516,6 +517,13 @@ void TForm1::pauseMs(int ms)
 {
     // Blocks without running events, like the rest of the command.
     QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && watched == RGport->item(portcommands::kUsbItem))
+        showUsbHint();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::showUsbHint()

@@ -173,6 +173,10 @@ protected:
     // Runs on every way of closing the window.
     virtual void FormClose(QCloseEvent* event);
 
+protected:
+    // Refreshes the USB item's hint each time it is about to show.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The USB item's hint names the CH341A that is plugged in, if any.
     void showUsbHint();

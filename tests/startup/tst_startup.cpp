@@ -130,6 +130,7 @@ void TstStartup::acceptanceRules_data()
     QTest::newRow("port -1 refused") << Values{{"Port_Actif", -1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
     QTest::newRow("supply without a port value is not read") << Values{{"Alimentation_ON", 1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
     QTest::newRow("port 3 with supply: no port, no supply") << Values{{"Port_Actif", 3}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
+    QTest::newRow("port 4, USB, with no CH341A: no port, no supply") << Values{{"Port_Actif", 4}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
     QTest::newRow("port 0 with supply") << Values{{"Port_Actif", 0}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 0 << true << QPoint(-1, -1);
     QTest::newRow("port 0, supply off") << Values{{"Port_Actif", 0}, {"Alimentation_ON", 0}} << 1 << 1 << 0 << 0 << false << QPoint(-1, -1);
     QTest::newRow("a word where a number is expected") << Values{{"Type_Memoire", "cinq"}, {"Port_Actif", "zero"}, {"Alimentation_ON", 1}}
