@@ -18,7 +18,8 @@ void RGportClick(Programmer& p, CommandView& view)
 {
     const int current = portIndex(p.port.PortBase);
     const int wanted = view.portChoice();
-    if (current == wanted)
+    // A programmer that stopped answering is taken again by choosing it again.
+    if (current == wanted && !p.port.Failed())
         return;
     if (current != kNoPortItem)
         p.port.DetectPort(p.port.PortBase); // every line low, supply off

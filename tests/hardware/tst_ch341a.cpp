@@ -550,6 +550,14 @@ void TstCh341a::lineTestsReachThePins()
     QCOMPARE(b.view.statusText, std::string("Erreur : vous devez choisir le port parallèle actif !"));
     portcommands::BoutonCS1Click(b.p, b.view);
     QCOMPARE(b.view.statusText, std::string("Erreur : vous devez choisir le port parallèle actif !"));
+
+    // Plugged back in: choosing USB again takes it afresh.
+    b.device->transfersFail = false;
+    b.choose(portcommands::kUsbItem);
+    QCOMPARE(b.view.statusText, std::string("Le programmateur USB a été activé."));
+    portcommands::BoutonCS1Click(b.p, b.view);
+    QCOMPARE(b.view.statusText, std::string("CS mis à 1."));
+    QCOMPARE(b.device->levels() & ch341a::kOutputs, int(ch341a::D0_CS));
 }
 
 void TstCh341a::simulatedFromTheEnvironment_data()
