@@ -313,8 +313,7 @@ const Grammar& grammar()
             {"lock", O::None, O::None, "", "verrouille les données (EWDS)", runLock},
             {"lines", O::None, O::None, "", "lit les sorties DO et Busy", runLines},
             {"detect", O::None, O::None, "", "reconnaît la mémoire présente, sans rien y écrire", runDetect},
-            {"ports", O::None, O::None, "", "liste les ports parallèles connus de Linux et les CH341A branchés", nullptr,
-             runPorts},
+            {"ports", O::None, O::None, "", "liste les ports parallèles et les CH341A branchés", nullptr, runPorts},
         },
         {
             {"lpt1|lpt2|lpt3", matchParallel},

@@ -558,8 +558,8 @@ void TForm1::showPortState(int index)
     if (index >= 0 && index < portchoice::kNone) {
         STport->setBackground(colour::green);
         STport->setForeground(colour::lime);
-        STport->setText(index == portchoice::kUsb ? QStringLiteral("USB actif")
-                                                        : QStringLiteral("LPT%1 actif").arg(lines::lptNumber(portchoice::kItems[index].port)));
+        const int n = lines::lptNumber(portchoice::kItems[index].port);
+        STport->setText(n == 0 ? QStringLiteral("USB actif") : QStringLiteral("LPT%1 actif").arg(n));
     } else {
         STport->setBackground(colour::purple);
         STport->setForeground(colour::red);

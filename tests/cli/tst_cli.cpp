@@ -818,7 +818,8 @@ void TstCli::manualPageAgreesWithHelp()
         QVERIFY2(help.out.contains(status), status);
         QVERIFY2(man.contains(QString(".B %1\n").arg(status)), status);
     }
-    for (const char* variable : {"VELKOR_SIM", "VELKOR_SIM_IMAGE", "VELKOR_SIM_PROGRAMMER", "VELKOR_SIM_ORG_JUMPER", "VELKOR_TRACE"})
+    for (const char* variable :
+         {"VELKOR_SIM", "VELKOR_SIM_IMAGE", "VELKOR_SIM_PROGRAMMER", "VELKOR_SIM_ORG_JUMPER", "VELKOR_TRACE"})
         QVERIFY2(man.contains(QString(".B %1\n").arg(variable)), variable);
 }
 
