@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include "files/FileCommands.h"
-#include "sim/SimChips.h"
+#include "port/Ch341aAccess.h"
 #include "port/Hardware.h"
+#include "port/PortRouter.h"
 #include "port/TraceAccess.h"
+#include "sim/SimCh341a.h"
+#include "sim/SimChips.h"
 #include "sim/SimProgrammer.h"
 
 namespace {
@@ -47,6 +50,54 @@ bool applyStuckByte(SimProgrammer& sim, const char* value, std::string& error)
     sim.memory()->ignoredWriteByte = static_cast<int>(byte);
     return true;
 }
+
+// VELKOR_SIM_PROGRAMMER and VELKOR_SIM_ORG_JUMPER read and checked: whether the
+// simulated memory sits behind the CH341A, and whether its ORG jumper is at 16.
+bool simulatedProgrammer(bool& usb, bool& jumperHigh, std::string& error)
+{
+    const char* env = std::getenv("VELKOR_SIM_PROGRAMMER");
+    const std::string programmer = env ? env : "";
+    const char* jumperEnv = std::getenv("VELKOR_SIM_ORG_JUMPER");
+    const std::string jumper = jumperEnv ? jumperEnv : "";
+    if (!programmer.empty() && programmer != "lpt" && programmer != "ch341a") {
+        error = "VELKOR_SIM_PROGRAMMER=\"" + programmer
+            + "\" n'est pas un programmateur simulé connu. Valeurs acceptées : lpt, ch341a.";
+        return false;
+    }
+    if (!jumper.empty() && jumper != "8" && jumper != "16") {
+        error = "VELKOR_SIM_ORG_JUMPER=\"" + jumper + "\" n'est pas une organisation. Valeurs acceptées : 8, 16.";
+        return false;
+    }
+    usb = programmer == "ch341a";
+    jumperHigh = jumper != "8";
+    return true;
+}
+
+// VELKOR_SIM_PROGRAMMER: which programmer holds the simulated memory, the
+// parallel one (default) or a CH341A on USB, whose ORG jumper is
+// VELKOR_SIM_ORG_JUMPER (16, default, or 8). The other one is there, empty
+// (parallel) or unplugged (USB).
+std::unique_ptr<RawAccess> simulatedPorts(std::unique_ptr<SimProgrammer> parallel, TraceAccess::Clock& clock,
+                                          std::string& error)
+{
+    bool usb = false;
+    bool jumperHigh = true;
+    if (!simulatedProgrammer(usb, jumperHigh, error))
+        return nullptr;
+    auto device = std::make_unique<SimCh341a>(usb ? parallel->memory() : nullptr);
+    device->plugged = usb;
+    device->orgJumperHigh = jumperHigh;
+    const SimCh341a* d = device.get();
+    const SimProgrammer* s = parallel.get();
+    // The trace runs on the virtual clock of the programmer that holds the memory.
+    if (usb) {
+        parallel->chipPresent = false;
+        clock = [d] { return d->now(); };
+    } else {
+        clock = [s] { return s->now(); };
+    }
+    return std::make_unique<PortRouter>(std::move(parallel), std::make_unique<Ch341aAccess>(std::move(device)));
+}
 }
 
 std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image,
@@ -82,10 +133,9 @@ std::unique_ptr<RawAccess> createBackend(std::string& error)
         auto simulated = createSimFromEnvironment(sim, std::getenv("VELKOR_SIM_IMAGE"), error);
         if (!simulated || !applyStuckByte(*simulated, std::getenv("VELKOR_SIM_STUCK_BYTE"), error))
             return nullptr;
-        // The simulation's trace runs on its virtual clock.
-        const SimProgrammer* s = simulated.get();
-        clock = [s] { return s->now(); };
-        backend = std::move(simulated);
+        backend = simulatedPorts(std::move(simulated), clock, error);
+        if (!backend)
+            return nullptr;
     } else {
         backend = createHardwareBackend();
     }
@@ -101,4 +151,21 @@ std::unique_ptr<Programmer> createProgrammer(std::string& error)
     if (!backend)
         return nullptr;
     return std::make_unique<Programmer>(std::move(backend));
+}
+
+std::unique_ptr<RawAccess> createUsbBackend(std::string& error)
+{
+    const char* sim = std::getenv("VELKOR_SIM");
+    if (!sim || !*sim) {
+        std::string usbError;
+        std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
+        return std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError));
+    }
+    bool usb = false;
+    bool jumperHigh = true;
+    if (!simulatedProgrammer(usb, jumperHigh, error))
+        return nullptr;
+    auto device = std::make_unique<SimCh341a>(nullptr);
+    device->plugged = usb;
+    return std::make_unique<Ch341aAccess>(std::move(device));
 }

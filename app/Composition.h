@@ -13,6 +13,11 @@ std::unique_ptr<RawAccess> createBackend(std::string& error);
 // The programmer over createBackend()'s choice; nullptr with `error` set likewise.
 std::unique_ptr<Programmer> createProgrammer(std::string& error);
 
+// The USB programmer alone, for listing it: the machine's, or with VELKOR_SIM
+// set the simulated CH341A, plugged in when VELKOR_SIM_PROGRAMMER=ch341a.
+// nullptr with `error` set when those variables are not usable.
+std::unique_ptr<RawAccess> createUsbBackend(std::string& error);
+
 class SimProgrammer;
 
 // The backend that VELKOR_SIM asks for; nullptr with `error` set when the

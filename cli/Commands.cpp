@@ -220,10 +220,19 @@ int runDetect(Session& s)
 
 // Ports.
 
+// The parallel ports, then the CH341A USB programmer.
 int runPorts()
 {
     for (const std::string& line : portcommands::portList(linuxPpdevSystem(), PpdevPaths{}))
         std::printf("%s\n", line.c_str());
+    std::string error;
+    const std::unique_ptr<RawAccess> usb = createUsbBackend(error);
+    if (!usb) {
+        complain(error);
+        return exitstatus::Usage;
+    }
+    const std::string device = usb->describePort(lines::USB);
+    std::printf("%s\n", (device.empty() ? "usb : aucun CH341A n'est branché" : "usb : " + device).c_str());
     return exitstatus::Success;
 }
 
@@ -246,6 +255,26 @@ bool matchParallel(const std::string& value, PortChoice& choice)
     choice.number = n;
     choice.base = bases[n - 1];
     choice.open = openParallel;
+    return true;
+}
+
+std::string openUsb(Programmer& p, const PortChoice&)
+{
+    std::string refused;
+    if (portcommands::takeUsb(p, refused))
+        return std::string();
+    return refused;
+}
+
+// usb: the CH341A USB programmer.
+bool matchUsb(const std::string& value, PortChoice& choice)
+{
+    if (value != "usb")
+        return false;
+    choice.name = "USB";
+    choice.number = 0;
+    choice.base = lines::USB;
+    choice.open = openUsb;
     return true;
 }
 
@@ -284,10 +313,11 @@ const Grammar& grammar()
             {"lock", O::None, O::None, "", "verrouille les données (EWDS)", runLock},
             {"lines", O::None, O::None, "", "lit les sorties DO et Busy", runLines},
             {"detect", O::None, O::None, "", "reconnaît la mémoire présente, sans rien y écrire", runDetect},
-            {"ports", O::None, O::None, "", "liste les ports parallèles connus de Linux", nullptr, runPorts},
+            {"ports", O::None, O::None, "", "liste les ports parallèles et les CH341A branchés", nullptr, runPorts},
         },
         {
             {"lpt1|lpt2|lpt3", matchParallel},
+            {"usb", matchUsb},
         },
         {"LPT1", lines::LPT1, 1, openParallel},
     };

@@ -15,9 +15,9 @@ public:
     // Blocks the user-interface thread without running other events.
     virtual void pauseMs(int ms) = 0;
 
-    // STport: 0..2 "LPTn actif" on green, 3 "Port éteint." on purple.
+    // STport: 0..2 "LPTn actif" and 3 "USB actif" on green, 4 "Port éteint." on purple.
     virtual void showPortState(int index) = 0;
-    // The selected item of RGport (0..3) and a change of it made by a command.
+    // The selected item of RGport (0..4) and a change of it made by a command.
     virtual int portChoice() const = 0;
     virtual void setPortChoice(int index) = 0;
 };

@@ -53,12 +53,34 @@ std::string outputs(int dataOut, int busy)
 
 namespace messages {
 
-std::string portActivated(int n) { return "Le port parallèle LPT" + std::to_string(n) + " a été activé."; }
+std::string portActivated(int n)
+{
+    if (n == 0)
+        return "Le programmateur USB a été activé.";
+    return "Le port parallèle LPT" + std::to_string(n) + " a été activé.";
+}
 std::string portDeactivated() { return "Port désactivé."; }
+
+namespace {
+std::string usbRefusalReason(const PortRefusal& why)
+{
+    using Reason = PortRefusal::Reason;
+    switch (why.reason) {
+    case Reason::NoLibusb: return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " (" + why.detail + ")");
+    case Reason::NoDevice: return "aucun CH341A n'est branché";
+    case Reason::Denied: return "accès refusé : installez la règle udev du programmateur";
+    case Reason::Busy: return "le CH341A est occupé par un autre programme";
+    case Reason::NoAnswer: return "le CH341A ne répond pas";
+    default: return {};
+    }
+}
+}
 
 std::string refusalReason(const PortRefusal& why)
 {
     using Reason = PortRefusal::Reason;
+    if (why.usb)
+        return usbRefusalReason(why);
     switch (why.reason) {
     case Reason::None:
         break;
@@ -76,14 +98,19 @@ std::string refusalReason(const PortRefusal& why)
         return "occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le";
     case Reason::NoAnswer:
         return "le port ne relit pas ses lignes de données";
+    case Reason::NoDevice:
+    case Reason::NoLibusb:
+        break; // USB only
     }
     return {};
 }
 
 std::string portUnavailable(int n, const PortRefusal& why)
 {
-    std::string sentence = "Le port parallèle LPT" + std::to_string(n) + " est indisponible !";
     const std::string reason = refusalReason(why);
+    if (why.usb)
+        return "Le programmateur USB est indisponible !" + (reason.empty() ? "" : " (" + reason + ")");
+    std::string sentence = "Le port parallèle LPT" + std::to_string(n) + " est indisponible !";
     if (reason.empty())
         return sentence;
     std::string where = why.device;

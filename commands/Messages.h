@@ -19,10 +19,11 @@ std::string unlocked();
 std::string locked();
 std::string outputs(int dataOut, int busy);
 
-// The port choice. n is the LPT number, 1 to 3.
+// The port choice. n is the LPT number, 1 to 3; 0 for the USB programmer.
 std::string portActivated(int n);
 std::string portDeactivated();
 // The unchanged sentence, then why and how to mend it in parentheses, naming the device.
+// A refusal of the USB programmer has its own sentence, whatever n.
 std::string portUnavailable(int n, const PortRefusal& why);
 // Why, without the device: "accès refusé : ...". Empty when nothing is known.
 std::string refusalReason(const PortRefusal& why);

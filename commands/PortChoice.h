@@ -16,11 +16,15 @@ inline constexpr Item kItems[] = {
     {"LPT&1", lines::LPT1, 0},
     {"LPT&2", lines::LPT2, 1},
     {"LPT&3", lines::LPT3, 2},
+    {"&USB", lines::USB, 4},
     {"A&ucun", 0, 3},
 };
 inline constexpr int kCount = static_cast<int>(sizeof kItems / sizeof kItems[0]);
 // "A&ucun", where the choice starts and falls back to.
 inline constexpr int kNone = kCount - 1;
+// The CH341A USB programmer's item.
+inline constexpr int kUsb = 3;
+static_assert(kItems[kUsb].port == lines::USB, "kUsb is the USB programmer's item");
 
 // The item that selects the port `port` names; kNone for none or an unknown one.
 inline int indexOfPort(uint16_t port)

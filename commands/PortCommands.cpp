@@ -55,6 +55,14 @@ bool takePort(Programmer& p, int n, std::string& message)
     return false;
 }
 
+bool takeUsb(Programmer& p, std::string& message)
+{
+    if (p.port.DetectPort(lines::USB))
+        return true;
+    message = messages::portUnavailable(0, p.port.refusal());
+    return false;
+}
+
 std::string portHint(Programmer& p, int n)
 {
     return messages::portPlace(n, p.raw->place(n));
@@ -65,7 +73,8 @@ void RGportClick(Programmer& p, CommandView& view)
     using portchoice::kNone;
     const int current = portIndex(p.port.PortName());
     const int wanted = view.portChoice();
-    if (current == wanted)
+    // A programmer that stopped answering is taken again by choosing it again.
+    if (current == wanted && !p.port.Failed())
         return;
     if (current != kNone)
         p.port.DetectPort(p.port.PortName()); // every line low, supply off
@@ -91,34 +100,40 @@ void RGportClick(Programmer& p, CommandView& view)
 }
 
 namespace {
-void lineTest(CommandView& view, bool done, const char* message)
+void lineTest(Programmer& p, CommandView& view, bool done, const char* message)
 {
-    if (done)
+    // A backend that gathers line changes sends them now: the line really moves.
+    p.raw->flush();
+    if (done && !p.port.Failed())
         view.setStatus(message);
     else
         ShowResult(view, result::NoPort);
 }
 }
 
-void BoutonAlimONClick(Programmer& p, CommandView& view) { lineTest(view, p.port.PowerOn(), "Mémoire Alimentée."); }
-void BoutonAlimOFFClick(Programmer& p, CommandView& view) { lineTest(view, p.port.PowerOff(), "Mémoire éteinte."); }
-void BoutonCS0Click(Programmer& p, CommandView& view) { lineTest(view, p.port.CsLow(), "CS mis à 0."); }
-void BoutonCS1Click(Programmer& p, CommandView& view) { lineTest(view, p.port.CsHigh(), "CS mis à 1."); }
-void BoutonCLK0Click(Programmer& p, CommandView& view) { lineTest(view, p.port.ClkLow(), "CLK mis à 0."); }
-void BoutonCLK1Click(Programmer& p, CommandView& view) { lineTest(view, p.port.ClkHigh(), "CLK mis à 1."); }
-void BoutonDI0Click(Programmer& p, CommandView& view) { lineTest(view, p.port.DiLow(), "DI mis à 0."); }
-void BoutonDI1Click(Programmer& p, CommandView& view) { lineTest(view, p.port.DiHigh(), "DI mis à 1."); }
-void BoutonORG0Click(Programmer& p, CommandView& view) { lineTest(view, p.port.OrgLow(), "ORG mis à 0."); }
-void BoutonORG1Click(Programmer& p, CommandView& view) { lineTest(view, p.port.OrgHigh(), "ORG mis à 1."); }
+void BoutonAlimONClick(Programmer& p, CommandView& view) { lineTest(p, view, p.port.PowerOn(), "Mémoire Alimentée."); }
+void BoutonAlimOFFClick(Programmer& p, CommandView& view) { lineTest(p, view, p.port.PowerOff(), "Mémoire éteinte."); }
+void BoutonCS0Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.CsLow(), "CS mis à 0."); }
+void BoutonCS1Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.CsHigh(), "CS mis à 1."); }
+void BoutonCLK0Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.ClkLow(), "CLK mis à 0."); }
+void BoutonCLK1Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.ClkHigh(), "CLK mis à 1."); }
+void BoutonDI0Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.DiLow(), "DI mis à 0."); }
+void BoutonDI1Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.DiHigh(), "DI mis à 1."); }
+void BoutonORG0Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.OrgLow(), "ORG mis à 0."); }
+void BoutonORG1Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.OrgHigh(), "ORG mis à 1."); }
 
 void BoutonLireOutClick(Programmer& p, CommandView& view)
 {
-    if (p.port.PortBase == 0) {
+    if (p.port.PortBase == 0 || p.port.Failed()) {
         ShowResult(view, result::NoPort);
         return;
     }
     const int busy = p.port.ReadBusy();
     const int dataOut = p.port.ReadDO();
+    if (p.port.Failed()) {
+        ShowResult(view, result::NoPort);
+        return;
+    }
     view.setStatus(messages::outputs(dataOut, busy));
 }
 }

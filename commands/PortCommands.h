@@ -1,13 +1,17 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "commands/PortChoice.h"
 #include "commands/Programmer.h"
 #include "port/Parports.h"
 #include "port/PpdevSystem.h"
 
 // The port, supply and line-test buttons of the main window.
 namespace portcommands {
-// RGport item of the port an address names: 0x378 -> 0, 0x278 -> 1, 0x3BC -> 2, else 3.
+// RGport's USB and "A&ucun" items, as commands/PortChoice.h orders them.
+constexpr int kUsbItem = portchoice::kUsb;
+constexpr int kNoPortItem = portchoice::kNone;
+// RGport item of the port an address names: 0x378 -> 0, 0x278 -> 1, 0x3BC -> 2, lines::USB -> 3, else 4.
 int portIndex(uint16_t base);
 // The LPT number of a port given by name: "lpt1" to "lpt3" in any case, or
 // its device "/dev/parport0" to "/dev/parport2". 0 for anything else.
@@ -19,6 +23,8 @@ std::vector<std::string> portList(PpdevSystem& system, const PpdevPaths& paths);
 // Makes LPTn the active port for a command-line run; false with the sentence
 // that says why in `message` when it cannot be had.
 bool takePort(Programmer& p, int n, std::string& message);
+// The same for the CH341A USB programmer.
+bool takeUsb(Programmer& p, std::string& message);
 // The hint of LPTn's item: its device and base, empty when the port is not known.
 std::string portHint(Programmer& p, int n);
 void RGportClick(Programmer& p, CommandView& view);

@@ -2,7 +2,7 @@
 
 int Engine::opening(bool orgHigh)
 {
-    if (port_.PortBase == 0)
+    if (port_.PortBase == 0 || port_.Failed())
         return result::NoPort;
     if (!port_.PowerPresent())
         return result::NoSupply;
@@ -14,7 +14,11 @@ int Engine::opening(bool orgHigh)
     port_.DiLow();
     port_.CsLow();
     port_.ClkPulse();
-    if (port_.ReadDO() != 1)
+    const int ready = port_.ReadDO();
+    // A USB programmer that stopped answering is no port, whatever DO seemed.
+    if (port_.Failed())
+        return result::NoPort;
+    if (ready != 1)
         return result::DoLow;
     port_.CsHigh();
     port_.ClkPulse();
@@ -44,7 +48,7 @@ int Engine::ReadWord(int address, int addressBits, int wordBits)
     port_.DiLow();
     if (port_.ReadDO() != 0) {
         port_.CsLow();
-        return result::NoDummyZero;
+        return port_.Failed() ? result::NoPort : result::NoDummyZero;
     }
     int value = 0;
     for (int bit = wordBits - 1; bit >= 0; --bit) {
@@ -52,7 +56,7 @@ int Engine::ReadWord(int address, int addressBits, int wordBits)
         value += port_.ReadDO() << bit;
     }
     port_.CsLow();
-    return value;
+    return port_.Failed() ? result::NoPort : value;
 }
 
 int Engine::ProbeAddressWidth(bool orgHigh)
@@ -152,8 +156,10 @@ int Engine::completionWait()
     while (ready() && i < kPollLimit)
         ++i;
     int j = 0;
-    while (!ready() && j < kPollLimit)
+    while (!ready() && j < kPollLimit && !port_.Failed())
         ++j;
+    if (port_.Failed())
+        return result::NoPort;
     return (i == kPollLimit || j == kPollLimit) ? result::Timeout : 0;
 }
 
@@ -163,7 +169,7 @@ int Engine::finishWrite(bool waitForCompletion)
     port_.CsLow();
     port_.ClkPulse();
     if (!waitForCompletion)
-        return 0;
+        return port_.Failed() ? result::NoPort : 0;
     port_.CsHigh();
     return completionWait();
 }

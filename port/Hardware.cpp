@@ -1,5 +1,7 @@
 #include "port/Hardware.h"
+#include "port/Ch341aAccess.h"
 #include "port/DirectIo.h"
+#include "port/PortRouter.h"
 #include "port/PpdevAccess.h"
 
 std::unique_ptr<RawAccess> createHardwareBackend()
@@ -8,5 +10,9 @@ std::unique_ptr<RawAccess> createHardwareBackend()
     std::unique_ptr<RawAccess> direct;
     if (DirectIoSystem* io = linuxDirectIoSystem())
         direct = std::make_unique<DirectIoAccess>(*io);
-    return std::make_unique<PpdevAccess>(linuxPpdevSystem(), PpdevPaths{}, std::move(direct));
+    auto parallel = std::make_unique<PpdevAccess>(linuxPpdevSystem(), PpdevPaths{}, std::move(direct));
+    std::string usbError;
+    std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
+    return std::make_unique<PortRouter>(std::move(parallel),
+                                        std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)));
 }

@@ -2,5 +2,6 @@
 #include <memory>
 #include "port/RawAccess.h"
 
-// Real parallel ports: ppdev first, direct port I/O when already permitted.
+// Real parallel ports (ppdev first, direct port I/O when already permitted)
+// and the CH341A USB programmer at lines::USB.
 std::unique_ptr<RawAccess> createHardwareBackend();

@@ -58,6 +58,7 @@ bool Port::DetectPort(uint16_t base)
     // A port that is missing or not permitted fails here, before any access.
     if (!raw_.claim(base)) {
         refusal_ = raw_.refusal();
+        refusal_.usb = base == lines::USB;
         return false;
     }
     const uint16_t real = raw_.claimedBase();
@@ -83,6 +84,7 @@ bool Port::DetectPort(uint16_t base)
         refusal_.device = raw_.device();
         refusal_.base = PortBase;
     }
+    refusal_.usb = base == lines::USB;
     // 0x00 was the last byte written: the lines are already low.
     PortBase = 0;
     name_ = 0;
@@ -97,7 +99,7 @@ void Port::Deactivate()
 
 bool Port::change(uint8_t clear, uint8_t set)
 {
-    if (PortBase == 0)
+    if (PortBase == 0 || Failed())
         return false;
     DataShadow = static_cast<uint8_t>((DataShadow & ~clear) | set);
     PortOutRepeated(PortBase, DataShadow);
@@ -116,7 +118,7 @@ bool Port::OrgHigh() { return change(0, lines::ORG); }
 
 bool Port::ClkPulse()
 {
-    if (PortBase == 0)
+    if (PortBase == 0 || Failed())
         return false;
     change(lines::CLK, 0);
     change(0, lines::CLK);
@@ -126,7 +128,7 @@ bool Port::ClkPulse()
 
 bool Port::PowerOn()
 {
-    if (PortBase == 0)
+    if (PortBase == 0 || Failed())
         return false;
     showSupply(true);
     change(0, 0xF0);
@@ -136,7 +138,7 @@ bool Port::PowerOn()
 
 bool Port::PowerOff()
 {
-    if (PortBase == 0)
+    if (PortBase == 0 || Failed())
         return false;
     showSupply(false);
     DataShadow = 0;
@@ -146,7 +148,7 @@ bool Port::PowerOff()
 
 bool Port::PowerPresent()
 {
-    if (PortBase == 0)
+    if (PortBase == 0 || Failed())
         return false;
     return (PortInRepeated(PortBase) & 0xE0) == 0xE0;
 }

@@ -23,7 +23,9 @@ constexpr uint8_t STATUS_BUSY = 0x40; // Ack, DB25 pin 10
 constexpr uint16_t LPT1 = 0x378;
 constexpr uint16_t LPT2 = 0x278;
 constexpr uint16_t LPT3 = 0x3BC;
-inline bool isLegalBase(uint16_t base) { return base == LPT1 || base == LPT2 || base == LPT3; }
+// The USB programmer's registers: an odd base that no parallel port has.
+constexpr uint16_t USB = 0xC341;
+inline bool isLegalBase(uint16_t base) { return base == LPT1 || base == LPT2 || base == LPT3 || base == USB; }
 // LPTn of a traditional address (1 to 3), 0 for any other address.
 inline int lptNumber(uint16_t base) { return base == LPT1 ? 1 : base == LPT2 ? 2 : base == LPT3 ? 3 : 0; }
 // The traditional address of LPTn, 0 for any other number.
@@ -45,6 +47,8 @@ public:
 
     void setIndicator(SupplyIndicator* indicator) { indicator_ = indicator; }
     RawAccess& raw() { return raw_; }
+    // The backend lost its device: the line operations fail as with no port.
+    bool Failed() const { return raw_.failed(); }
 
     uint8_t PortIn(uint16_t address);
     void PortOut(uint16_t address, uint8_t value);

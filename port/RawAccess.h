@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-// Why a parallel port could not be taken. Data only: the commands turn it
-// into the sentence the window and velkor-cli show.
+// Why a parallel port or the USB programmer could not be taken. Data only:
+// the commands turn it into the sentence the window and velkor-cli show.
 struct PortRefusal {
     enum class Reason {
         None,     // nothing more is known
@@ -12,11 +12,15 @@ struct PortRefusal {
         Denied,   // the device is there but this user may not open it
         Busy,     // the printer driver or another program holds the port
         NoAnswer, // taken, but its data register does not read back what was written
+        NoDevice, // USB: no CH341A is plugged in
+        NoLibusb, // USB: libusb does not start
     };
     Reason reason = Reason::None;
     std::string device; // the device node concerned, "/dev/parport1"; empty for direct I/O
     uint16_t base = 0;  // NoAnswer: the address tested
     int known = 0;      // NoPort: how many parallel ports the kernel knows; -1 when it has no parport driver
+    bool usb = false;   // the USB programmer was asked for, not a parallel port
+    std::string detail; // NoLibusb: libusb's own words
 };
 
 // A parallel port as the system names it: its device node and the real base
@@ -60,4 +64,13 @@ public:
 
     // A short name for messages and the window caption ("ppdev", "simulation"...).
     virtual std::string name() const = 0;
+
+    // Sends what a backend holds back to gather it into fewer transfers;
+    // a forced line then really changes.
+    virtual void flush() {}
+    // True once the device stopped answering properly: no access since then
+    // did anything, and no byte read since is to be believed.
+    virtual bool failed() const { return false; }
+    // What answers at `base`, e.g. the USB device's bus and address; empty when unknown.
+    virtual std::string describePort(uint16_t /*base*/) { return {}; }
 };

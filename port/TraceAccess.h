@@ -50,6 +50,9 @@ public:
     PortRefusal refusal() const override { return inner_->refusal(); }
     std::string device() const override { return inner_->device(); }
     PortPlace place(int number) const override { return inner_->place(number); }
+    void flush() override { inner_->flush(); }
+    bool failed() const override { return inner_->failed(); }
+    std::string describePort(uint16_t base) override { return inner_->describePort(base); }
 
     RawAccess& inner() { return *inner_; }
     // Ends the dump and closes the file; later accesses are passed on only.

@@ -148,6 +148,8 @@ void TForm1::buildControls()
     RGport->setToolTip(QStringLiteral("Choisir le port parallèle sur lequel est branché le programmateur"));
     RGport->setItemIndex(portchoice::kNone);
     showPortHints();
+    showUsbHint();
+    RGport->item(portchoice::kUsb)->installEventFilter(this);
     connect(RGport, &RadioGroup::itemClicked, this, &TForm1::RGportClick);
 
     BoutonLireCase = button("BoutonLireCase", QStringLiteral("Lire la &case mémoire"), QRect(8, 232, 176, 24),
@@ -298,7 +300,7 @@ void TForm1::setTabOrder()
 {
     const QList<QWidget*> order = {
         SGB,
-        RGport->item(0), RGport->item(1), RGport->item(2), RGport->item(3),
+        RGport->item(0), RGport->item(1), RGport->item(2), RGport->item(3), RGport->item(4),
         CBtype,
         RGmode->item(0), RGmode->item(1),
         BoutonAlimON, BoutonAlimOFF, BoutonLireCase, BoutonLireTout, BoutonEWEN, BoutonEWDS,
@@ -534,12 +536,30 @@ void TForm1::pauseMs(int ms)
     QThread::msleep(static_cast<unsigned long>(ms));
 }
 
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && watched == RGport->item(portchoice::kUsb))
+        showUsbHint();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::showUsbHint()
+{
+    const std::string device = p_.raw->describePort(lines::USB);
+    RGport->item(portchoice::kUsb)->setToolTip(
+        device.empty() ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
+                       : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
+                + QString::fromStdString(device));
+}
+
 void TForm1::showPortState(int index)
 {
-    if (index >= 0 && index < 3) {
+    showUsbHint();
+    if (index >= 0 && index < portchoice::kNone) {
         STport->setBackground(colour::green);
         STport->setForeground(colour::lime);
-        STport->setText(QStringLiteral("LPT%1 actif").arg(index + 1));
+        const int n = lines::lptNumber(portchoice::kItems[index].port);
+        STport->setText(n == 0 ? QStringLiteral("USB actif") : QStringLiteral("LPT%1 actif").arg(n));
     } else {
         STport->setBackground(colour::purple);
         STport->setForeground(colour::red);

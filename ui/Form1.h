@@ -184,7 +184,13 @@ protected:
     // Runs on every way of closing the window.
     virtual void FormClose(QCloseEvent* event);
 
+protected:
+    // Refreshes the USB item's hint each time it is about to show.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The USB item's hint names the CH341A that is plugged in, if any.
+    void showUsbHint();
     void buildControls();
     void setTabOrder();
     QPushButton* button(const char* name, const QString& caption, const QRect& place, const QString& hint,

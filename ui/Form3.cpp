@@ -176,11 +176,16 @@ TForm3::TForm3(QWidget* parent)
 
 TForm3::~TForm3() = default;
 
-std::function<void(int page)> TForm3::onDemand(QWidget* parent)
+std::function<void(int page)> TForm3::onDemand(QWidget* parent, std::function<bool()> usbActive)
 {
     auto window = std::make_shared<OnDemand<TForm3>>();
     window->setMaker([parent] { return new TForm3(parent); });
-    return [window](int page) { window->get()->showPage(page); };
+    return [window, usbActive](int page) {
+        TForm3* form = window->get();
+        if (usbActive)
+            form->showUsbWiring(usbActive());
+        form->showPage(page);
+    };
 }
 
 QString TForm3::copyNoticeCaption()
@@ -200,6 +205,15 @@ QString TForm3::copyNoticeText()
 QMessageBox* TForm3::createCopyNotice()
 {
     return new QMessageBox(QMessageBox::Information, copyNoticeCaption(), copyNoticeText(), QMessageBox::Ok, this);
+}
+
+void TForm3::showUsbWiring(bool usb)
+{
+    if (usb == usb_)
+        return;
+    usb_ = usb;
+    diagram_ = usb ? pictures::drawUsbWiringDiagram() : pictures::drawWiringDiagram();
+    Image1->setPixmap(QPixmap::fromImage(diagram_));
 }
 
 int TForm3::showPage(int page)

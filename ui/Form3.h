@@ -24,7 +24,8 @@ public:
     // Shows the window on `page`, building it (as a child of `parent`) on the
     // first call only: most runs never open it, and its pictures are the
     // dearest part of start-up. Copies of the function share the one window.
-    static std::function<void(int page)> onDemand(QWidget* parent);
+    // usbActive, when given, says each time whether the adapter's wiring is drawn.
+    static std::function<void(int page)> onDemand(QWidget* parent, std::function<bool()> usbActive = {});
 
     // Selects the page (0: TS1, the diagram; 1: TS2, About), then shows the
     // window modally, centred on the screen. Returns the modal result.
@@ -35,6 +36,11 @@ public:
     static QString copyNoticeText();
     // Builds that notice: information icon, a single OK button. The caller owns it.
     QMessageBox* createCopyNotice();
+
+    // TS1 shows the CH341A adapter's wiring while the USB programmer is the
+    // active port, the parallel programmer's otherwise.
+    void showUsbWiring(bool usb);
+    bool showsUsbWiring() const { return usb_; }
 
     // The diagram as drawn on TS1 and as copied.
     const QImage& diagram() const { return diagram_; }
@@ -75,4 +81,5 @@ private:
     void centreOnScreen();
 
     QImage diagram_;
+    bool usb_ = false;
 };

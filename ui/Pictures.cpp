@@ -433,6 +433,87 @@ QImage drawWiringDiagram(DiagramLayout* layoutOut)
     return canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
 }
 
+QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
+{
+    DiagramLayout local;
+    DiagramLayout& layout = layoutOut ? *layoutOut : local;
+    layout = DiagramLayout{};
+
+    QImage canvas(kDiagramWidth, kDiagramHeight, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    Sketch s(painter, layout);
+    const QFont label = sharpFont(12);
+    const QFont heading = sharpFont(13, true);
+
+    s.text(QStringLiteral("Programmateur USB CH341A :"), 2, 13, Qt::AlignLeft, heading);
+    s.text(QStringLiteral("adaptateur 93Cxx dans le support 25xx"), 2, 28, Qt::AlignLeft, label);
+
+    // The CH341A on the left, the memory on the right, one row per wire of
+    // the table, in its order.
+    constexpr int chipLeft = 40, chipRight = 120, memLeft = 296, memRight = 380;
+    constexpr int top = 56, pitch = 30, stub = 12;
+    const int rows = static_cast<int>(kUsbWiring.size());
+    const int bottom = top + rows * pitch;
+    s.box(QRect(QPoint(chipLeft, top), QPoint(chipRight, bottom)));
+    s.text(QStringLiteral("CH341A"), (chipLeft + chipRight) / 2, top - 4, Qt::AlignHCenter, label);
+    s.box(QRect(QPoint(memLeft, top), QPoint(memRight, bottom)));
+    s.text(QStringLiteral("93Cxx"), (memLeft + memRight) / 2, top - 4, Qt::AlignHCenter, label);
+
+    for (int i = 0; i < rows; ++i) {
+        const WiringRow& row = kUsbWiring[i];
+        const int y = top + pitch / 2 + i * pitch;
+        const QPoint memEnd(memLeft - stub, y);
+        layout.memoryPins.insert(row.memoryPin, memEnd);
+        s.line(memEnd, {memLeft, y});
+        s.textAbove(QString::number(row.memoryPin), memLeft - 3, y, Qt::AlignRight, label);
+        s.textOnRow(QString::fromLatin1(row.memorySignal), memLeft + 4, y, Qt::AlignLeft, label);
+
+        const bool onChip = row.db25Pins[0] != 0;
+        DiagramWire wire{onChip ? QString::fromLatin1(row.db25Pins) : QString::fromUtf8(row.portSignal),
+                         row.memoryPin, {}};
+        if (onChip) {
+            const QPoint chipEnd(chipRight + stub, y);
+            layout.db25Pins.insert(QString::fromLatin1(row.db25Pins).toInt(), chipEnd);
+            s.line({chipRight, y}, chipEnd);
+            s.textOnRow(QString::fromLatin1(row.portSignal), chipRight - 4, y, Qt::AlignRight, label);
+            s.textAbove(QString::fromLatin1(row.db25Pins), chipRight + 3, y, Qt::AlignLeft, label);
+            wire.path = {chipEnd, memEnd};
+            s.path(wire.path);
+        } else if (row.memoryPin == 5) {
+            // Ground: the boards' common ground.
+            wire.path = {memEnd, {memEnd.x() - 40, y}};
+            s.path(wire.path);
+            s.line({memEnd.x() - 40, y}, {memEnd.x() - 40, y + 8});
+            s.ground({memEnd.x() - 40, y + 8});
+        } else {
+            // Set on the boards: a short lead and what it goes to.
+            wire.path = {memEnd, {memEnd.x() - 40, y}};
+            s.path(wire.path);
+            s.textOnRow(QString::fromUtf8(row.portSignal), memEnd.x() - 44, y, Qt::AlignRight, label);
+        }
+        layout.wires << wire;
+    }
+
+    const int notes = bottom + 26;
+    s.text(QStringLiteral("ORG : cavalier de l'adaptateur (VCC : 16 bits, GND : 8 bits)"), 2, notes, Qt::AlignLeft,
+           label);
+    s.text(QStringLiteral("VCC : toujours présente, 3,3 V ou 5 V selon le cavalier du programmateur"), 2, notes + 16,
+           Qt::AlignLeft, label);
+
+    const QRect title(QPoint(212, 316), QPoint(428, 369));
+    s.box(title);
+    s.text(QStringLiteral("Programmateur d'EEPROMs"), title.center().x(), title.top() + 22, Qt::AlignHCenter,
+           sharpFont(15, true));
+    s.text(QStringLiteral("MICROWIRE 93x6 et 59Cxx"), title.center().x(), title.top() + 42, Qt::AlignHCenter,
+           sharpFont(13));
+
+    painter.end();
+    return canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {

@@ -44,6 +44,11 @@ QRect diagramButtonStrip();
 // 432 x 374, one bit per pixel, black drawing on white.
 QImage drawWiringDiagram(DiagramLayout* layout = nullptr);
 
+// The same size and kind: the CH341A USB programmer's 93Cxx adapter, from
+// its wiring table (wires[].db25Pins holds the CH341A pin, or the signal
+// for the wires that stay on the boards).
+QImage drawUsbWiringDiagram(DiagramLayout* layout = nullptr);
+
 // 231 x 132, 256-colour palette: six 8-pin memories in two rows of three.
 QImage drawChipsPicture();
 

@@ -118,6 +118,11 @@ std::optional<int> acceptPort(int value)
     return index;
 }
 
+int storedPort(int item)
+{
+    return portchoice::storedOf(item);
+}
+
 Restored resolve(const Stored& stored, QSize screen, QSize window)
 {
     Restored r;

@@ -35,7 +35,7 @@ struct Stored {
     std::optional<int> typeMemoire; // entry of the memory-type list
     std::optional<int> typeFichier; // 0 = binary, 1 = hex text
     std::optional<QString> nomFichier;
-    std::optional<int> portActif;   // 0..2 = LPT1..LPT3, 3 = none
+    std::optional<int> portActif;   // 0..2 = LPT1..LPT3, 3 = none, 4 = USB
     // Read only when Port_Actif is there.
     std::optional<bool> alimentationOn;
 };
@@ -49,7 +49,11 @@ int clampY(int y, int screenHeight);
 std::optional<int> acceptMode(int value);
 std::optional<int> acceptMemoryType(int value);
 std::optional<int> acceptFileType(int value);
+// A stored port gives the RGport item: LPT1..LPT3 stay 0..2 and the USB
+// programmer, stored as 4, is item 3; 3 (none) and anything else is no port.
 std::optional<int> acceptPort(int value);
+// The stored value of an RGport item: the inverse, with "A&ucun" (4) stored as 3.
+int storedPort(int item);
 
 // The state start-up restores: each stored value through its rule, or its
 // default.
@@ -74,7 +78,7 @@ struct ToStore {
     int typeMemoire = 1;
     int typeFichier = 0;
     QString nomFichier;
-    int portActif = 3;
+    int portActif = 3; // as stored: see storedPort()
     bool alimentationOn = false;
 };
 

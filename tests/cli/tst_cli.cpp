@@ -30,6 +30,7 @@ struct Cli {
     QByteArray input;          // standard input
     QStringList environment;   // more NAME=VALUE
     QString shell;             // shell commands run before velkor-cli, in the same process
+    QString programmer; // VELKOR_SIM_PROGRAMMER, when set
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -37,6 +38,10 @@ struct Cli {
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("VELKOR_TRACE");
+        env.remove("VELKOR_SIM_PROGRAMMER");
+        env.remove("VELKOR_SIM_ORG_JUMPER");
+        if (!programmer.isEmpty())
+            env.insert("VELKOR_SIM_PROGRAMMER", programmer);
         env.insert("VELKOR_SIM", sim);
         env.insert("VELKOR_SIM_IMAGE", image);
         if (!trace.isEmpty())
@@ -153,6 +158,8 @@ private slots:
     void portsCommandListsThisMachinesPorts();
     void refusedPortSaysWhy_data();
     void refusedPortSaysWhy();
+    void usbProgrammer_data();
+    void usbProgrammer();
 };
 
 void TstCli::roundTripForEveryType_data()
@@ -428,9 +435,9 @@ void TstCli::helpListsTheCommands()
     Cli cli;
     const Run r = cli.run({"--help"});
     QCOMPARE(r.status, 0);
-    QVERIFY(r.out.startsWith("Usage : velkor-cli [--port lpt1|lpt2|lpt3] [--type TYPE] [--org 8|16] COMMANDE"));
+    QVERIFY(r.out.startsWith("Usage : velkor-cli [--port lpt1|lpt2|lpt3|usb] [--type TYPE] [--org 8|16] COMMANDE"));
     for (const char* command : {"read", "write", "verify", "erase", "fill", "read-word", "write-word", "erase-word",
-                                "unlock", "lock", "lines", "detect"})
+                                "unlock", "lock", "lines", "detect", "ports"})
         QVERIFY2(r.out.contains(QString("  %1 ").arg(command)), command);
 }
 
@@ -811,7 +818,8 @@ void TstCli::manualPageAgreesWithHelp()
         QVERIFY2(help.out.contains(status), status);
         QVERIFY2(man.contains(QString(".B %1\n").arg(status)), status);
     }
-    for (const char* variable : {"VELKOR_SIM", "VELKOR_SIM_IMAGE", "VELKOR_TRACE"})
+    for (const char* variable :
+         {"VELKOR_SIM", "VELKOR_SIM_IMAGE", "VELKOR_SIM_PROGRAMMER", "VELKOR_SIM_ORG_JUMPER", "VELKOR_TRACE"})
         QVERIFY2(man.contains(QString(".B %1\n").arg(variable)), variable);
 }
 
@@ -965,7 +973,8 @@ void TstCli::portsCommandListsThisMachinesPorts()
     const Run r = cli.run({"ports"});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.err, QString());
-    QCOMPARE(r.out, expected.join('\n') + '\n');
+    // The USB line follows: no simulated CH341A is asked for.
+    QCOMPARE(r.out, expected.join('\n') + "\nusb : aucun CH341A n'est branché\n");
 }
 
 void TstCli::refusedPortSaysWhy_data()
@@ -1015,6 +1024,62 @@ void TstCli::refusedPortSaysWhy()
     QCOMPARE(QString::fromStdString(said), message.replace("%D%", QString::fromStdString(k.tree.device(n - 1))));
     QCOMPARE(p.port.PortBase, uint16_t(0));
     QVERIFY(!k.ppdev.anyOpen());
+}
+
+void TstCli::usbProgrammer_data()
+{
+    QTest::addColumn<QString>("programmer");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QByteArray>("memoryStart");
+    const QByteArray blank(4, '\xFF');
+    QTest::newRow("write-word over USB") << "ch341a" << QStringList{"--port", "usb", "write-word", "1", "0x1234"} << 0
+                                         << "Valeur $1234 programmée à l'adresse $001\n" << QString()
+                                         << QByteArray("\xFF\xFF\x12\x34", 4);
+    QTest::newRow("lines over USB") << "ch341a" << QStringList{"--port=USB", "lines"} << 0
+                                    << "Sortie DO à 1   ;   sortie Busy à 1\n" << QString() << blank;
+    QTest::newRow("the memory is not on LPT1") << "ch341a" << QStringList{"read-word", "1"} << 3 << QString()
+                                               << sentence(result::NoDummyZero) + "\n" << blank;
+    QTest::newRow("no CH341A plugged in") << "" << QStringList{"--port", "usb", "read-word", "1"} << 1 << QString()
+                                          << "Le programmateur USB est indisponible ! (aucun CH341A n'est branché)\n"
+                                          << blank;
+    // %PARALLEL%: this machine's parallel ports, as ports lists them before the USB line.
+    QTest::newRow("ports lists the CH341A") << "ch341a" << QStringList{"ports"} << 0
+                                            << "%PARALLEL%usb : CH341A, bus 003, adresse 007\n" << QString() << blank;
+    QTest::newRow("ports without one") << "lpt" << QStringList{"ports"} << 0
+                                       << "%PARALLEL%usb : aucun CH341A n'est branché\n" << QString() << blank;
+    QTest::newRow("unknown simulated programmer") << "ch341b" << QStringList{"ports"} << 64 << "%PARALLEL%"
+                                                  << "VELKOR_SIM_PROGRAMMER=\"ch341b\" n'est pas un programmateur "
+                                                     "simulé connu. Valeurs acceptées : lpt, ch341a.\n"
+                                                  << blank;
+    QTest::newRow("unknown port") << "ch341a" << QStringList{"--port", "usb2", "lines"} << 64 << QString()
+                                  << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb ou /dev/parport0 à "
+                                     "/dev/parport2, pas « usb2 ».\n"
+                                     "Essayez « velkor-cli --help ».\n"
+                                  << blank;
+}
+
+void TstCli::usbProgrammer()
+{
+    QFETCH(QString, programmer);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QByteArray, memoryStart);
+    Cli cli;
+    cli.programmer = programmer;
+    cli.writeFile("memory.img", QByteArray(128, '\xFF'));
+    QString parallel;
+    for (const std::string& line : portcommands::portList(linuxPpdevSystem(), PpdevPaths{}))
+        parallel += QString::fromStdString(line) + '\n';
+    const Run r = cli.run(args);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.out, QString(out).replace("%PARALLEL%", parallel));
+    QCOMPARE(cli.memory().left(4), memoryStart);
 }
 
 QTEST_GUILESS_MAIN(TstCli)

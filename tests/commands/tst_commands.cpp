@@ -250,8 +250,8 @@ void TstCommands::portSwitching()
     QCOMPARE(app.sim().dataLines(), uint8_t(0));
     QVERIFY(!app.view.supplyOn);
     QCOMPARE(app.status(), QString("Le port parallèle LPT2 est indisponible !"));
-    QCOMPARE(app.view.choice, 3);
-    QCOMPARE(app.view.portState, 3);
+    QCOMPARE(app.view.choice, 4);
+    QCOMPARE(app.view.portState, 4);
     QCOMPARE(app.p.port.PortBase, uint16_t(0));
     QCOMPARE(app.sim().claimed(), uint16_t(0));
     // The fall-back to "A&ucun" runs the handler again: it finds nothing to do.
@@ -260,9 +260,9 @@ void TstCommands::portSwitching()
     QVERIFY(app.view.events.empty());
 
     app.choosePort(0);
-    app.choosePort(3);
+    app.choosePort(4);
     QCOMPARE(app.status(), QString("Port désactivé."));
-    QCOMPARE(app.view.portState, 3);
+    QCOMPARE(app.view.portState, 4);
     QCOMPARE(app.sim().claimed(), uint16_t(0));
 }
 
@@ -280,7 +280,7 @@ void TstCommands::portChoiceEdgeCases()
     absent.sim().portAbsent = true;
     absent.choosePort(2);
     QCOMPARE(absent.status(), QString("Le port parallèle LPT3 est indisponible !"));
-    QCOMPARE(absent.view.choice, 3);
+    QCOMPARE(absent.view.choice, 4);
 }
 
 void TstCommands::lineTestsAndReadOut()

@@ -2,6 +2,8 @@
 #include <random>
 #include "commands/Detect.h"
 #include "microwire/MemoryTypes.h"
+#include "port/Ch341aAccess.h"
+#include "sim/SimCh341a.h"
 #include "sim/SimProgrammer.h"
 
 namespace {
@@ -69,6 +71,8 @@ private slots:
     void everyTypeInEitherSelection();
     void strappedOrg_data();
     void strappedOrg();
+    void ch341aJumperReadsAsStrappedOrg_data();
+    void ch341aJumperReadsAsStrappedOrg();
     void failures_data();
     void failures();
     void widthsAreTheTableWidths();
@@ -173,6 +177,49 @@ void TstDetect::strappedOrg()
     else
         QCOMPARE(out.detection.org, Detection::Org::Tied);
     b.checkReadOnly(before);
+}
+
+// The CH341A's adapter sets ORG with a jumper the program cannot move: detection
+// through the USB backend reports the jumper's organisation as a strapped ORG,
+// whichever organisation is chosen in the program.
+void TstDetect::ch341aJumperReadsAsStrappedOrg_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<bool>("jumperHigh");
+    QTest::addColumn<bool>("mode16"); // the organisation chosen
+    QTest::addColumn<QString>("sentence");
+    const QString high = "Mémoire détectée, broche ORG forcée à 1 (16 bits) : ";
+    const QString low = "Mémoire détectée, broche ORG forcée à 0 (8 bits) : ";
+    QTest::newRow("93C46, jumper on 8, 16 bits chosen") << 1 << false << true << low + "93C46.";
+    QTest::newRow("93C46, jumper on 16, 8 bits chosen") << 1 << true << false << high + "93C46.";
+    QTest::newRow("93C86, jumper on 8, 16 bits chosen") << 5 << false << true << low + "93C86.";
+    QTest::newRow("93C66, jumper matching the choice") << 3 << true << true << high + "93C66.";
+}
+
+void TstDetect::ch341aJumperReadsAsStrappedOrg()
+{
+    QFETCH(int, chip);
+    QFETCH(bool, jumperHigh);
+    QFETCH(bool, mode16);
+    QFETCH(QString, sentence);
+    SimMemory memory(chip);
+    std::mt19937 random(static_cast<unsigned>(99 + chip));
+    std::vector<uint8_t> bytes(memory.bytes().size());
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
+    memory.setBytes(bytes);
+    auto* device = new SimCh341a(&memory);
+    device->orgJumperHigh = jumperHigh;
+    Programmer p(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device)));
+    p.geo.UpdateGeometry(chip, mode16);
+    QVERIFY(p.port.DetectPort(lines::USB) && p.port.PowerOn());
+
+    const commands::DetectOutcome out = commands::detectMemory(p);
+    QCOMPARE(out.detection.code, 0);
+    QCOMPARE(QString::fromStdString(out.sentence), sentence);
+    QCOMPARE(out.detection.org, jumperHigh ? Detection::Org::High : Detection::Org::Low);
+    QCOMPARE(memory.bytes(), bytes);
+    QCOMPARE(memory.received().write, 0);
 }
 
 void TstDetect::failures_data()

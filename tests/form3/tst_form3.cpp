@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "ui/Form3.h"
+#include "ui/Pictures.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ private slots:
     void closeBoxClosesToo();
     void copyFillsClipboardThenNotifiesThenRefocuses();
     void copyNoticeIsAnInformationWithOk();
+    void usbProgrammerShowsItsAdapter();
     void buttonsLieOnTheBlankOfTheDiagram();
     void pagesHoldTheirPictures();
     void captionsFitTheirControls();
@@ -167,6 +169,29 @@ void TstForm3::copyFillsClipboardThenNotifiesThenRefocuses()
     QCOMPARE(atNotice.size(), QSize(432, 374));
     QCOMPARE(atNotice.convertToFormat(QImage::Format_RGB32), form.diagram().convertToFormat(QImage::Format_RGB32));
     QCOMPARE(focusAfter, form.BoutonSchemaCopier);
+}
+
+void TstForm3::usbProgrammerShowsItsAdapter()
+{
+    Form3Under form;
+    const QImage parallel = pictures::drawWiringDiagram().convertToFormat(QImage::Format_RGB32);
+    const QImage usb = pictures::drawUsbWiringDiagram().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(parallel != usb);
+    QCOMPARE(form.diagram().convertToFormat(QImage::Format_RGB32), parallel);
+    for (bool on : {true, false, true}) {
+        form.showUsbWiring(on);
+        QCOMPARE(form.showsUsbWiring(), on);
+        QCOMPARE(form.diagram().convertToFormat(QImage::Format_RGB32), on ? usb : parallel);
+        QCOMPARE(form.Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB32), on ? usb : parallel);
+    }
+    // What is shown is what is copied.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    showModal(form, 0, [&] {
+        form.BoutonSchemaCopier->click();
+        form.BoutonRetourSchema->click();
+    });
+    QCOMPARE(clipboard->image().convertToFormat(QImage::Format_RGB32), usb);
 }
 
 void TstForm3::copyNoticeIsAnInformationWithOk()

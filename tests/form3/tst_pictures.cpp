@@ -62,19 +62,33 @@ private slots:
     void everyConnectorPinIsNamed();
     void diagramCarriesItsTexts_data();
     void diagramCarriesItsTexts();
+    void textsStayClearOfEachOtherAndOfLines_data();
     void textsStayClearOfEachOtherAndOfLines();
+    void buttonStripStaysBlank_data();
     void buttonStripStaysBlank();
+    void usbAdapterWiringIsDrawnFromItsTable();
     void chipsPictureIsAPalettePicture();
     void iconIs32Pixels();
 
 private:
+    // Both diagrams face the same layout checks.
+    void bothDiagrams()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::newRow("parallel port") << false;
+        QTest::newRow("USB adapter") << true;
+    }
+
     DiagramLayout layout_;
     QImage diagram_;
+    DiagramLayout usbLayout_;
+    QImage usbDiagram_;
 };
 
 void TstPictures::initTestCase()
 {
     diagram_ = drawWiringDiagram(&layout_);
+    usbDiagram_ = drawUsbWiringDiagram(&usbLayout_);
 }
 
 void TstPictures::diagramIsOneBitBlackOnWhite()
@@ -166,8 +180,12 @@ void TstPictures::diagramCarriesItsTexts()
                         [&](const DiagramText& t) { return t.text == text; }));
 }
 
+void TstPictures::textsStayClearOfEachOtherAndOfLines_data() { bothDiagrams(); }
+
 void TstPictures::textsStayClearOfEachOtherAndOfLines()
 {
+    QFETCH(bool, usb);
+    const DiagramLayout& layout_ = usb ? usbLayout_ : this->layout_;
     const QRect picture(0, 0, 432, 374);
     for (int i = 0; i < layout_.texts.size(); ++i) {
         const DiagramText& t = layout_.texts[i];
@@ -189,8 +207,13 @@ void TstPictures::textsStayClearOfEachOtherAndOfLines()
     }
 }
 
+void TstPictures::buttonStripStaysBlank_data() { bothDiagrams(); }
+
 void TstPictures::buttonStripStaysBlank()
 {
+    QFETCH(bool, usb);
+    const DiagramLayout& layout_ = usb ? usbLayout_ : this->layout_;
+    const QImage& diagram_ = usb ? usbDiagram_ : this->diagram_;
     const QRect strip = diagramButtonStrip();
     QVERIFY(QRect(0, 0, 432, 374).contains(strip));
     for (const DiagramText& t : layout_.texts)
@@ -200,6 +223,37 @@ void TstPictures::buttonStripStaysBlank()
     for (int y = strip.top(); y <= strip.bottom(); ++y)
         for (int x = strip.left(); x <= strip.right(); ++x)
             QVERIFY2((diagram_.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+}
+
+void TstPictures::usbAdapterWiringIsDrawnFromItsTable()
+{
+    QCOMPARE(usbDiagram_.size(), QSize(432, 374));
+    QCOMPARE(usbDiagram_.format(), QImage::Format_Mono);
+    QCOMPARE(usbLayout_.wires.size(), int(kUsbWiring.size()));
+    for (const WiringRow& row : kUsbWiring) {
+        const QString where = QStringLiteral("%1 %2 to memory pin %3")
+                                  .arg(QString::fromLatin1(row.db25Pins), QString::fromUtf8(row.portSignal))
+                                  .arg(row.memoryPin);
+        const auto wire = std::find_if(usbLayout_.wires.begin(), usbLayout_.wires.end(),
+                                       [&](const DiagramWire& w) { return w.memoryPin == row.memoryPin; });
+        QVERIFY2(wire != usbLayout_.wires.end(), qPrintable(where));
+        QVERIFY2(wire->path.size() >= 2, qPrintable(where));
+        // A wire on the CH341A runs from its pin to the memory pin's lead, straight.
+        QCOMPARE(wire->path.contains(usbLayout_.memoryPins.value(row.memoryPin)), true);
+        if (row.db25Pins[0] != 0) {
+            QCOMPARE(wire->path.front(), usbLayout_.db25Pins.value(QString::fromLatin1(row.db25Pins).toInt()));
+            QCOMPARE(wire->path.back(), usbLayout_.memoryPins.value(row.memoryPin));
+            QCOMPARE(wire->path.front().y(), wire->path.back().y());
+        }
+        const auto has = [&](const QString& text) {
+            return std::any_of(usbLayout_.texts.begin(), usbLayout_.texts.end(),
+                               [&](const DiagramText& t) { return t.text == text; });
+        };
+        QVERIFY2(has(QString::fromLatin1(row.memorySignal)), qPrintable(where + ": pin name"));
+        QVERIFY2(has(QString::number(row.memoryPin)), qPrintable(where + ": pin number"));
+        QVERIFY2(has(QString::fromUtf8(row.portSignal)), qPrintable(where + ": CH341A side"));
+    }
+    QCOMPARE(usbLayout_.memoryPins.size(), int(kUsbWiring.size()));
 }
 
 void TstPictures::chipsPictureIsAPalettePicture()

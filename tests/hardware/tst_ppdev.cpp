@@ -160,7 +160,7 @@ void TstPpdev::switchingPortsGivesThePreviousOneBack()
     QCOMPARE(r.ppdev.open_.size(), size_t(1));
     QCOMPARE(r.ppdev.mostOpen, size_t(1));
 
-    r.choose(3);
+    r.choose(4);
     QCOMPARE(r.view.statusText, std::string("Port désactivé."));
     QVERIFY(!r.ppdev.anyOpen());
     QVERIFY(!r.ppdev.devices[r.tree.device(1)].claimed);
@@ -231,8 +231,8 @@ void TstPpdev::unavailablePortsFailCleanly()
             where += ", $" + std::string(index == 0 ? "378" : index == 1 ? "278" : "3BC");
         QCOMPARE(r.view.statusText,
                  "Le port parallèle LPT" + n + " est indisponible ! (" + where + " : " + reason.toStdString() + ")");
-        QCOMPARE(r.view.portState, 3);
-        QCOMPARE(r.view.choice, 3);
+        QCOMPARE(r.view.portState, 4);
+        QCOMPARE(r.view.choice, 4);
         QCOMPARE(r.port().PortBase, uint16_t(0));
         QVERIFY(!r.port().CsHigh());
     }
@@ -422,7 +422,7 @@ void TstPpdev::supplyOffBeforeThePortIsGivenBack_data()
     for (bool fails : {false, true}) {
         const char* tail = fails ? ", later claims failing" : "";
         QTest::addRow("switch to LPT2%s", tail) << Setup([](Rig& r) { r.choose(1); }) << fails;
-        QTest::addRow("A&ucun%s", tail) << Setup([](Rig& r) { r.choose(3); }) << fails;
+        QTest::addRow("A&ucun%s", tail) << Setup([](Rig& r) { r.choose(4); }) << fails;
         QTest::addRow("active port tested again%s", tail)
             << Setup([](Rig& r) { r.port().DetectPort(r.port().PortName()); }) << fails;
         QTest::addRow("program ends%s", tail) << Setup([](Rig& r) { r.p.reset(); }) << fails;

@@ -43,6 +43,7 @@ private slots:
     void supplyIsReadOnlyWithAPortValue_data();
     void supplyIsReadOnlyWithAPortValue();
     void saveThenLoad();
+    void portItemsKeepTheirStoredValues();
     void purgeLeavesDefaultsAndOtherProgramsAlone();
     void purgeRemovesTheFileAndItsEmptyFolder();
 
@@ -150,6 +151,8 @@ void TstSettings::restoredValues_data()
     row("port 0 kept", {{"Port_Actif", 0}}, "port", 0);
     row("port 2 kept", {{"Port_Actif", 2}}, "port", 2);
     row("port 3 is no port", {{"Port_Actif", 3}}, "port", QVariant());
+    row("port 4 is the USB item", {{"Port_Actif", 4}}, "port", 3);
+    row("port 5 refused", {{"Port_Actif", 5}}, "port", QVariant());
     row("port -1 refused", {{"Port_Actif", -1}}, "port", QVariant());
     row("name kept", {{"Nom_Fichier", "essai.bin"}}, "name", QString("essai.bin"));
     row("empty name kept", {{"Nom_Fichier", ""}}, "name", QString(""));
@@ -256,6 +259,18 @@ void TstSettings::saveThenLoad()
     const Restored r = resolve(load(*store), kScreen, kWindow);
     QVERIFY(!r.port.has_value());
     QVERIFY(!r.powerOn);
+}
+
+void TstSettings::portItemsKeepTheirStoredValues()
+{
+    // Values stored before the USB item came keep their meaning; each item
+    // comes back as itself.
+    const int expected[5] = {0, 1, 2, 4, 3};
+    for (int item = 0; item < 5; ++item) {
+        const int stored = storedPort(item);
+        QCOMPARE(stored, expected[item]);
+        QCOMPARE(acceptPort(stored).value_or(4), item);
+    }
 }
 
 void TstSettings::purgeLeavesDefaultsAndOtherProgramsAlone()

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 #include "commands/CommandView.h"
+#include "commands/PortChoice.h"
 
 // Records what the commands show, in order.
 class FakeView : public CommandView {
@@ -61,7 +62,7 @@ public:
     GridColour gridColour = GridColour::Window;
     int refreshes = 0;
     int portState = -1;
-    int choice = 3;
+    int choice = portchoice::kNone; // "A&ucun"
     std::vector<int> positions;
     std::vector<std::string> events;
 };

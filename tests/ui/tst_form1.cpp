@@ -1,7 +1,11 @@
 #include "FormFixture.h"
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include "ui/WindowMenu.h"
+#include "port/Ch341aAccess.h"
+#include "port/PortRouter.h"
+#include "sim/SimCh341a.h"
 
 class TstForm1 : public QObject {
     Q_OBJECT
@@ -28,6 +32,7 @@ private slots:
     void cloneRefusesBlankCell();
     void statusLineAndExit();
     void schematicButtons();
+    void usbItemNamesTheDevice();
 };
 
 void TstForm1::windowFrame()
@@ -183,7 +188,7 @@ void TstForm1::tabOrder()
     App app;
     TForm1& f = app.form;
     const QList<QWidget*> expected = {f.SGB, f.RGport->item(0), f.RGport->item(1), f.RGport->item(2),
-                                      f.RGport->item(3), f.CBtype, f.RGmode->item(0), f.RGmode->item(1),
+                                      f.RGport->item(3), f.RGport->item(4), f.CBtype, f.RGmode->item(0), f.RGmode->item(1),
                                       f.BoutonAlimON, f.BoutonAlimOFF, f.BoutonLireCase, f.BoutonLireTout,
                                       f.BoutonEWEN, f.BoutonEWDS, f.BoutonERASE, f.BoutonERAL,
                                       f.BoutonEcrireCase, f.BoutonEcrireTout, f.BoutonRemplirAvec,
@@ -222,7 +227,7 @@ void TstForm1::initialState()
     QVERIFY(!f.PB->isVisible());
     QCOMPARE(f.PB->minimum(), 0);
     QCOMPARE(f.PB->maximum(), 100);
-    QCOMPARE(f.RGport->itemIndex(), 3);
+    QCOMPARE(f.RGport->itemIndex(), 4);
     QCOMPARE(f.RGmode->itemIndex(), 1);
     QCOMPARE(f.CBtype->count(), 9);
     QCOMPARE(f.CBtype->itemText(0), QString(" eeprom 9306"));
@@ -659,6 +664,34 @@ void TstForm1::schematicButtons()
     app.form.BoutonSchema->click();
     app.form.BoutonVersion->click();
     QCOMPARE(pages, (std::vector<int>{0, 1}));
+}
+
+void TstForm1::usbItemNamesTheDevice()
+{
+    auto* device = new SimCh341a(nullptr);
+    Programmer p(std::make_unique<PortRouter>(std::make_unique<SimProgrammer>(1),
+                                              std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device))));
+    TForm1 form(p);
+    QRadioButton* usb = form.RGport->item(3);
+    QCOMPARE(usb->text(), QString("&USB"));
+    QCOMPARE(form.RGport->item(4)->text(), QString("A&ucun"));
+    QCOMPARE(usb->toolTip(),
+             QString("Programmateur USB CH341A avec son adaptateur 93Cxx : CH341A, bus 003, adresse 007"));
+    // Pulled out since: the hint says so the next time it shows.
+    device->plugged = false;
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), usb->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(usb, &hover);
+    QCOMPARE(usb->toolTip(), QString("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché"));
+
+    // Chosen while unplugged: the reason, and back to "A&ucun".
+    usb->click();
+    QCOMPARE(form.Etat->text(), QString("Le programmateur USB est indisponible ! (aucun CH341A n'est branché)"));
+    QCOMPARE(form.RGport->itemIndex(), 4);
+    device->plugged = true;
+    usb->click();
+    QCOMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
+    QCOMPARE(form.STport->text(), QString("USB actif"));
+    QCOMPARE(form.STport->background(), QColor(0, 128, 0));
 }
 
 QTEST_MAIN(TstForm1)

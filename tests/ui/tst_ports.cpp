@@ -49,16 +49,16 @@ void TstPorts::withoutParallelPortSupport()
     app.start(0); // LPT1 stored by an earlier run
     const QString why = " (" + QString::fromStdString(app.tree.device(0))
                         + " : Linux ne connaît aucun port parallèle : sudo modprobe parport_pc)";
-    QCOMPARE(app.form->RGport->itemIndex(), 3);
+    QCOMPARE(app.form->RGport->itemIndex(), 4);
     QCOMPARE(app.form->STport->text(), QString("Port éteint."));
     QCOMPARE(app.status(), "Le port parallèle LPT1 est indisponible !" + why);
 
     app.choosePort(0);
     QCOMPARE(app.status(), "Le port parallèle LPT1 est indisponible !" + why);
-    QCOMPARE(app.form->RGport->itemIndex(), 3);
+    QCOMPARE(app.form->RGport->itemIndex(), 4);
     QVERIFY(app.ppdev.log.empty());
-    // Without a known port the items keep the group's hint.
-    for (int i = 0; i < 4; ++i)
+    // Without a known port the items keep the group's hint (the USB item has its own).
+    for (int i : {0, 1, 2, 4})
         QCOMPARE(app.form->RGport->item(i)->toolTip(), QString());
 }
 
@@ -103,7 +103,7 @@ void TstPorts::refusalsOnTheStatusLine()
     app.start();
     app.choosePort(0);
     QCOMPARE(app.status(), QString(status).replace("%DEV%", QString::fromStdString(app.tree.device(0))));
-    QCOMPARE(app.form->RGport->itemIndex(), 3);
+    QCOMPARE(app.form->RGport->itemIndex(), 4);
     QCOMPARE(app.form->STport->text(), QString("Port éteint."));
     QVERIFY(!app.ppdev.anyOpen());
 }
@@ -120,7 +120,7 @@ void TstPorts::itemHintsNameDeviceAndAddress()
     QCOMPARE(app.form->RGport->item(0)->toolTip(), "LPT1 : " + device(0) + ", $378");
     QCOMPARE(app.form->RGport->item(1)->toolTip(), "LPT2 : " + device(1) + ", $D010");
     QCOMPARE(app.form->RGport->item(2)->toolTip(), QString());
-    QCOMPARE(app.form->RGport->item(3)->toolTip(), QString());
+    QCOMPARE(app.form->RGport->item(4)->toolTip(), QString());
     QCOMPARE(app.form->RGport->toolTip(), QString("Choisir le port parallèle sur lequel est branché le programmateur"));
 
     // The card is LPT2, driven through its device.
@@ -145,6 +145,9 @@ void TstPorts::everyRefusalFitsTheStatusLine()
     for (Reason reason : {Reason::NoPort, Reason::NoDriver, Reason::Denied, Reason::Busy, Reason::NoAnswer})
         for (int known : {-1, 0, 2})
             refusals.push_back({reason, "/dev/parport2", uint16_t(reason == Reason::NoAnswer ? 0xE800 : 0), known});
+    // The USB programmer's, libusb's words included.
+    for (Reason reason : {Reason::NoDevice, Reason::Denied, Reason::Busy, Reason::NoAnswer, Reason::NoLibusb})
+        refusals.push_back({reason, "", 0, 0, true, "LIBUSB_ERROR_NO_MEM"});
     for (const PortRefusal& why : refusals) {
         const std::string text = messages::portUnavailable(3, why);
         app.form->setStatus(text);

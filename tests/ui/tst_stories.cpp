@@ -319,20 +319,20 @@ void TstStories::portSwitching()
     QCOMPARE(app.sim->dataLines(), uint8_t(0));
     QCOMPARE(app.form.STalim->text(), QString("Alim OFF"));
     QCOMPARE(app.status(), QString("Le port parallèle LPT2 est indisponible !"));
-    QCOMPARE(app.form.RGport->itemIndex(), 3);
-    QVERIFY(app.form.RGport->item(3)->isChecked());
+    QCOMPARE(app.form.RGport->itemIndex(), 4);
+    QVERIFY(app.form.RGport->item(4)->isChecked());
     QCOMPARE(app.form.STport->text(), QString("Port éteint."));
     QCOMPARE(app.p.port.PortBase, 0);
 
     // "A&ucun" again: already there, nothing happens.
     const uint64_t accesses = app.sim->accesses();
-    app.choosePort(3);
+    app.choosePort(4);
     QCOMPARE(app.status(), QString("Le port parallèle LPT2 est indisponible !"));
     QCOMPARE(app.sim->accesses(), accesses);
 
     app.choosePort(2);
     QCOMPARE(app.status(), QString("Le port parallèle LPT3 est indisponible !"));
-    QCOMPARE(app.form.RGport->itemIndex(), 3);
+    QCOMPARE(app.form.RGport->itemIndex(), 4);
 
     // The active port chosen again: no access, no message.
     app.choosePort(0);
@@ -344,7 +344,7 @@ void TstStories::portSwitching()
 
     // Leaving the port: released, unpowered.
     app.form.BoutonAlimON->click();
-    app.choosePort(3);
+    app.choosePort(4);
     QCOMPARE(app.status(), QString("Port désactivé."));
     QCOMPARE(app.sim->dataLines(), uint8_t(0));
     QCOMPARE(app.sim->claimed(), uint16_t(0));
@@ -364,7 +364,7 @@ void TstStories::portIndicators()
     QCOMPARE(app.form.STalim->text(), QString("Alim ON"));
     QCOMPARE(app.form.STalim->foreground(), QColor(255, 255, 255));
     QCOMPARE(app.form.STalim->background(), QColor(0, 128, 128));
-    app.choosePort(3);
+    app.choosePort(4);
     QCOMPARE(app.form.STport->background(), QColor(128, 0, 128));
     QCOMPARE(app.form.STport->foreground(), QColor(255, 0, 0));
     QCOMPARE(app.form.STalim->foreground(), QColor(0, 255, 255));
@@ -374,7 +374,7 @@ void TstStories::portIndicators()
     noPort.sim->portAbsent = true;
     noPort.choosePort(0);
     QCOMPARE(noPort.status(), QString("Le port parallèle LPT1 est indisponible !"));
-    QCOMPARE(noPort.form.RGport->itemIndex(), 3);
+    QCOMPARE(noPort.form.RGport->itemIndex(), 4);
 }
 
 #ifdef HAVE_FILE_COMMANDS

@@ -1,0 +1,92 @@
+// libFuzzer target for the CH341A backend's handling of what the device sends
+// back: any IN answer (length and bytes) and any failing transfer, under the
+// engine's word reads and writes.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include "microwire/Engine.h"
+#include "port/Ch341aAccess.h"
+#include "port/Port.h"
+
+namespace {
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+// A device whose answers come from the fuzzer's bytes. Each transfer takes
+// one control byte: bit 7 fails an OUT, bit 6 fails an IN, the low bits give
+// the IN answer's length; the answer's bytes follow.
+class ScriptedDevice : public Ch341aUsb {
+public:
+    ScriptedDevice(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    std::vector<Ch341aDevice> list() override { return {{1, 2}}; }
+    Open open(const Ch341aDevice&) override { return Open::Ok; }
+    void close() override {}
+    int bulkOut(const uint8_t* data, int length) override
+    {
+        // What the backend sends is always well formed, whatever came back.
+        check(length > 0);
+        for (int at = 0; at < length; at += ch341a::kPacket) {
+            const int end = std::min(length, at + ch341a::kPacket);
+            check(end - at == ch341a::kPacket || end == length);
+            check(data[at] == ch341a::kStream && data[end - 1] == ch341a::kEnd);
+            for (int i = at + 1; i < end - 1; ++i)
+                check(data[i] != ch341a::kEnd && data[i] != ch341a::kStream);
+        }
+        control_ = next();
+        return (control_ & 0x80) ? -1 : length;
+    }
+    int bulkIn(uint8_t* data, int capacity) override
+    {
+        if (control_ & 0x40)
+            return -1;
+        const int length = std::min<int>(control_ & 0x3F, capacity);
+        for (int i = 0; i < length; ++i)
+            data[i] = next();
+        return length;
+    }
+    void sleepMs(int) override {}
+
+private:
+    uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+    uint8_t control_ = 0;
+};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Ch341aAccess access(std::make_unique<ScriptedDevice>(data, size));
+    Port port(access);
+    Engine engine(port);
+    if (!port.DetectPort(lines::USB)) {
+        check(port.PortBase == 0 && !access.failed());
+        return 0;
+    }
+    port.PowerOn();
+    for (int round = 0; round < 4; ++round) {
+        const bool mode16 = round % 2 == 0;
+        const int word = engine.ReadWord(round, mode16 ? 6 : 7, mode16 ? 16 : 8);
+        // A word only from a device that answered properly to the end.
+        if (word >= 0)
+            check(!access.failed() && word <= (mode16 ? 0xFFFF : 0xFF));
+        else
+            check(word >= -5);
+        // A device that stops answering properly, before or during the read,
+        // makes it the port's error.
+        if (access.failed())
+            check(word == -1);
+        const int written = engine.WriteWord(6, round, 16, 0x1234);
+        check(written <= 0 && written >= -5);
+        if (access.failed())
+            check(written == -1);
+    }
+    return 0;
+}

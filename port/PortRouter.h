@@ -1,0 +1,36 @@
+#pragma once
+#include <memory>
+#include "port/RawAccess.h"
+
+// The parallel ports and the USB programmer behind one raw access: claim()
+// picks the backend by the base (lines::USB or a parallel port's), and every
+// access goes to the backend that holds the claim.
+class PortRouter : public RawAccess {
+public:
+    PortRouter(std::unique_ptr<RawAccess> parallel, std::unique_ptr<RawAccess> usb);
+
+    bool claim(uint16_t base) override;
+    void release() override;
+    uint8_t in(uint16_t address) override { return active().in(address); }
+    void out(uint16_t address, uint8_t value) override { active().out(address, value); }
+    void waitMs(int ms) override { active().waitMs(ms); }
+    std::string name() const override;
+    void flush() override { active().flush(); }
+    bool failed() const override { return usbActive_ && usb_->failed(); }
+    PortRefusal refusal() const override { return lastUsb_ ? usb_->refusal() : parallel_->refusal(); }
+    uint16_t claimedBase() const override { return usbActive_ ? 0 : parallel_->claimedBase(); }
+    std::string device() const override { return usbActive_ ? std::string() : parallel_->device(); }
+    PortPlace place(int number) const override { return parallel_->place(number); }
+    std::string describePort(uint16_t base) override;
+
+    RawAccess& parallel() { return *parallel_; }
+    RawAccess& usb() { return *usb_; }
+
+private:
+    RawAccess& active() { return usbActive_ ? *usb_ : *parallel_; }
+
+    std::unique_ptr<RawAccess> parallel_;
+    std::unique_ptr<RawAccess> usb_;
+    bool usbActive_ = false; // the USB programmer holds the claim
+    bool lastUsb_ = false;   // the last claim asked for it
+};

@@ -1,0 +1,622 @@
+#include <QtTest>
+#include <random>
+#include "app/Composition.h"
+#include "commands/Messages.h"
+#include "commands/PortCommands.h"
+#include "microwire/Engine.h"
+#include "microwire/MemoryTypes.h"
+#include "port/Ch341aAccess.h"
+#include "port/Port.h"
+#include "port/PortRouter.h"
+#include "support/FakeView.h"
+#include "sim/SimCh341a.h"
+#include "sim/SimProgrammer.h"
+
+namespace {
+// The simulated memory behind the simulated CH341A behind the real backend.
+struct Usb {
+    explicit Usb(int type, bool jumperHigh = true, bool plugged = true)
+        : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr),
+          device(new SimCh341a(memory.get())),
+          access(std::unique_ptr<Ch341aUsb>(device)), port(access), engine(port)
+    {
+        device->orgJumperHigh = jumperHigh;
+        device->plugged = plugged;
+    }
+    bool start() { return port.DetectPort(lines::USB) && port.PowerOn(); }
+    // The device saw only well-formed streams, paced as the memory needs.
+    void checkClean() const
+    {
+        QCOMPARE(device->firstProtocolError(), std::string());
+        QCOMPARE(device->protocolErrors(), uint64_t(0));
+        QCOMPARE(device->timingViolations(), uint64_t(0));
+    }
+
+    std::unique_ptr<SimMemory> memory;
+    SimCh341a* device; // owned by access
+    Ch341aAccess access;
+    Port port;
+    Engine engine;
+};
+
+std::vector<uint8_t> randomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+int wordOf(const std::vector<uint8_t>& bytes, int index, bool mode16)
+{
+    return mode16 ? bytes[2 * index] << 8 | bytes[2 * index + 1] : bytes[index];
+}
+
+// The address width the chip answers with at one ORG level: address bits of 0
+// are clocked after READ until DO gives the dummy 0.
+int addressWidth(Port& port, bool orgHigh)
+{
+    orgHigh ? port.OrgHigh() : port.OrgLow();
+    port.CsLow();
+    port.ClkPulse();
+    port.CsHigh();
+    for (int bit : {1, 1, 0}) {
+        port.DiPut(bit);
+        port.ClkPulse();
+    }
+    port.DiLow();
+    int width = 0;
+    while (width < 14 && port.ReadDO() == 1) {
+        port.ClkPulse();
+        ++width;
+    }
+    port.CsLow();
+    return width;
+}
+}
+
+class TstCh341a : public QObject {
+    Q_OBJECT
+private slots:
+    void packets_data();
+    void packets();
+    void linesReachTheAdapterPins_data();
+    void linesReachTheAdapterPins();
+    void writesWaitForAReadOrTheEndOfATransaction();
+    void roundTrips_data();
+    void roundTrips();
+    void jumperStrapsTheOrganisation_data();
+    void jumperStrapsTheOrganisation();
+    void emptySocketGivesTheParallelCodes_data();
+    void emptySocketGivesTheParallelCodes();
+    void badAnswerNeverReachesTheBuffer_data();
+    void badAnswerNeverReachesTheBuffer();
+    void refusals_data();
+    void refusals();
+    void deviceIsDescribed();
+    void portChoice_data();
+    void portChoice();
+    void lineTestsReachThePins();
+    void simulatedFromTheEnvironment_data();
+    void simulatedFromTheEnvironment();
+};
+
+void TstCh341a::packets_data()
+{
+    QTest::addColumn<int>("body");
+    QTest::addColumn<int>("tail");
+    QTest::addColumn<int>("packetCount");
+    QTest::newRow("empty") << 0 << 0 << 0;
+    QTest::newRow("one byte") << 1 << 0 << 1;
+    QTest::newRow("one full packet") << 30 << 0 << 1;
+    QTest::newRow("just over") << 31 << 0 << 2;
+    QTest::newRow("reads fit behind") << 27 << 3 << 1;
+    QTest::newRow("reads would straddle") << 29 << 3 << 2;
+    QTest::newRow("reads would straddle later") << 59 << 3 << 3;
+    QTest::newRow("reads just after a full packet") << 30 << 3 << 2;
+}
+
+void TstCh341a::packets()
+{
+    QFETCH(int, body);
+    QFETCH(int, tail);
+    QFETCH(int, packetCount);
+    std::vector<uint8_t> commands;
+    for (int i = 0; i < body; ++i)
+        commands.push_back(static_cast<uint8_t>(ch341a::kOutput | (i & 0x3F)));
+    commands.push_back(ch341a::kWait | 2);
+    commands.insert(commands.end(), static_cast<size_t>(tail - 1 > 0 ? tail - 1 : 0), ch341a::kRead);
+    if (tail == 0)
+        commands.pop_back();
+    const std::vector<uint8_t> packets = ch341aPackets(commands, static_cast<size_t>(tail));
+
+    // Cut where the device cuts: every 32 bytes.
+    std::vector<uint8_t> joined;
+    int count = 0;
+    for (size_t at = 0; at < packets.size(); at += ch341a::kPacket) {
+        const size_t end = std::min(packets.size(), at + ch341a::kPacket);
+        QCOMPARE(packets[at], ch341a::kStream);
+        QCOMPARE(packets[end - 1], ch341a::kEnd);
+        // Only the last packet may be short, or the transfer would end early.
+        if (end != packets.size())
+            QCOMPARE(end - at, size_t(ch341a::kPacket));
+        // Waits of 0 us only fill a packet out.
+        std::copy_if(packets.begin() + at + 1, packets.begin() + end - 1, std::back_inserter(joined),
+                     [](uint8_t c) { return c != ch341a::kWait; });
+        ++count;
+        if (end == packets.size() && tail > 0)
+            QVERIFY(end - at - 2 >= size_t(tail)); // the reads are together, in the last packet
+    }
+    QCOMPARE(count, packetCount);
+    QCOMPARE(joined, commands);
+}
+
+void TstCh341a::linesReachTheAdapterPins_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("pins");
+    // The data register bit the engine drives, and the CH341A pins that follow.
+    QTest::newRow("CS") << int(lines::CS) << int(ch341a::D0_CS);
+    QTest::newRow("CLK") << int(lines::CLK) << int(ch341a::D3_CLK);
+    QTest::newRow("DI") << int(lines::DI) << int(ch341a::D5_DI);
+    QTest::newRow("ORG: a jumper") << int(lines::ORG) << 0;
+    QTest::newRow("supply: always on") << int(lines::VCC) << 0;
+    QTest::newRow("LED: none") << int(lines::LED) << 0;
+    QTest::newRow("all") << 0xFF << int(ch341a::D0_CS | ch341a::D3_CLK | ch341a::D5_DI);
+}
+
+void TstCh341a::linesReachTheAdapterPins()
+{
+    QFETCH(int, line);
+    QFETCH(int, pins);
+    Usb usb(-1);
+    QVERIFY(usb.port.DetectPort(lines::USB));
+    QCOMPARE(usb.device->directions(), ch341a::kOutputs);
+    QCOMPARE(usb.device->levels() & ch341a::kOutputs, 0);
+    usb.port.PortOut(lines::USB, static_cast<uint8_t>(line));
+    usb.access.flush();
+    QCOMPARE(usb.device->levels() & ch341a::kOutputs, pins);
+    // The data register reads back what was written, as on a parallel port.
+    QCOMPARE(int(usb.port.PortIn(lines::USB)), line);
+    // Empty socket: DO floats high; no busy pin, so Busy reads ready.
+    QCOMPARE(usb.port.ReadDO(), 1);
+    QCOMPARE(usb.port.ReadBusy(), 1);
+    usb.checkClean();
+}
+
+void TstCh341a::writesWaitForAReadOrTheEndOfATransaction()
+{
+    Usb usb(1);
+    QVERIFY(usb.start());
+    const uint64_t before = usb.device->outTransfers();
+    usb.port.CsHigh();
+    usb.port.DiHigh();
+    usb.port.ClkPulse();
+    QCOMPARE(usb.device->outTransfers(), before);
+    QCOMPARE(usb.device->levels() & ch341a::kOutputs, 0);
+
+    // A read sends the gathered lines and both samples in one round trip.
+    QCOMPARE(usb.port.ReadDO(), 1);
+    QCOMPARE(usb.device->outTransfers(), before + 1);
+    QCOMPARE(usb.device->reads(), uint64_t(3)); // one at claim, two now
+    QCOMPARE(usb.device->levels() & ch341a::kOutputs, int(ch341a::D0_CS | ch341a::D5_DI));
+
+    // No line moved: the next read is one more round trip, not two.
+    usb.port.ReadDO();
+    QCOMPARE(usb.device->outTransfers(), before + 2);
+
+    // CS falling ends the transaction: sent at once.
+    usb.port.CsLow();
+    QCOMPARE(usb.device->outTransfers(), before + 3);
+    QCOMPARE(usb.device->levels() & ch341a::kOutputs, int(ch341a::D5_DI));
+
+    // A forced line waits for flush(), which the line tests call.
+    usb.port.ClkHigh();
+    QCOMPARE(usb.device->outTransfers(), before + 3);
+    usb.access.flush();
+    QCOMPARE(usb.device->outTransfers(), before + 4);
+    QCOMPARE(usb.device->levels() & ch341a::kOutputs, int(ch341a::D3_CLK | ch341a::D5_DI));
+    usb.checkClean();
+}
+
+void TstCh341a::roundTrips_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("mode16");
+    for (int type = 0; type < kMemoryTypeCount; ++type)
+        for (bool mode16 : {true, false})
+            QTest::newRow(qPrintable(QString("%1 %2").arg(kMemoryTypes[type].name).arg(mode16 ? 16 : 8)))
+                << type << mode16;
+}
+
+void TstCh341a::roundTrips()
+{
+    QFETCH(int, type);
+    QFETCH(bool, mode16);
+    const MemoryTypeInfo& info = kMemoryTypes[type];
+    Usb usb(type, mode16);
+    QVERIFY(usb.start());
+    const int words = mode16 ? info.words16 : info.words8;
+    const int bits = mode16 ? info.addressBits16 : info.addressBits8;
+    const int wordBits = mode16 ? 16 : 8;
+    const std::vector<uint8_t> content = randomBytes(usb.memory->bytes().size(), 40u + type);
+    usb.memory->setBytes(content);
+
+    std::vector<int32_t> buffer(words, -7);
+    QCOMPARE(usb.engine.ReadAll(words, bits, wordBits, buffer.data()), 0);
+    for (int i = 0; i < words; ++i)
+        QCOMPARE(buffer[i], wordOf(content, i, mode16));
+    QCOMPARE(usb.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
+
+    // Writes, an erase and a lock, then the memory as the chip holds it.
+    QCOMPARE(usb.engine.SendInstruction(instruction::EWEN, bits, 0, mode16), 0);
+    const int value = mode16 ? 0x5AA5 : 0xC3;
+    const int mask = mode16 ? 0xFFFF : 0xFF;
+    for (int address : {0, words / 2 + 1, words - 1})
+        QCOMPARE(usb.engine.WriteWord(bits, address, wordBits, (value ^ address) & mask), 0);
+    if (info.hasErase)
+        QCOMPARE(usb.engine.SendInstruction(instruction::ERASE, bits, 1, mode16), 0);
+    QCOMPARE(usb.engine.SendInstruction(instruction::EWDS, bits, 0, mode16), 0);
+    QCOMPARE(usb.engine.WriteWord(bits, 2, wordBits, 0), result::Timeout); // locked: never busy
+    std::vector<uint8_t> expected = content;
+    auto put = [&](int address, int word) {
+        if (mode16) {
+            expected[2 * address] = static_cast<uint8_t>(word >> 8);
+            expected[2 * address + 1] = static_cast<uint8_t>(word);
+        } else {
+            expected[address] = static_cast<uint8_t>(word);
+        }
+    };
+    for (int address : {0, words / 2 + 1, words - 1})
+        put(address, (value ^ address) & mask);
+    if (info.hasErase)
+        put(1, mode16 ? 0xFFFF : 0xFF);
+    QCOMPARE(usb.memory->bytes(), expected);
+    QCOMPARE(usb.engine.ReadWord(words - 1, bits, wordBits), (value ^ (words - 1)) & mask);
+    QVERIFY(!usb.access.failed());
+    usb.checkClean();
+}
+
+void TstCh341a::jumperStrapsTheOrganisation_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("jumperHigh");
+    for (int type : {1, 5, 6})
+        for (bool high : {true, false})
+            QTest::newRow(qPrintable(QString("%1 jumper %2").arg(kMemoryTypes[type].name).arg(high ? 16 : 8)))
+                << type << high;
+}
+
+void TstCh341a::jumperStrapsTheOrganisation()
+{
+    QFETCH(int, type);
+    QFETCH(bool, jumperHigh);
+    const MemoryTypeInfo& info = kMemoryTypes[type];
+    Usb usb(type, jumperHigh);
+    QVERIFY(usb.start());
+    // The ORG line does not move the width: the jumper decides, which is what
+    // the detection reports as a strapped ORG.
+    const int strapped = jumperHigh ? info.addressBits16 : info.addressBits8;
+    QCOMPARE(addressWidth(usb.port, true), strapped);
+    QCOMPARE(addressWidth(usb.port, false), strapped);
+
+    // Reading in the other organisation than the jumper's gives the jumper's words.
+    const std::vector<uint8_t> content = randomBytes(usb.memory->bytes().size(), 7u);
+    usb.memory->setBytes(content);
+    const int word = usb.engine.ReadWord(0, strapped, jumperHigh ? 8 : 16);
+    QVERIFY(word >= 0);
+    usb.checkClean();
+}
+
+void TstCh341a::emptySocketGivesTheParallelCodes_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("read") << 0;
+    QTest::newRow("write") << 1;
+    QTest::newRow("ewen") << 2;
+    QTest::newRow("eral") << 3;
+    QTest::newRow("no supply") << 4;
+}
+
+void TstCh341a::emptySocketGivesTheParallelCodes()
+{
+    QFETCH(int, operation);
+    auto run = [operation](Port& port, Engine& engine, uint16_t base) {
+        if (!port.DetectPort(base))
+            return 99;
+        if (operation != 4)
+            port.PowerOn();
+        switch (operation) {
+        case 0: return engine.ReadWord(3, 6, 16);
+        case 1: return engine.WriteWord(6, 3, 16, 0x1234);
+        case 2: return engine.SendInstruction(instruction::EWEN, 6, 0, true);
+        case 3: return engine.SendInstruction(instruction::ERAL, 6, 0, true);
+        default: return engine.ReadWord(0, 6, 16);
+        }
+    };
+    SimProgrammer parallel(-1);
+    Port parallelPort(parallel);
+    Engine parallelEngine(parallelPort);
+    const int expected = run(parallelPort, parallelEngine, SimProgrammer::kBase);
+    QVERIFY(expected < 0 || operation == 2);
+
+    Usb usb(-1);
+    QCOMPARE(run(usb.port, usb.engine, lines::USB), expected);
+    usb.checkClean();
+}
+
+void TstCh341a::badAnswerNeverReachesTheBuffer_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("mode16");
+    const char* names[] = {"short", "long", "garbled", "unplugged"};
+    for (int fault = 0; fault < 4; ++fault)
+        for (bool mode16 : {true, false})
+            QTest::newRow(qPrintable(QString("%1 %2").arg(names[fault]).arg(mode16 ? 16 : 8))) << fault << mode16;
+}
+
+void TstCh341a::badAnswerNeverReachesTheBuffer()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, mode16);
+    Usb usb(5, mode16); // 93C86
+    QVERIFY(usb.start());
+    const std::vector<uint8_t> content = randomBytes(usb.memory->bytes().size(), 3u);
+    usb.memory->setBytes(content);
+    const int words = mode16 ? 1024 : 2048;
+    const int bits = mode16 ? 10 : 11;
+    const int wordBits = mode16 ? 16 : 8;
+
+    // Ten good words and a half, then the fault.
+    std::vector<int32_t> buffer(words, -7);
+    QCOMPARE(usb.engine.ReadAll(10, bits, wordBits, buffer.data()), 0);
+    const uint64_t perWord = usb.device->outTransfers() / 10;
+    std::fill(buffer.begin(), buffer.end(), -7);
+    usb.device->faultAfterTransfers = usb.device->outTransfers() + 10 * perWord + perWord / 2;
+    switch (fault) {
+    case 0: usb.device->answerShort = true; break;
+    case 1: usb.device->answerLong = true; break;
+    case 2: usb.device->answerGarbled = true; break;
+    default: usb.device->transfersFail = true; break;
+    }
+    const int outcome = usb.engine.ReadAll(words, bits, wordBits, buffer.data());
+    QCOMPARE(outcome, result::NoPort);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(buffer[i], wordOf(content, i, mode16));
+    for (int i = 10; i < words; ++i)
+        QCOMPARE(buffer[i], -7);
+    // Every later operation fails the same way, and nothing else is sent.
+    const uint64_t sent = usb.device->outTransfers();
+    QCOMPARE(usb.engine.WriteWord(bits, 0, wordBits, 0), result::NoPort);
+    QVERIFY(!usb.port.CsHigh());
+    QVERIFY(!usb.port.PowerOn());
+    QCOMPARE(usb.device->outTransfers(), sent);
+    QCOMPARE(usb.memory->bytes(), content);
+
+    // Choosing the port again starts afresh.
+    usb.device->answerShort = usb.device->answerLong = usb.device->answerGarbled = false;
+    usb.device->transfersFail = false;
+    QVERIFY(usb.start());
+    QCOMPARE(usb.engine.ReadWord(3, bits, wordBits), wordOf(content, 3, mode16));
+}
+
+void TstCh341a::refusals_data()
+{
+    QTest::addColumn<int>("knob");
+    QTest::addColumn<int>("claim");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unplugged") << 0 << int(Ch341aAccess::Claim::NoDevice)
+                               << QString("aucun CH341A n'est branché");
+    QTest::newRow("denied") << 1 << int(Ch341aAccess::Claim::Denied)
+                            << QString("accès refusé : installez la règle udev du programmateur");
+    QTest::newRow("busy") << 2 << int(Ch341aAccess::Claim::Busy)
+                          << QString("le CH341A est occupé par un autre programme");
+    QTest::newRow("silent") << 3 << int(Ch341aAccess::Claim::NoAnswer) << QString("le CH341A ne répond pas");
+    QTest::newRow("no libusb") << 4 << int(Ch341aAccess::Claim::NoLibusb)
+                               << QString("libusb ne démarre pas (pas de bus)");
+}
+
+void TstCh341a::refusals()
+{
+    QFETCH(int, knob);
+    QFETCH(int, claim);
+    QFETCH(QString, reason);
+    Usb usb(1);
+    switch (knob) {
+    case 0: usb.device->plugged = false; break;
+    case 1: usb.device->denied = true; break;
+    case 2: usb.device->busy = true; break;
+    case 3: usb.device->answerShort = true; break;
+    default: break;
+    }
+    Ch341aAccess noLibusb(nullptr, "pas de bus");
+    Ch341aAccess& access = knob == 4 ? noLibusb : usb.access;
+    Port port(access);
+    QVERIFY(!port.DetectPort(lines::USB));
+    QCOMPARE(port.PortBase, uint16_t(0));
+    QCOMPARE(int(access.lastClaim()), claim);
+    QCOMPARE(QString::fromStdString(messages::refusalReason(access.refusal())), reason);
+    // The sentence the window and velkor-cli show.
+    QCOMPARE(QString::fromStdString(messages::portUnavailable(0, port.refusal())),
+             "Le programmateur USB est indisponible ! (" + reason + ")");
+    QVERIFY(!access.failed());
+    QVERIFY(!usb.device->isOpen());
+    QVERIFY(!port.CsHigh());
+    // A parallel base is never this backend's.
+    QVERIFY(!usb.access.claim(lines::LPT1));
+}
+
+void TstCh341a::deviceIsDescribed()
+{
+    Usb usb(1);
+    QCOMPARE(usb.access.describePort(lines::USB), std::string("CH341A, bus 003, adresse 007"));
+    QCOMPARE(usb.access.describePort(lines::LPT1), std::string());
+    usb.device->plugged = false;
+    QCOMPARE(usb.access.describePort(lines::USB), std::string());
+}
+
+namespace {
+// The program's state over both simulated programmers, the memory behind the USB one.
+struct Both {
+    explicit Both(int type = 1)
+        : parallel(new SimProgrammer(type)), device(new SimCh341a(parallel->memory())),
+          p(std::make_unique<PortRouter>(std::unique_ptr<RawAccess>(parallel),
+                                         std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device))))
+    {
+        parallel->chipPresent = false;
+        p.attach(&view);
+    }
+    void choose(int item)
+    {
+        view.choice = item;
+        portcommands::RGportClick(p, view);
+    }
+    SimProgrammer* parallel;
+    SimCh341a* device;
+    Programmer p;
+    FakeView view;
+};
+}
+
+void TstCh341a::portChoice_data()
+{
+    QTest::addColumn<int>("knob");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("plugged") << 0 << QString("Le programmateur USB a été activé.");
+    QTest::newRow("unplugged") << 1
+                               << QString("Le programmateur USB est indisponible ! (aucun CH341A n'est branché)");
+    QTest::newRow("no udev rule")
+        << 2
+        << QString("Le programmateur USB est indisponible ! (accès refusé : installez la règle udev du programmateur)");
+    QTest::newRow("busy")
+        << 3 << QString("Le programmateur USB est indisponible ! (le CH341A est occupé par un autre programme)");
+}
+
+void TstCh341a::portChoice()
+{
+    QFETCH(int, knob);
+    QFETCH(QString, status);
+    Both b;
+    b.device->plugged = knob != 1;
+    b.device->denied = knob == 2;
+    b.device->busy = knob == 3;
+    // From LPT1 with the supply on: LPT1 is released first, whatever comes next.
+    b.choose(0);
+    portcommands::BoutonAlimONClick(b.p, b.view);
+    b.choose(portcommands::kUsbItem);
+    QCOMPARE(QString::fromStdString(b.view.statusText), status);
+    QCOMPARE(b.parallel->dataLines(), uint8_t(0));
+    QCOMPARE(b.parallel->claimed(), uint16_t(0));
+    QVERIFY(!b.view.supplyOn);
+    const bool ok = knob == 0;
+    QCOMPARE(b.p.port.PortBase, ok ? lines::USB : uint16_t(0));
+    QCOMPARE(b.view.portState, ok ? portcommands::kUsbItem : portcommands::kNoPortItem);
+    QCOMPARE(b.view.choice, ok ? portcommands::kUsbItem : portcommands::kNoPortItem);
+    QCOMPARE(b.device->isOpen(), ok);
+    if (!ok)
+        return;
+    QCOMPARE(portcommands::portIndex(b.p.port.PortBase), portcommands::kUsbItem);
+    // Read through the commands' engine, then give the device back.
+    portcommands::BoutonAlimONClick(b.p, b.view);
+    QCOMPARE(b.p.engine.ReadWord(0, 6, 16), 0xFFFF);
+    b.choose(portcommands::kNoPortItem);
+    QCOMPARE(QString::fromStdString(b.view.statusText), QString("Port désactivé."));
+    QVERIFY(!b.device->isOpen());
+    QCOMPARE(b.device->levels() & ch341a::kOutputs, 0);
+}
+
+void TstCh341a::lineTestsReachThePins()
+{
+    struct Row { void (*command)(Programmer&, CommandView&); const char* text; uint8_t pins; };
+    const Row rows[] = {
+        {portcommands::BoutonCS1Click, "CS mis à 1.", ch341a::D0_CS},
+        {portcommands::BoutonCLK1Click, "CLK mis à 1.", ch341a::D0_CS | ch341a::D3_CLK},
+        {portcommands::BoutonDI1Click, "DI mis à 1.", ch341a::D0_CS | ch341a::D3_CLK | ch341a::D5_DI},
+        {portcommands::BoutonORG1Click, "ORG mis à 1.", ch341a::D0_CS | ch341a::D3_CLK | ch341a::D5_DI},
+        {portcommands::BoutonCLK0Click, "CLK mis à 0.", ch341a::D0_CS | ch341a::D5_DI},
+        {portcommands::BoutonDI0Click, "DI mis à 0.", ch341a::D0_CS},
+        {portcommands::BoutonCS0Click, "CS mis à 0.", 0},
+    };
+    Both b(-1);
+    b.choose(portcommands::kUsbItem);
+    for (const Row& row : rows) {
+        row.command(b.p, b.view);
+        QCOMPARE(b.view.statusText, std::string(row.text));
+        QCOMPARE(b.device->levels() & ch341a::kOutputs, int(row.pins));
+    }
+    portcommands::BoutonLireOutClick(b.p, b.view);
+    QCOMPARE(b.view.statusText, std::string("Sortie DO à 1   ;   sortie Busy à 1"));
+
+    // The device pulled out: the line tests say there is no port.
+    b.device->transfersFail = true;
+    portcommands::BoutonLireOutClick(b.p, b.view);
+    QCOMPARE(b.view.statusText, std::string("Erreur : vous devez choisir le port parallèle actif !"));
+    portcommands::BoutonCS1Click(b.p, b.view);
+    QCOMPARE(b.view.statusText, std::string("Erreur : vous devez choisir le port parallèle actif !"));
+
+    // Plugged back in: choosing USB again takes it afresh.
+    b.device->transfersFail = false;
+    b.choose(portcommands::kUsbItem);
+    QCOMPARE(b.view.statusText, std::string("Le programmateur USB a été activé."));
+    portcommands::BoutonCS1Click(b.p, b.view);
+    QCOMPARE(b.view.statusText, std::string("CS mis à 1."));
+    QCOMPARE(b.device->levels() & ch341a::kOutputs, int(ch341a::D0_CS));
+}
+
+void TstCh341a::simulatedFromTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("programmer");
+    QTest::addColumn<QByteArray>("jumper");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("ch341a, jumper 16") << QByteArray("ch341a") << QByteArray() << QString();
+    QTest::newRow("ch341a, jumper 8") << QByteArray("ch341a") << QByteArray("8") << QString();
+    QTest::newRow("lpt") << QByteArray("lpt") << QByteArray() << QString();
+    QTest::newRow("unknown programmer")
+        << QByteArray("ch340") << QByteArray()
+        << QString("VELKOR_SIM_PROGRAMMER=\"ch340\" n'est pas un programmateur simulé connu. "
+                   "Valeurs acceptées : lpt, ch341a.");
+    QTest::newRow("unknown jumper")
+        << QByteArray("ch341a") << QByteArray("12")
+        << QString("VELKOR_SIM_ORG_JUMPER=\"12\" n'est pas une organisation. Valeurs acceptées : 8, 16.");
+}
+
+void TstCh341a::simulatedFromTheEnvironment()
+{
+    QFETCH(QByteArray, programmer);
+    QFETCH(QByteArray, jumper);
+    QFETCH(QString, error);
+    qputenv("VELKOR_SIM", "93C46");
+    qputenv("VELKOR_SIM_PROGRAMMER", programmer);
+    if (jumper.isEmpty())
+        qunsetenv("VELKOR_SIM_ORG_JUMPER");
+    else
+        qputenv("VELKOR_SIM_ORG_JUMPER", jumper);
+    std::string message;
+    std::unique_ptr<Programmer> p = createProgrammer(message);
+    qunsetenv("VELKOR_SIM");
+    qunsetenv("VELKOR_SIM_PROGRAMMER");
+    qunsetenv("VELKOR_SIM_ORG_JUMPER");
+    QCOMPARE(QString::fromStdString(message), error);
+    QCOMPARE(p == nullptr, !error.isEmpty());
+    if (!p)
+        return;
+    const bool usb = programmer == "ch341a";
+    // The memory sits behind one programmer; the other is empty or unplugged.
+    QCOMPARE(p->port.DetectPort(lines::USB), usb);
+    if (!usb)
+        QVERIFY(p->port.DetectPort(lines::LPT1));
+    QVERIFY(p->port.PowerOn());
+    const bool mode16 = jumper != "8";
+    // A blank memory reads FF words, at the jumper's width whatever the ORG line.
+    QCOMPARE(p->engine.ReadWord(0, mode16 ? 6 : 7, mode16 ? 16 : 8), mode16 ? 0xFFFF : 0xFF);
+    if (usb) {
+        QCOMPARE(p->raw->name(), std::string("CH341A"));
+        QVERIFY(p->port.DetectPort(lines::LPT1));
+        QVERIFY(p->port.PowerOn());
+        QCOMPARE(p->engine.ReadWord(0, 6, 16), result::NoDummyZero); // empty parallel socket
+    }
+}
+
+QTEST_GUILESS_MAIN(TstCh341a)
+#include "tst_ch341a.moc"
