@@ -450,7 +450,7 @@ void TForm1::FormSysCommand(int command)
 
 QString TForm1::purgeCaption()
 {
-    return QStringLiteral(" Purger le registre et quitter...");
+    return QStringLiteral(" Purger les réglages et quitter...");
 }
 
 QString TForm1::purgeText(const QString& settingsFile)

@@ -105,7 +105,7 @@ void TstDesktop::purgeBoxNamesTheSettingsFile()
             buttons << b->text().remove('&');
     });
     QVERIFY(!window.askPurge());
-    QCOMPARE(caption, QString(" Purger le registre et quitter..."));
+    QCOMPARE(caption, QString(" Purger les réglages et quitter..."));
     QCOMPARE(text, "Fichier  [" + desktop::homeRelative(file) + "]\n\n"
                    "Le programme sauvegarde ses paramètres dans ce fichier de configuration ; si vous décidez de ne "
                    "plus l'utiliser, cette option vous permet de le quitter en retirant toutes les informations qui "

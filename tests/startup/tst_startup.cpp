@@ -280,7 +280,7 @@ void TstStartup::windowMenuEntriesAndPages()
     for (QAction* a : s.form.windowMenu->actions())
         texts << (a->isSeparator() ? QString("-") : a->text());
     QCOMPARE(texts, (QStringList{"Déplacer", "Réduire", "-", "&Schéma électrique", "A &propos...",
-                                 "P&urger le registre et quitter", "&Détecter la mémoire", "-", "Fermer"}));
+                                 "P&urger les réglages et quitter", "&Détecter la mémoire", "-", "Fermer"}));
 
     TForm3 form3(&s.form);
     QList<int> pages;
