@@ -44,7 +44,7 @@ bool applyStuckByte(SimProgrammer& sim, const char* value, std::string& error)
     }
     if (text.size() > 6 || byte >= size) {
         error = "VELKOR_SIM_STUCK_BYTE=\"" + text + "\" n'est pas une adresse d'octet de 0 à "
-            + std::to_string(size - 1) + ".";
+                + std::to_string(size - 1) + ".";
         return false;
     }
     sim.memory()->ignoredWriteByte = static_cast<int>(byte);
@@ -61,7 +61,7 @@ bool simulatedProgrammer(bool& usb, bool& jumperHigh, std::string& error)
     const std::string jumper = jumperEnv ? jumperEnv : "";
     if (!programmer.empty() && programmer != "lpt" && programmer != "ch341a") {
         error = "VELKOR_SIM_PROGRAMMER=\"" + programmer
-            + "\" n'est pas un programmateur simulé connu. Valeurs acceptées : lpt, ch341a.";
+                + "\" n'est pas un programmateur simulé connu. Valeurs acceptées : lpt, ch341a.";
         return false;
     }
     if (!jumper.empty() && jumper != "8" && jumper != "16") {
@@ -100,16 +100,15 @@ std::unique_ptr<RawAccess> simulatedPorts(std::unique_ptr<SimProgrammer> paralle
 }
 }
 
-std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image,
-                                                        std::string& error)
+std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image, std::string& error)
 {
     const std::string name = type ? type : "";
     int index = -1;
     if (name != "none" && name != "NONE") {
         index = simChipByName(name);
         if (index < 0) {
-            error = "VELKOR_SIM=\"" + name + "\" n'est pas un type de mémoire connu. Valeurs acceptées : "
-                + simChipNames() + ", none.";
+            error = "VELKOR_SIM=\"" + name
+                    + "\" n'est pas un type de mémoire connu. Valeurs acceptées : " + simChipNames() + ", none.";
             return nullptr;
         }
     }

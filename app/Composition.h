@@ -24,8 +24,7 @@ class SimProgrammer;
 // variable or the image file is not usable. The image is saved after every
 // change of the memory through the buffer files' safe save; a failed save is
 // reported on stderr and leaves the previous image whole.
-std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image,
-                                                        std::string& error);
+std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image, std::string& error);
 
 // True once a save of the simulated memory's image has failed in this run.
 bool simulatedImageSaveFailed();

@@ -109,9 +109,8 @@ void measure(const char* label, bool mode16, const Operation& op)
     }
     const double perAccess = total / rounds / accesses;
     const double simPerAccess = simOnly / rounds / accesses;
-    std::printf("%-28s %10llu accesses  %6.1f ns/access total  %6.1f ns simulation  %6.1f ns program\n",
-                label, static_cast<unsigned long long>(accesses), perAccess, simPerAccess,
-                perAccess - simPerAccess);
+    std::printf("%-28s %10llu accesses  %6.1f ns/access total  %6.1f ns simulation  %6.1f ns program\n", label,
+                static_cast<unsigned long long>(accesses), perAccess, simPerAccess, perAccess - simPerAccess);
 }
 }
 

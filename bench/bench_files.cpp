@@ -59,10 +59,22 @@ void load(benchmark::State& state, int fileType)
     }
 }
 
-void BM_SaveBinary(benchmark::State& state) { save(state, files::kBinaryFile); }
-void BM_SaveText(benchmark::State& state) { save(state, files::kHexTextFile); }
-void BM_LoadBinary(benchmark::State& state) { load(state, files::kBinaryFile); }
-void BM_LoadText(benchmark::State& state) { load(state, files::kHexTextFile); }
+void BM_SaveBinary(benchmark::State& state)
+{
+    save(state, files::kBinaryFile);
+}
+void BM_SaveText(benchmark::State& state)
+{
+    save(state, files::kHexTextFile);
+}
+void BM_LoadBinary(benchmark::State& state)
+{
+    load(state, files::kBinaryFile);
+}
+void BM_LoadText(benchmark::State& state)
+{
+    load(state, files::kHexTextFile);
+}
 
 // A save ends with an fsync, whose time follows whatever else the disk is
 // doing: the limit is checked on the median of several repetitions.
@@ -90,7 +102,7 @@ public:
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
                 continue;
             const double us = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond)
-                / benchmark::GetTimeUnitMultiplier(r.time_unit);
+                              / benchmark::GetTimeUnitMultiplier(r.time_unit);
             if (us >= kLimitUs)
                 tooSlow.push_back(r.benchmark_name());
         }

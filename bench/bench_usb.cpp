@@ -39,8 +39,8 @@ Figures readAll(bool gather)
         return f;
     const uint64_t out0 = access.outTransfers(), in0 = access.inTransfers(), packets0 = device->packets();
     std::vector<int32_t> buffer(info.words8);
-    f.ok = engine.ReadAll(info.words8, info.addressBits8, 8, buffer.data()) == 0
-        && device->protocolErrors() == 0 && device->timingViolations() == 0;
+    f.ok = engine.ReadAll(info.words8, info.addressBits8, 8, buffer.data()) == 0 && device->protocolErrors() == 0
+           && device->timingViolations() == 0;
     for (int i = 0; f.ok && i < info.words8; ++i)
         f.ok = buffer[i] == content[i];
     f.out = access.outTransfers() - out0;

@@ -114,8 +114,7 @@ void BM_ReadAll(benchmark::State& state)
     compare(
         state, [](Session& s) { s.form.BoutonLireToutClick(); },
         [](Session& s) {
-            return s.p.engine.ReadAll(s.p.geo.WordCount, s.p.geo.AddressBits, s.p.geo.WordBits,
-                                      s.p.buf.Buffer.data());
+            return s.p.engine.ReadAll(s.p.geo.WordCount, s.p.geo.AddressBits, s.p.geo.WordBits, s.p.buf.Buffer.data());
         },
         "Lecture terminée.");
 }
@@ -154,9 +153,9 @@ int main(int argc, char** argv)
     {
         // Start-up as the program does it: application, backend, window shown.
         QApplication app(argc, argv);
-    // Start from the defaults, whatever the user has stored.
-    QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        // Start from the defaults, whatever the user has stored.
+        QTemporaryDir settingsDir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         {
             Programmer p(std::make_unique<SimProgrammer>(1));
             TForm1 form(p);
@@ -164,7 +163,8 @@ int main(int argc, char** argv)
             if (!QTest::qWaitForWindowExposed(&form))
                 std::fprintf(stderr, "window not exposed\n");
             QApplication::processEvents();
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - mainStart).count();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - mainStart)
+                                  .count();
             std::printf("start-up: main window shown after %.1f ms (target < 300 ms)\n", ms);
             std::printf("resident memory: %.1f MB (target < 80 MB)\n", rssKb() / 1024.0);
             std::fflush(stdout);

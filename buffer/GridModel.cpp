@@ -26,7 +26,7 @@ QString rowHeader(bool mode16, int row)
         return QStringLiteral(" $") + hexText((row - 1) * 8, 3);
     const unsigned first = (row - 1) * 16;
     return QStringLiteral(" $") + hexText(first, 3) + QStringLiteral(" à $") + hexText(first + 15, 3)
-        + QLatin1Char(':');
+           + QLatin1Char(':');
 }
 
 QString cell(bool mode16, int32_t value, bool used)

@@ -8,7 +8,10 @@
 // the header column and row are 0, data cells start at 1.
 namespace gridtext {
 constexpr int kDataRows = 128;
-inline int dataColumns(bool mode16) { return mode16 ? 8 : 16; }
+inline int dataColumns(bool mode16)
+{
+    return mode16 ? 8 : 16;
+}
 
 // " $00A" or " Adresse $00A".
 QString corner(bool mode16, int selectedAddress);

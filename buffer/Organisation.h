@@ -12,8 +12,14 @@ void toBytes(BufferArray& buffer);
 
 // Grid column (data columns counted from 1) of the word holding the byte in
 // 8-bit column `column`, and of the high byte of the word in 16-bit column.
-inline int columnFor16(int column) { return (column - 1) / 2 + 1; }
-inline int columnFor8(int column) { return (column - 1) * 2 + 1; }
+inline int columnFor16(int column)
+{
+    return (column - 1) / 2 + 1;
+}
+inline int columnFor8(int column)
+{
+    return (column - 1) * 2 + 1;
+}
 
 // The address of the data cell in grid column `column`, row `row` (the header
 // column and row are 0).

@@ -5,7 +5,10 @@
 // The buffer tools. Each covers the whole range of the organisation, 1024
 // words or 2048 bytes, beyond the memory's size too.
 namespace transforms {
-inline int range(bool mode16) { return mode16 ? kBufferSize / 2 : kBufferSize; }
+inline int range(bool mode16)
+{
+    return mode16 ? kBufferSize / 2 : kBufferSize;
+}
 
 void fill(BufferArray& buffer, bool mode16, int32_t value);
 void fillZero(BufferArray& buffer, bool mode16);

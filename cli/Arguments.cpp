@@ -60,9 +60,18 @@ void applyFormat(Options& o, const std::string& value, const Grammar&)
         throw UsageError{"l'option --format attend bin ou txt, pas « " + value + " »."};
 }
 
-void applyPad(Options& o, const std::string&, const Grammar&) { o.pad = true; }
-void applyNoVerify(Options& o, const std::string&, const Grammar&) { o.verify = false; }
-void applyHelp(Options& o, const std::string&, const Grammar&) { o.help = true; }
+void applyPad(Options& o, const std::string&, const Grammar&)
+{
+    o.pad = true;
+}
+void applyNoVerify(Options& o, const std::string&, const Grammar&)
+{
+    o.verify = false;
+}
+void applyHelp(Options& o, const std::string&, const Grammar&)
+{
+    o.help = true;
+}
 
 const OptionSpec* findOption(const std::string& name)
 {
@@ -97,9 +106,7 @@ void readOperands(Options& o)
                                  + " n'a pas d'effacement de case (ERASE)."};
             o.address = number(text);
             break;
-        case Operand::Address:
-            o.address = number(text);
-            break;
+        case Operand::Address: o.address = number(text); break;
         case Operand::Value: {
             o.value = number(text);
             const uint32_t max = o.mode16 ? 0xFFFF : 0xFF;
@@ -108,8 +115,7 @@ void readOperands(Options& o)
                                  + (o.mode16 ? " en organisation 16 bits." : " en organisation 8 bits.")};
             break;
         }
-        case Operand::None:
-            break;
+        case Operand::None: break;
         }
     }
 }
@@ -245,8 +251,8 @@ std::string usageText(const Grammar& grammar)
                 + (options[i].valueName == std::string() ? portSpellings(grammar) : options[i].valueName) + "]";
     text += " COMMANDE\n                  ";
     for (size_t i = 3; i + 1 < options.size(); ++i)
-        text += std::string(" [") + options[i].name + (options[i].valueName ? std::string(" ") + options[i].valueName : "")
-                + "]";
+        text += std::string(" [") + options[i].name
+                + (options[i].valueName ? std::string(" ") + options[i].valueName : "") + "]";
     text += "\n\nCommandes :\n";
     for (const CommandSpec& c : grammar.commands)
         text += column(std::string(c.name) + (*c.operands ? " " : "") + c.operands, c.help);

@@ -28,9 +28,9 @@ struct CommandSpec {
 
 // Where the programmer is: what --port said, and how to open it.
 struct PortChoice {
-    std::string name;      // as messages name it: "LPT1"
-    uint16_t base = 0;     // parallel port base address
-    int number = 0;        // parallel port: n of LPTn
+    std::string name;  // as messages name it: "LPT1"
+    uint16_t base = 0; // parallel port base address
+    int number = 0;    // parallel port: n of LPTn
     // Claims the port; an empty string, or the message of why not.
     std::string (*open)(Programmer&, const PortChoice&) = nullptr;
 };

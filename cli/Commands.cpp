@@ -123,7 +123,8 @@ int runWrite(Session& s)
 int runErase(Session& s)
 {
     const Geometry& g = s.p.geo;
-    const int r = unlocked(s.p, [&] { return s.p.engine.SendInstruction(instruction::ERAL, g.AddressBits, 0, g.Mode16); });
+    const int r = unlocked(s.p,
+                           [&] { return s.p.engine.SendInstruction(instruction::ERAL, g.AddressBits, 0, g.Mode16); });
     if (r < 0)
         return failure(r);
     s.say(messages::eraseAll());
@@ -176,7 +177,8 @@ int runEraseWord(Session& s)
     int a = 0, status = 0;
     if (!wordAddress(s, a, status))
         return status;
-    const int r = unlocked(s.p, [&] { return s.p.engine.SendInstruction(instruction::ERASE, g.AddressBits, a, g.Mode16); });
+    const int r = unlocked(s.p,
+                           [&] { return s.p.engine.SendInstruction(instruction::ERASE, g.AddressBits, a, g.Mode16); });
     if (r < 0)
         return failure(r);
     s.say(messages::eraseCell(a));
@@ -344,8 +346,8 @@ int runCommand(const Options& options)
         }
         const int memoryBytes = geo.WordCount * (geo.Mode16 ? 2 : 1);
         const std::string name = options.path == "-" ? "L'entrée standard" : options.path;
-        const std::string refused
-            = checkDataSize(name, size, memoryBytes, geo.Mode16, kMemoryTypes[options.type].name, options.pad);
+        const std::string refused = checkDataSize(name, size, memoryBytes, geo.Mode16, kMemoryTypes[options.type].name,
+                                                  options.pad);
         if (!refused.empty()) {
             complain(refused);
             return exitstatus::DataSize;

@@ -42,7 +42,7 @@ bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::
     size.halfBytes = text ? loaded.taken : 2L * loaded.taken;
     size.beyond = loaded.beyond;
     message = "\"" + options.path + "\" ouvert => "
-        + (text ? files::hexCountText(loaded.taken) : files::binaryCountText(loaded.taken));
+              + (text ? files::hexCountText(loaded.taken) : files::binaryCountText(loaded.taken));
     return true;
 }
 

@@ -26,9 +26,10 @@ std::string checkDataSize(const std::string& fileName, const DataSize& size, int
     const bool longer = size.beyond || size.halfBytes > wanted;
     if (!longer && (size.halfBytes == wanted || pad))
         return std::string();
-    const std::string has = size.beyond ? "plus de " + plural(size.halfBytes / 2, "octet") : amount(size.halfBytes, mode16);
+    const std::string has = size.beyond ? "plus de " + plural(size.halfBytes / 2, "octet")
+                                        : amount(size.halfBytes, mode16);
     std::string text = "\"" + fileName + "\" contient " + has + " ; la " + typeName + " en attend exactement "
-        + amount(wanted, mode16) + ". La mémoire n'est pas touchée.";
+                       + amount(wanted, mode16) + ". La mémoire n'est pas touchée.";
     if (!longer)
         text += " --pad complète un fichier plus court avec FF.";
     return text;

@@ -5,8 +5,8 @@
 // would be programmed with whatever the buffer held, and what is beyond it
 // would be silently dropped.
 struct DataSize {
-    long halfBytes = 0;   // data the file gave: two per byte, one per hex digit
-    bool beyond = false;  // more followed than a load takes (2048 bytes)
+    long halfBytes = 0;  // data the file gave: two per byte, one per hex digit
+    bool beyond = false; // more followed than a load takes (2048 bytes)
 };
 
 // An empty string when the data may be used (with `pad`, a shorter file is

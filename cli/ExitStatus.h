@@ -5,12 +5,12 @@
 namespace exitstatus {
 constexpr int Success = 0;
 constexpr int Differences = 7;
-constexpr int Usage = 64;        // EX_USAGE: arguments or environment
-constexpr int DataSize = 65;     // EX_DATAERR: the file does not fill the memory
-constexpr int NoInput = 66;      // EX_NOINPUT
-constexpr int Software = 70;     // EX_SOFTWARE
-constexpr int CantCreate = 73;   // EX_CANTCREAT
-constexpr int ImageSave = 74;    // EX_IOERR: the simulated memory's image
+constexpr int Usage = 64;      // EX_USAGE: arguments or environment
+constexpr int DataSize = 65;   // EX_DATAERR: the file does not fill the memory
+constexpr int NoInput = 66;    // EX_NOINPUT
+constexpr int Software = 70;   // EX_SOFTWARE
+constexpr int CantCreate = 73; // EX_CANTCREAT
+constexpr int ImageSave = 74;  // EX_IOERR: the simulated memory's image
 
 // The status of a programmer result code.
 inline int fromResult(int code)

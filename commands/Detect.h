@@ -11,7 +11,7 @@ std::string detected(const Detection& d);
 namespace commands {
 struct DetectOutcome {
     Detection detection;
-    std::string sentence;  // for the status line or the terminal, failures included
+    std::string sentence; // for the status line or the terminal, failures included
 };
 
 // Detects the memory over the selected port and supply; writes nothing to

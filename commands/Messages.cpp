@@ -13,7 +13,10 @@ std::string readCellPrefix(int address)
     return "L'adresse $" + hex(static_cast<unsigned>(address), 3) + " contient la valeur $";
 }
 
-std::string readAll() { return "Lecture terminée."; }
+std::string readAll()
+{
+    return "Lecture terminée.";
+}
 
 std::string compare(int differences)
 {
@@ -29,7 +32,10 @@ std::string writeCell(int value, int address, bool mode16)
     return "Valeur $" + data(value, mode16) + " programmée à l'adresse $" + hex(static_cast<unsigned>(address), 3);
 }
 
-std::string writeAll() { return "Toute la mémoire a été programmée."; }
+std::string writeAll()
+{
+    return "Toute la mémoire a été programmée.";
+}
 
 std::string fill(int value, bool mode16)
 {
@@ -41,9 +47,18 @@ std::string eraseCell(int address)
     return "Effacement de la cellule $" + hex(static_cast<unsigned>(address), 3) + " effectué.";
 }
 
-std::string eraseAll() { return "Effacement de la mémoire effectué."; }
-std::string unlocked() { return "Les données ont été déverrouillées."; }
-std::string locked() { return "Les données ont été verrouillées."; }
+std::string eraseAll()
+{
+    return "Effacement de la mémoire effectué.";
+}
+std::string unlocked()
+{
+    return "Les données ont été déverrouillées.";
+}
+std::string locked()
+{
+    return "Les données ont été verrouillées.";
+}
 
 std::string outputs(int dataOut, int busy)
 {
@@ -59,14 +74,18 @@ std::string portActivated(int n)
         return "Le programmateur USB a été activé.";
     return "Le port parallèle LPT" + std::to_string(n) + " a été activé.";
 }
-std::string portDeactivated() { return "Port désactivé."; }
+std::string portDeactivated()
+{
+    return "Port désactivé.";
+}
 
 namespace {
 std::string usbRefusalReason(const PortRefusal& why)
 {
     using Reason = PortRefusal::Reason;
     switch (why.reason) {
-    case Reason::NoLibusb: return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " (" + why.detail + ")");
+    case Reason::NoLibusb:
+        return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " (" + why.detail + ")");
     case Reason::NoDevice: return "aucun CH341A n'est branché";
     case Reason::Denied: return "accès refusé : installez la règle udev du programmateur";
     case Reason::Busy: return "le CH341A est occupé par un autre programme";
@@ -82,25 +101,19 @@ std::string refusalReason(const PortRefusal& why)
     if (why.usb)
         return usbRefusalReason(why);
     switch (why.reason) {
-    case Reason::None:
-        break;
+    case Reason::None: break;
     case Reason::NoPort:
         if (why.known <= 0)
             return "Linux ne connaît aucun port parallèle : sudo modprobe parport_pc";
         if (why.known == 1)
             return "Linux ne connaît qu'un port parallèle";
         return "Linux ne connaît que " + std::to_string(why.known) + " ports parallèles";
-    case Reason::NoDriver:
-        return "aucun pilote ne répond : sudo modprobe ppdev";
-    case Reason::Denied:
-        return "accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous";
-    case Reason::Busy:
-        return "occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le";
-    case Reason::NoAnswer:
-        return "le port ne relit pas ses lignes de données";
+    case Reason::NoDriver: return "aucun pilote ne répond : sudo modprobe ppdev";
+    case Reason::Denied: return "accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous";
+    case Reason::Busy: return "occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le";
+    case Reason::NoAnswer: return "le port ne relit pas ses lignes de données";
     case Reason::NoDevice:
-    case Reason::NoLibusb:
-        break; // USB only
+    case Reason::NoLibusb: break; // USB only
     }
     return {};
 }

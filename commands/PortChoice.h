@@ -13,11 +13,8 @@ struct Item {
 };
 
 inline constexpr Item kItems[] = {
-    {"LPT&1", lines::LPT1, 0},
-    {"LPT&2", lines::LPT2, 1},
-    {"LPT&3", lines::LPT3, 2},
-    {"&USB", lines::USB, 4},
-    {"A&ucun", 0, 3},
+    {"LPT&1", lines::LPT1, 0}, {"LPT&2", lines::LPT2, 1}, {"LPT&3", lines::LPT3, 2},
+    {"&USB", lines::USB, 4},   {"A&ucun", 0, 3},
 };
 inline constexpr int kCount = static_cast<int>(sizeof kItems / sizeof kItems[0]);
 // "A&ucun", where the choice starts and falls back to.

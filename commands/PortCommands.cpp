@@ -111,16 +111,46 @@ void lineTest(Programmer& p, CommandView& view, bool done, const char* message)
 }
 }
 
-void BoutonAlimONClick(Programmer& p, CommandView& view) { lineTest(p, view, p.port.PowerOn(), "Mémoire Alimentée."); }
-void BoutonAlimOFFClick(Programmer& p, CommandView& view) { lineTest(p, view, p.port.PowerOff(), "Mémoire éteinte."); }
-void BoutonCS0Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.CsLow(), "CS mis à 0."); }
-void BoutonCS1Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.CsHigh(), "CS mis à 1."); }
-void BoutonCLK0Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.ClkLow(), "CLK mis à 0."); }
-void BoutonCLK1Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.ClkHigh(), "CLK mis à 1."); }
-void BoutonDI0Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.DiLow(), "DI mis à 0."); }
-void BoutonDI1Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.DiHigh(), "DI mis à 1."); }
-void BoutonORG0Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.OrgLow(), "ORG mis à 0."); }
-void BoutonORG1Click(Programmer& p, CommandView& view) { lineTest(p, view, p.port.OrgHigh(), "ORG mis à 1."); }
+void BoutonAlimONClick(Programmer& p, CommandView& view)
+{
+    lineTest(p, view, p.port.PowerOn(), "Mémoire Alimentée.");
+}
+void BoutonAlimOFFClick(Programmer& p, CommandView& view)
+{
+    lineTest(p, view, p.port.PowerOff(), "Mémoire éteinte.");
+}
+void BoutonCS0Click(Programmer& p, CommandView& view)
+{
+    lineTest(p, view, p.port.CsLow(), "CS mis à 0.");
+}
+void BoutonCS1Click(Programmer& p, CommandView& view)
+{
+    lineTest(p, view, p.port.CsHigh(), "CS mis à 1.");
+}
+void BoutonCLK0Click(Programmer& p, CommandView& view)
+{
+    lineTest(p, view, p.port.ClkLow(), "CLK mis à 0.");
+}
+void BoutonCLK1Click(Programmer& p, CommandView& view)
+{
+    lineTest(p, view, p.port.ClkHigh(), "CLK mis à 1.");
+}
+void BoutonDI0Click(Programmer& p, CommandView& view)
+{
+    lineTest(p, view, p.port.DiLow(), "DI mis à 0.");
+}
+void BoutonDI1Click(Programmer& p, CommandView& view)
+{
+    lineTest(p, view, p.port.DiHigh(), "DI mis à 1.");
+}
+void BoutonORG0Click(Programmer& p, CommandView& view)
+{
+    lineTest(p, view, p.port.OrgLow(), "ORG mis à 0.");
+}
+void BoutonORG1Click(Programmer& p, CommandView& view)
+{
+    lineTest(p, view, p.port.OrgHigh(), "ORG mis à 1.");
+}
 
 void BoutonLireOutClick(Programmer& p, CommandView& view)
 {

@@ -8,10 +8,7 @@
 
 // The program's shared state, one object per subsystem, owned by the application.
 struct Programmer {
-    explicit Programmer(std::unique_ptr<RawAccess> backend)
-        : raw(std::move(backend)), port(*raw), engine(port)
-    {
-    }
+    explicit Programmer(std::unique_ptr<RawAccess> backend) : raw(std::move(backend)), port(*raw), engine(port) {}
     // Routes the supply indicator and the progress bar to the window.
     void attach(CommandView* view)
     {

@@ -14,11 +14,20 @@ const char* const kOpenTitle = " Charger le buffer depuis un fichier :";
 const char* const kSaveTitle = " Enregistrer le buffer dans un fichier :";
 
 namespace {
-bool isBinary(int fileType) { return fileType == kBinaryFile; }
+bool isBinary(int fileType)
+{
+    return fileType == kBinaryFile;
+}
 
-QString extension(int fileType) { return isBinary(fileType) ? QStringLiteral(".BIN") : QStringLiteral(".TXT"); }
+QString extension(int fileType)
+{
+    return isBinary(fileType) ? QStringLiteral(".BIN") : QStringLiteral(".TXT");
+}
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
 
 // The target exists but is a device or a pipe: it cannot be replaced by a
 // rename (and must not be), so it is written in place.
@@ -212,8 +221,8 @@ int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileTy
     return load(file, buffer, mode16, fileType, false).taken;
 }
 
-void BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir,
-                                   FileDialog& SDsauver, int CBtypeF)
+void BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver,
+                                   int CBtypeF)
 {
     SDsauver.setTitle(QString::fromUtf8(kSaveTitle));
     prepareDialog(SDsauver, CBtypeF);
@@ -230,8 +239,7 @@ void BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog&
     ODouvrir.setFileName(path);
 }
 
-void BoutonOuvrirFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir,
-                              FileDialog& SDsauver, int CBtypeF)
+void BoutonOuvrirFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver, int CBtypeF)
 {
     ODouvrir.setTitle(QString::fromUtf8(kOpenTitle));
     prepareDialog(ODouvrir, CBtypeF);
@@ -258,8 +266,7 @@ void openChosenFile(Programmer& p, CommandView& view, FileDialog& ODouvrir, File
                                          : "Ouverture du fichier .TXT impossible !");
         return;
     }
-    view.setStatus("\"" + utf8(path) + "\" ouvert => "
-                   + (isBinary(CBtypeF) ? binaryCountText(n) : hexCountText(n)));
+    view.setStatus("\"" + utf8(path) + "\" ouvert => " + (isBinary(CBtypeF) ? binaryCountText(n) : hexCountText(n)));
     view.refreshGrid();
 }
 }

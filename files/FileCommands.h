@@ -40,8 +40,8 @@ namespace files {
 constexpr int kBinaryFile = 0;
 constexpr int kHexTextFile = 1;
 
-extern const char* const kOpenTitle;   // ODouvrir
-extern const char* const kSaveTitle;   // SDsauver
+extern const char* const kOpenTitle; // ODouvrir
+extern const char* const kSaveTitle; // SDsauver
 
 // The name a dialog proposes: a final ".BIN"/".TXT" (any case) is replaced by
 // the selected type's extension in capitals; any other extension stays.
@@ -87,10 +87,10 @@ int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileTy
 
 // The buttons "Sauver dans" and "Ouvrir"; CBtypeF is the file-type entry
 // selected when the click is handled.
-void BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir,
-                                   FileDialog& SDsauver, int CBtypeF);
-void BoutonOuvrirFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir,
-                              FileDialog& SDsauver, int CBtypeF);
+void BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver,
+                                   int CBtypeF);
+void BoutonOuvrirFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver,
+                              int CBtypeF);
 
 // "Ouvrir" once a file is chosen, for a file given without the dialog (on the
 // command line, dropped on the window): both dialogs take its name, the

@@ -100,7 +100,8 @@ Detection DetectMemory(Engine& engine)
         // every `words` words; the smallest size the content repeats at is the
         // chip's, unless the content repeats at half of it too (blank or
         // patterned), and then it cannot tell.
-        const bool all16 = std::all_of(hypotheses.begin(), hypotheses.end(), [](const Hypothesis& h) { return h.mode16; });
+        const bool all16 = std::all_of(hypotheses.begin(), hypotheses.end(),
+                                       [](const Hypothesis& h) { return h.mode16; });
         // Reading 8 bits fits both organisations when they are mixed.
         Sampler sampler(engine, high, all16 ? 16 : 8);
         int smallest = hypotheses.front().words;

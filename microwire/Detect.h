@@ -9,16 +9,16 @@ struct Detection {
     enum class Org { Follows, High, Low, Tied };
 
     struct Candidate {
-        int type;     // index in kMemoryTypes
-        bool mode16;  // the organisation it answers in; always 16 when ORG follows the line
+        int type;    // index in kMemoryTypes
+        bool mode16; // the organisation it answers in; always 16 when ORG follows the line
     };
 
-    int code = 0;         // 0, or the failure that stopped detection
-    int widthHigh = 0;    // address bits counted with ORG high, and with ORG low
+    int code = 0;      // 0, or the failure that stopped detection
+    int widthHigh = 0; // address bits counted with ORG high, and with ORG low
     int widthLow = 0;
     Org org = Org::Follows;
-    std::vector<Candidate> candidates;  // in table order
-    bool contentUndecided = false;      // several remain: the content could not separate them
+    std::vector<Candidate> candidates; // in table order
+    bool contentUndecided = false;     // several remain: the content could not separate them
 };
 
 // Never writes, erases or unlocks: two width probes, then a few READs when

@@ -4,15 +4,15 @@
 
 // One row per supported memory, in the order of the memory-type list.
 struct MemoryTypeInfo {
-    const char* item;      // text of the CBtype item
-    const char* name;      // part name, as VELKOR_SIM and the CLI spell it
+    const char* item; // text of the CBtype item
+    const char* name; // part name, as VELKOR_SIM and the CLI spell it
     int capacityBits;
     int words16;
     int addressBits16;
     int words8;
     int addressBits8;
-    bool hasErase;         // the 59C parts have no single-word ERASE
-    bool hasBusyPin;       // the 59C parts signal busy on pin 7
+    bool hasErase;   // the 59C parts have no single-word ERASE
+    bool hasBusyPin; // the 59C parts signal busy on pin 7
 };
 
 constexpr int kMemoryTypeCount = 9;

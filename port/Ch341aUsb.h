@@ -22,10 +22,10 @@ constexpr uint8_t kRead = 0x00;      // one byte D0-D7 back on the IN endpoint
 constexpr uint8_t kEnd = 0x20;
 
 // Pins of the 93Cxx adapter in the programmer's 25xx socket.
-constexpr uint8_t D0_CS = 0x01;  // pin 15
-constexpr uint8_t D3_CLK = 0x08; // pin 18
-constexpr uint8_t D5_DI = 0x20;  // pin 20
-constexpr uint8_t D7_DO = 0x80;  // pin 22
+constexpr uint8_t D0_CS = 0x01;    // pin 15
+constexpr uint8_t D3_CLK = 0x08;   // pin 18
+constexpr uint8_t D5_DI = 0x20;    // pin 20
+constexpr uint8_t D7_DO = 0x80;    // pin 22
 constexpr uint8_t kOutputs = 0x3F; // D0-D5 out, D6-D7 in
 }
 

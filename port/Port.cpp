@@ -106,15 +106,42 @@ bool Port::change(uint8_t clear, uint8_t set)
     return true;
 }
 
-bool Port::CsLow() { return change(lines::CS, 0); }
-bool Port::CsHigh() { return change(0, lines::CS); }
-bool Port::ClkLow() { return change(lines::CLK, 0); }
-bool Port::ClkHigh() { return change(0, lines::CLK); }
-bool Port::DiLow() { return change(lines::DI, 0); }
-bool Port::DiHigh() { return change(0, lines::DI); }
-bool Port::DiPut(int bit) { return bit == 0 ? DiLow() : DiHigh(); }
-bool Port::OrgLow() { return change(lines::ORG, 0); }
-bool Port::OrgHigh() { return change(0, lines::ORG); }
+bool Port::CsLow()
+{
+    return change(lines::CS, 0);
+}
+bool Port::CsHigh()
+{
+    return change(0, lines::CS);
+}
+bool Port::ClkLow()
+{
+    return change(lines::CLK, 0);
+}
+bool Port::ClkHigh()
+{
+    return change(0, lines::CLK);
+}
+bool Port::DiLow()
+{
+    return change(lines::DI, 0);
+}
+bool Port::DiHigh()
+{
+    return change(0, lines::DI);
+}
+bool Port::DiPut(int bit)
+{
+    return bit == 0 ? DiLow() : DiHigh();
+}
+bool Port::OrgLow()
+{
+    return change(lines::ORG, 0);
+}
+bool Port::OrgHigh()
+{
+    return change(0, lines::ORG);
+}
 
 bool Port::ClkPulse()
 {

@@ -25,11 +25,20 @@ constexpr uint16_t LPT2 = 0x278;
 constexpr uint16_t LPT3 = 0x3BC;
 // The USB programmer's registers: an odd base that no parallel port has.
 constexpr uint16_t USB = 0xC341;
-inline bool isLegalBase(uint16_t base) { return base == LPT1 || base == LPT2 || base == LPT3 || base == USB; }
+inline bool isLegalBase(uint16_t base)
+{
+    return base == LPT1 || base == LPT2 || base == LPT3 || base == USB;
+}
 // LPTn of a traditional address (1 to 3), 0 for any other address.
-inline int lptNumber(uint16_t base) { return base == LPT1 ? 1 : base == LPT2 ? 2 : base == LPT3 ? 3 : 0; }
+inline int lptNumber(uint16_t base)
+{
+    return base == LPT1 ? 1 : base == LPT2 ? 2 : base == LPT3 ? 3 : 0;
+}
 // The traditional address of LPTn, 0 for any other number.
-inline uint16_t lptBase(int number) { return number == 1 ? LPT1 : number == 2 ? LPT2 : number == 3 ? LPT3 : 0; }
+inline uint16_t lptBase(int number)
+{
+    return number == 1 ? LPT1 : number == 2 ? LPT2 : number == 3 ? LPT3 : 0;
+}
 }
 
 // The programmer's port: which port is active, the byte on its data lines,

@@ -49,8 +49,8 @@ bool PpdevAccess::claim(uint16_t base)
         return false;
     }
     const std::vector<Parport> known = listParports(paths_.procRoot);
-    const auto port =
-        std::find_if(known.begin(), known.end(), [&](const Parport& p) { return p.number == number - 1; });
+    const auto port = std::find_if(known.begin(), known.end(),
+                                   [&](const Parport& p) { return p.number == number - 1; });
     if (port == known.end()) {
         // Only a port the kernel does not know may be reached directly, and
         // only at its traditional address, which no port it knows may hold.

@@ -9,21 +9,21 @@ constexpr char kId[] = {'c', 'k', 'i', 'o', 'g', 'v', 'b', 'f'};
 constexpr const char* kName[] = {"cs", "sk", "si", "so", "org", "vcc", "busy", "frame"};
 constexpr uint8_t kDataMask = lines::CS | lines::CLK | lines::DI | lines::ORG | lines::VCC;
 
-const char* const kHeader =
-    "$version velkor " VELKOR_VERSION " $end\n"
-    "$comment\n"
-    "  Programmer lines. cs, sk (CLK), si (DI), org and vcc (supply) are the data\n"
-    "  lines as written; so (DO) and busy are the status inputs as read, each change\n"
-    "  placed at the last line change before the read that saw it. frame is cs\n"
-    "  without the leading 0 clocked before the start bit: decode with\n"
-    "  -P microwire:cs=frame:sk=sk:si=si:so=so,eeprom93xx.\n"
-    "$end\n"
-    "$timescale 1 us $end\n"
-    "$scope module programmer $end\n";
+const char* const kHeader = "$version velkor " VELKOR_VERSION
+                            " $end\n"
+                            "$comment\n"
+                            "  Programmer lines. cs, sk (CLK), si (DI), org and vcc (supply) are the data\n"
+                            "  lines as written; so (DO) and busy are the status inputs as read, each change\n"
+                            "  placed at the last line change before the read that saw it. frame is cs\n"
+                            "  without the leading 0 clocked before the start bit: decode with\n"
+                            "  -P microwire:cs=frame:sk=sk:si=si:so=so,eeprom93xx.\n"
+                            "$end\n"
+                            "$timescale 1 us $end\n"
+                            "$scope module programmer $end\n";
 }
 
-std::unique_ptr<TraceAccess> TraceAccess::create(std::unique_ptr<RawAccess> inner, const std::string& path,
-                                                 Clock clock, std::string& error)
+std::unique_ptr<TraceAccess> TraceAccess::create(std::unique_ptr<RawAccess> inner, const std::string& path, Clock clock,
+                                                 std::string& error)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {

@@ -30,8 +30,8 @@ public:
     using Clock = std::function<uint64_t()>;
 
     // nullptr, with a French message in `error`, when the file cannot be created.
-    static std::unique_ptr<TraceAccess> create(std::unique_ptr<RawAccess> inner, const std::string& path,
-                                               Clock clock, std::string& error);
+    static std::unique_ptr<TraceAccess> create(std::unique_ptr<RawAccess> inner, const std::string& path, Clock clock,
+                                               std::string& error);
     // The monotonic clock of the machine, for real hardware.
     static uint64_t realTimeUs();
 
@@ -86,10 +86,10 @@ private:
     uint8_t data_ = 0;
     bool haveData_ = false;
     bool haveStatus_ = false;
-    uint64_t latest_ = 0;      // time of the latest event recorded
-    uint64_t lastLine_ = 0;    // time of the last change written to the data lines
-    uint64_t lastRead_ = 0;    // time of the last status read
-    uint64_t written_ = 0;     // time of the last "#" block in the file
+    uint64_t latest_ = 0;   // time of the latest event recorded
+    uint64_t lastLine_ = 0; // time of the last change written to the data lines
+    uint64_t lastRead_ = 0; // time of the last status read
+    uint64_t written_ = 0;  // time of the last "#" block in the file
     bool blockOpen_ = false;
 
     // Between a rise of CS and the start bit, frame is undecided and the

@@ -5,11 +5,11 @@
 // How the passive programmer joins the DB25 connector to the memory socket.
 // The port layer's line masks and the drawn wiring diagram both follow it.
 struct WiringRow {
-    const char* db25Pins;    // "3", or "18-25" for the ground pins
-    const char* portSignal;  // "D1", "Error", "Ack", "GND"
-    char reg;                // 'D' data register, 'S' status register, 0 none
+    const char* db25Pins;   // "3", or "18-25" for the ground pins
+    const char* portSignal; // "D1", "Error", "Ack", "GND"
+    char reg;               // 'D' data register, 'S' status register, 0 none
     uint8_t mask;
-    int memoryPin;           // 0: not on the memory (the LED)
+    int memoryPin; // 0: not on the memory (the LED)
     const char* memorySignal;
 };
 

@@ -73,7 +73,7 @@ void SimCh341a::packet(const uint8_t* data, int length)
     ++packets_;
     if (data[0] != ch341a::kStream) {
         char text[64];
-        std::snprintf(text, sizeof text, "paquet %llu : 0x%02X au lieu de 0xAB", 
+        std::snprintf(text, sizeof text, "paquet %llu : 0x%02X au lieu de 0xAB",
                       static_cast<unsigned long long>(packets_), data[0]);
         protocolError(text);
         return;
@@ -90,12 +90,8 @@ void SimCh341a::packet(const uint8_t* data, int length)
             directions_ = command & ch341a::kOutputs;
             output(latch_);
             break;
-        case ch341a::kOutput:
-            output(command);
-            break;
-        case ch341a::kWait:
-            now_ += command & 0x3F;
-            break;
+        case ch341a::kOutput: output(command); break;
+        case ch341a::kWait: now_ += command & 0x3F; break;
         default:
             if (command != ch341a::kRead) {
                 protocolError("sous-commande inconnue");

@@ -11,13 +11,13 @@ enum SimChip : int { Sim93C06, Sim93C46, Sim93C56, Sim93C66, Sim93C76, Sim93C86,
 struct SimChipFacts {
     const char* name;
     int capacityBits;
-    int addressBits16;     // address field clocked in with ORG high (16-bit words)
-    int addressBits8;      // and with ORG low (8-bit words)
-    bool hasOrg;           // without it the chip keeps 16-bit words
-    bool hasErase;         // single-word ERASE; the 59C parts only erase before a write
-    bool busyOnPin;        // RDY/BSY on pin 7 (59C); all show the cycle on DO after CS rises
-    uint64_t wordCycleUs;  // WRITE and ERASE, the slowest makers' maximum
-    uint64_t allCycleUs;   // ERAL and WRAL
+    int addressBits16;    // address field clocked in with ORG high (16-bit words)
+    int addressBits8;     // and with ORG low (8-bit words)
+    bool hasOrg;          // without it the chip keeps 16-bit words
+    bool hasErase;        // single-word ERASE; the 59C parts only erase before a write
+    bool busyOnPin;       // RDY/BSY on pin 7 (59C); all show the cycle on DO after CS rises
+    uint64_t wordCycleUs; // WRITE and ERASE, the slowest makers' maximum
+    uint64_t allCycleUs;  // ERAL and WRAL
 };
 
 constexpr int kSimChipCount = 9;

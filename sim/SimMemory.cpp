@@ -2,10 +2,7 @@
 #include "sim/SimChips.h"
 #include <limits>
 
-SimMemory::SimMemory(int type)
-    : type_(type), bytes_(static_cast<size_t>(kSimChips.at(type).capacityBits / 8), 0xFF)
-{
-}
+SimMemory::SimMemory(int type) : type_(type), bytes_(static_cast<size_t>(kSimChips.at(type).capacityBits / 8), 0xFF) {}
 
 void SimMemory::setBytes(const std::vector<uint8_t>& bytes)
 {
@@ -92,8 +89,7 @@ void SimMemory::risingEdge(bool di, uint64_t now)
         if (++count_ == wordBits_)
             state_ = State::Complete;
         return;
-    case State::Complete:
-        return;
+    case State::Complete: return;
     }
 }
 
@@ -171,8 +167,7 @@ void SimMemory::csFalling(uint64_t now)
             setWord(a, static_cast<int>(data_));
         startCycle(now, kSimChips[type_].allCycleUs);
         break;
-    case Pending::None:
-        break;
+    case Pending::None: break;
     }
     if (onChange)
         onChange();

@@ -95,9 +95,9 @@ bool SimProgrammer::attachImage(const std::string& path, ImageSaver save, std::s
     if (file) {
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         if (bytes.size() != size) {
-            error = "Le fichier image \"" + path + "\" fait " + std::to_string(bytes.size())
-                + " octets au lieu de " + std::to_string(size) + " pour une "
-                + kSimChips[memory_->type()].name + " : il n'est pas utilisé.";
+            error = "Le fichier image \"" + path + "\" fait " + std::to_string(bytes.size()) + " octets au lieu de "
+                    + std::to_string(size) + " pour une " + kSimChips[memory_->type()].name
+                    + " : il n'est pas utilisé.";
             return false;
         }
         memory_->setBytes(bytes);

@@ -32,10 +32,10 @@ public:
     uint64_t strayAccesses() const { return stray_; }
 
     // Fault knobs.
-    bool portAbsent = false;      // no port at 0x378 either
-    bool doStuckLow = false;      // a printer holding Error low
-    bool noReadBack = false;      // data register reads 0xFF whatever is written
-    bool chipPresent = true;      // pull the memory out of the socket
+    bool portAbsent = false; // no port at 0x378 either
+    bool doStuckLow = false; // a printer holding Error low
+    bool noReadBack = false; // data register reads 0xFF whatever is written
+    bool chipPresent = true; // pull the memory out of the socket
     // The chip's ORG pin tied on the board, whatever D4 drives (a jumper or a
     // soldered strap on some programmers).
     enum class OrgStrap { None, High, Low };

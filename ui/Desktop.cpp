@@ -129,8 +129,7 @@ protected:
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -185,9 +184,10 @@ Arguments parseArguments(const QStringList& arguments)
 
 QString usage()
 {
-    return QStringLiteral("Usage : velkor [FICHIER]\n"
-                          "Ouvre la fenêtre du programmateur ; FICHIER est chargé dans le buffer comme par "
-                          "\"Ouvrir\" (.txt : texte hexa, sinon binaire).\n");
+    return QStringLiteral(
+        "Usage : velkor [FICHIER]\n"
+        "Ouvre la fenêtre du programmateur ; FICHIER est chargé dans le buffer comme par "
+        "\"Ouvrir\" (.txt : texte hexa, sinon binaire).\n");
 }
 
 } // namespace desktop

@@ -178,8 +178,7 @@ void TForm1::buildControls()
     BoutonOuvrirFichier = button("BoutonOuvrirFichier", QStringLiteral("Ouvrir"), QRect(8, 357, 57, 24),
                                  QStringLiteral("Ouvrir un fichier, puis charger les données dans le buffer"),
                                  &TForm1::BoutonOuvrirFichierClick);
-    BoutonEnregistrerFichier = button("BoutonEnregistrerFichier", QStringLiteral("Sauver dans"),
-                                      QRect(72, 357, 97, 24),
+    BoutonEnregistrerFichier = button("BoutonEnregistrerFichier", QStringLiteral("Sauver dans"), QRect(72, 357, 97, 24),
                                       QStringLiteral("Enregistrer les données du buffer ci-dessus dans un fichier"),
                                       &TForm1::BoutonEnregistrerFichierClick);
     BoutonSchema = button("BoutonSchema", QStringLiteral("Schéma"), QRect(366, 357, 67, 24),
@@ -215,10 +214,9 @@ void TForm1::buildControls()
         "BoutonRemplirAvec", QStringLiteral("La case > toute la mémoire"), QRect(8, 328, 176, 24),
         QStringLiteral("[WRAL] : programmer toute la mémoire avec le contenu de la case pointée dans le tableau"),
         &TForm1::BoutonRemplirAvecClick);
-    BoutonComparer = button(
-        "BoutonComparer", QStringLiteral("Comparer mémoire / buffer"), QRect(184, 328, 176, 24),
-        QStringLiteral("Comparer les données de la mémoire avec le contenu du tableau (buffer)"),
-        &TForm1::BoutonComparerClick);
+    BoutonComparer = button("BoutonComparer", QStringLiteral("Comparer mémoire / buffer"), QRect(184, 328, 176, 24),
+                            QStringLiteral("Comparer les données de la mémoire avec le contenu du tableau (buffer)"),
+                            &TForm1::BoutonComparerClick);
 
     BoutonBuffer00 = button("BoutonBuffer00", QStringLiteral("00"), QRect(380, 256, 27, 24),
                             QStringLiteral("Remplir le buffer avec la valeur $00 (ou $0000)"),
@@ -233,8 +231,7 @@ void TForm1::buildControls()
         "BoutonBufferMSBLSB", QStringLiteral("MSB <-> LSB"), QRect(380, 328, 104, 24),
         QStringLiteral("Inverser les octets de poids fort et de poids faible ou permuter les octets deux-à-deux"),
         &TForm1::BoutonBufferMSBLSBClick);
-    BoutonBufferComplement = button("BoutonBufferComplement", QStringLiteral("Complémenter"),
-                                    QRect(380, 280, 104, 24),
+    BoutonBufferComplement = button("BoutonBufferComplement", QStringLiteral("Complémenter"), QRect(380, 280, 104, 24),
                                     QStringLiteral("Inverser tous les bits des données du buffer"),
                                     &TForm1::BoutonBufferComplementClick);
 
@@ -247,8 +244,8 @@ void TForm1::buildControls()
     CBtype->setToolTip(QStringLiteral("Choix du type de mémoire à programmer"));
     connect(CBtype, &QComboBox::activated, this, &TForm1::CBtypeChange);
 
-    RGmode = new RadioGroup(QStringLiteral(" 64 mots de : "), {QStringLiteral("8 bits"), QStringLiteral("16 bits")},
-                            2, this);
+    RGmode = new RadioGroup(QStringLiteral(" 64 mots de : "), {QStringLiteral("8 bits"), QStringLiteral("16 bits")}, 2,
+                            this);
     RGmode->setObjectName(QStringLiteral("RGmode"));
     RGmode->setGeometry(366, 204, 132, 43);
     RGmode->setToolTip(QStringLiteral("Mode de lecture et de programmation + aspect du buffer"));
@@ -279,8 +276,7 @@ void TForm1::buildControls()
     CBtypeF->addItem(QStringLiteral(" un fichier binaire *.BIN"));
     CBtypeF->addItem(QStringLiteral(" un fichier texte hexa *.TXT"));
     CBtypeF->setGeometry(176, 356, 185, 24);
-    CBtypeF->setToolTip(
-        QStringLiteral("Format des données lues ou sauvegardées dans un fichier : texte ou binaire"));
+    CBtypeF->setToolTip(QStringLiteral("Format des données lues ou sauvegardées dans un fichier : texte ou binaire"));
     QPalette face = CBtypeF->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     CBtypeF->setPalette(face);
@@ -300,16 +296,44 @@ void TForm1::setTabOrder()
 {
     const QList<QWidget*> order = {
         SGB,
-        RGport->item(0), RGport->item(1), RGport->item(2), RGport->item(3), RGport->item(4),
+        RGport->item(0),
+        RGport->item(1),
+        RGport->item(2),
+        RGport->item(3),
+        RGport->item(4),
         CBtype,
-        RGmode->item(0), RGmode->item(1),
-        BoutonAlimON, BoutonAlimOFF, BoutonLireCase, BoutonLireTout, BoutonEWEN, BoutonEWDS,
-        BoutonERASE, BoutonERAL, BoutonEcrireCase, BoutonEcrireTout, BoutonRemplirAvec, BoutonComparer,
-        CBtypeF, BoutonOuvrirFichier, BoutonEnregistrerFichier,
-        BoutonBuffer00, BoutonBufferFF, BoutonBufferCloner, BoutonBufferComplement, BoutonBufferRandom,
+        RGmode->item(0),
+        RGmode->item(1),
+        BoutonAlimON,
+        BoutonAlimOFF,
+        BoutonLireCase,
+        BoutonLireTout,
+        BoutonEWEN,
+        BoutonEWDS,
+        BoutonERASE,
+        BoutonERAL,
+        BoutonEcrireCase,
+        BoutonEcrireTout,
+        BoutonRemplirAvec,
+        BoutonComparer,
+        CBtypeF,
+        BoutonOuvrirFichier,
+        BoutonEnregistrerFichier,
+        BoutonBuffer00,
+        BoutonBufferFF,
+        BoutonBufferCloner,
+        BoutonBufferComplement,
+        BoutonBufferRandom,
         BoutonBufferMSBLSB,
         BoutonSchema,
-        BoutonCS0, BoutonCS1, BoutonDI0, BoutonDI1, BoutonCLK0, BoutonCLK1, BoutonORG0, BoutonORG1,
+        BoutonCS0,
+        BoutonCS1,
+        BoutonDI0,
+        BoutonDI1,
+        BoutonCLK0,
+        BoutonCLK1,
+        BoutonORG0,
+        BoutonORG1,
         BoutonLireOut,
         BoutonQuitter,
         BoutonVersion,
@@ -440,11 +464,8 @@ void TForm1::FormSysCommand(int command)
             close();
         }
         break;
-    case syscommand::Detect:
-        DetecterMemoire();
-        break;
-    default:
-        break;
+    case syscommand::Detect: DetecterMemoire(); break;
+    default: break;
     }
 }
 
@@ -456,19 +477,19 @@ QString TForm1::purgeCaption()
 QString TForm1::purgeText(const QString& settingsFile)
 {
     return QStringLiteral(
-        "Fichier  [%1]\n\n"
-        "Le programme sauvegarde ses paramètres dans ce fichier de configuration ; si vous décidez de ne plus "
-        "l'utiliser, cette option vous permet de le quitter en retirant toutes les informations qui ont été placées "
-        "dans ce fichier. En cas d'utilisation ultérieure, le programme utilisera simplement ses paramètres par "
-        "défaut, comme lors du premier lancement.\n\n"
-        "Voulez-vous quitter le programme en supprimant ce fichier de configuration ?").arg(settingsFile);
+               "Fichier  [%1]\n\n"
+               "Le programme sauvegarde ses paramètres dans ce fichier de configuration ; si vous décidez de ne plus "
+               "l'utiliser, cette option vous permet de le quitter en retirant toutes les informations qui ont été placées "
+               "dans ce fichier. En cas d'utilisation ultérieure, le programme utilisera simplement ses paramètres par "
+               "défaut, comme lors du premier lancement.\n\n"
+               "Voulez-vous quitter le programme en supprimant ce fichier de configuration ?")
+        .arg(settingsFile);
 }
 
 bool TForm1::confirmPurge()
 {
     const QString file = settings::fileShown(*settings::openStore());
-    QMessageBox box(QMessageBox::Warning, purgeCaption(), purgeText(file), QMessageBox::Ok | QMessageBox::Cancel,
-                    this);
+    QMessageBox box(QMessageBox::Warning, purgeCaption(), purgeText(file), QMessageBox::Ok | QMessageBox::Cancel, this);
     return box.exec() == QMessageBox::Ok;
 }
 
@@ -546,10 +567,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::showUsbHint()
 {
     const std::string device = p_.raw->describePort(lines::USB);
-    RGport->item(portchoice::kUsb)->setToolTip(
-        device.empty() ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
-                       : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
-                + QString::fromStdString(device));
+    RGport->item(portchoice::kUsb)
+        ->setToolTip(device.empty()
+                         ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
+                         : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
+                               + QString::fromStdString(device));
 }
 
 void TForm1::showPortState(int index)
@@ -685,30 +707,93 @@ void TForm1::showPortHints()
             RGport->item(i)->setToolTip(QString::fromStdString(portcommands::portHint(p_, n)));
     }
 }
-void TForm1::BoutonAlimONClick() { portcommands::BoutonAlimONClick(p_, *this); }
-void TForm1::BoutonAlimOFFClick() { portcommands::BoutonAlimOFFClick(p_, *this); }
-void TForm1::BoutonCS0Click() { portcommands::BoutonCS0Click(p_, *this); }
-void TForm1::BoutonCS1Click() { portcommands::BoutonCS1Click(p_, *this); }
-void TForm1::BoutonCLK0Click() { portcommands::BoutonCLK0Click(p_, *this); }
-void TForm1::BoutonCLK1Click() { portcommands::BoutonCLK1Click(p_, *this); }
-void TForm1::BoutonDI0Click() { portcommands::BoutonDI0Click(p_, *this); }
-void TForm1::BoutonDI1Click() { portcommands::BoutonDI1Click(p_, *this); }
-void TForm1::BoutonORG0Click() { portcommands::BoutonORG0Click(p_, *this); }
-void TForm1::BoutonORG1Click() { portcommands::BoutonORG1Click(p_, *this); }
-void TForm1::BoutonLireOutClick() { portcommands::BoutonLireOutClick(p_, *this); }
+void TForm1::BoutonAlimONClick()
+{
+    portcommands::BoutonAlimONClick(p_, *this);
+}
+void TForm1::BoutonAlimOFFClick()
+{
+    portcommands::BoutonAlimOFFClick(p_, *this);
+}
+void TForm1::BoutonCS0Click()
+{
+    portcommands::BoutonCS0Click(p_, *this);
+}
+void TForm1::BoutonCS1Click()
+{
+    portcommands::BoutonCS1Click(p_, *this);
+}
+void TForm1::BoutonCLK0Click()
+{
+    portcommands::BoutonCLK0Click(p_, *this);
+}
+void TForm1::BoutonCLK1Click()
+{
+    portcommands::BoutonCLK1Click(p_, *this);
+}
+void TForm1::BoutonDI0Click()
+{
+    portcommands::BoutonDI0Click(p_, *this);
+}
+void TForm1::BoutonDI1Click()
+{
+    portcommands::BoutonDI1Click(p_, *this);
+}
+void TForm1::BoutonORG0Click()
+{
+    portcommands::BoutonORG0Click(p_, *this);
+}
+void TForm1::BoutonORG1Click()
+{
+    portcommands::BoutonORG1Click(p_, *this);
+}
+void TForm1::BoutonLireOutClick()
+{
+    portcommands::BoutonLireOutClick(p_, *this);
+}
 
 // ---------------------------------------------------------------- memory
 
-void TForm1::BoutonLireCaseClick() { commands::BoutonLireCaseClick(p_, *this); }
-void TForm1::BoutonLireToutClick() { commands::BoutonLireToutClick(p_, *this); }
-void TForm1::BoutonComparerClick() { commands::BoutonComparerClick(p_, *this); }
-void TForm1::BoutonEcrireCaseClick() { commands::BoutonEcrireCaseClick(p_, *this); }
-void TForm1::BoutonEcrireToutClick() { commands::BoutonEcrireToutClick(p_, *this); }
-void TForm1::BoutonRemplirAvecClick() { commands::BoutonRemplirAvecClick(p_, *this); }
-void TForm1::BoutonERASEClick() { commands::BoutonERASEClick(p_, *this); }
-void TForm1::BoutonERALClick() { commands::BoutonERALClick(p_, *this); }
-void TForm1::BoutonEWENClick() { commands::BoutonEWENClick(p_, *this); }
-void TForm1::BoutonEWDSClick() { commands::BoutonEWDSClick(p_, *this); }
+void TForm1::BoutonLireCaseClick()
+{
+    commands::BoutonLireCaseClick(p_, *this);
+}
+void TForm1::BoutonLireToutClick()
+{
+    commands::BoutonLireToutClick(p_, *this);
+}
+void TForm1::BoutonComparerClick()
+{
+    commands::BoutonComparerClick(p_, *this);
+}
+void TForm1::BoutonEcrireCaseClick()
+{
+    commands::BoutonEcrireCaseClick(p_, *this);
+}
+void TForm1::BoutonEcrireToutClick()
+{
+    commands::BoutonEcrireToutClick(p_, *this);
+}
+void TForm1::BoutonRemplirAvecClick()
+{
+    commands::BoutonRemplirAvecClick(p_, *this);
+}
+void TForm1::BoutonERASEClick()
+{
+    commands::BoutonERASEClick(p_, *this);
+}
+void TForm1::BoutonERALClick()
+{
+    commands::BoutonERALClick(p_, *this);
+}
+void TForm1::BoutonEWENClick()
+{
+    commands::BoutonEWENClick(p_, *this);
+}
+void TForm1::BoutonEWDSClick()
+{
+    commands::BoutonEWDSClick(p_, *this);
+}
 
 // ---------------------------------------------------------- buffer tools
 
@@ -721,10 +806,22 @@ void TForm1::bufferTool(const std::function<void(BufferArray&, bool)>& transform
     setGridColour(GridColour::Window);
 }
 
-void TForm1::BoutonBuffer00Click() { bufferTool(transforms::fillZero); }
-void TForm1::BoutonBufferFFClick() { bufferTool(transforms::fillOnes); }
-void TForm1::BoutonBufferComplementClick() { bufferTool(transforms::complement); }
-void TForm1::BoutonBufferMSBLSBClick() { bufferTool(transforms::swapBytes); }
+void TForm1::BoutonBuffer00Click()
+{
+    bufferTool(transforms::fillZero);
+}
+void TForm1::BoutonBufferFFClick()
+{
+    bufferTool(transforms::fillOnes);
+}
+void TForm1::BoutonBufferComplementClick()
+{
+    bufferTool(transforms::complement);
+}
+void TForm1::BoutonBufferMSBLSBClick()
+{
+    bufferTool(transforms::swapBytes);
+}
 
 void TForm1::BoutonBufferClonerClick()
 {

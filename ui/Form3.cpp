@@ -87,7 +87,8 @@ TForm3::TForm3(QWidget* parent)
 
     BoutonSchemaCopier = new QPushButton(QStringLiteral("&Copier"), TS1);
     BoutonSchemaCopier->setGeometry(112, 329, 73, 25);
-    BoutonSchemaCopier->setToolTip(QStringLiteral("Copier le schéma dans le presse-papier, pour GIMP ou LibreOffice Draw"));
+    BoutonSchemaCopier->setToolTip(
+        QStringLiteral("Copier le schéma dans le presse-papier, pour GIMP ou LibreOffice Draw"));
     connect(BoutonSchemaCopier, &QPushButton::clicked, this, &TForm3::BoutonSchemaCopierClick);
 
     // TS2: About, white on green.
@@ -195,11 +196,12 @@ QString TForm3::copyNoticeCaption()
 
 QString TForm3::copyNoticeText()
 {
-    return QStringLiteral("Le schéma électrique a été copié dans le presse-papier...\n"
-                          "\n"
-                          "Vous pouvez maintenant l'imprimer ou l'enregistrer à partir de\n"
-                          "n'importe quel programme de retouche d'image, comme par\n"
-                          "exemple GIMP ou LibreOffice Draw (commande Coller).");
+    return QStringLiteral(
+        "Le schéma électrique a été copié dans le presse-papier...\n"
+        "\n"
+        "Vous pouvez maintenant l'imprimer ou l'enregistrer à partir de\n"
+        "n'importe quel programme de retouche d'image, comme par\n"
+        "exemple GIMP ou LibreOffice Draw (commande Coller).");
 }
 
 QMessageBox* TForm3::createCopyNotice()

@@ -142,14 +142,13 @@ private:
 // bottom), half a step lower.
 
 const char* const kDb25Names[26] = {
-    "",
-    "Strobe", "D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "Ack", "Busy", "PE", "Select",
-    "AutoFd", "Error", "Init", "SelIn", "GND", "GND", "GND", "GND", "GND", "GND", "GND", "GND",
+    "",       "Strobe", "D0",    "D1",   "D2",    "D3",  "D4",  "D5",  "D6",  "D7",  "Ack", "Busy", "PE",
+    "Select", "AutoFd", "Error", "Init", "SelIn", "GND", "GND", "GND", "GND", "GND", "GND", "GND",  "GND",
 };
 
-constexpr int kLeftColumn = 56;   // pins 14 to 25
-constexpr int kRightColumn = 86;  // pins 1 to 13
-constexpr int kTopPin = 46;       // row of pin 13
+constexpr int kLeftColumn = 56;  // pins 14 to 25
+constexpr int kRightColumn = 86; // pins 1 to 13
+constexpr int kTopPin = 46;      // row of pin 13
 constexpr int kPitch = 18;
 
 QPoint db25Position(int pin)
@@ -189,9 +188,8 @@ struct PinPlace {
 };
 
 constexpr PinPlace kMemoryPlaces[] = {
-    {8, 'L', 154}, {6, 'L', 172}, {3, 'L', 190}, {1, 'L', 208}, {2, 'L', 226},
-    {7, 'R', 172}, {4, 'R', 208},
-    {5, 'B', 340},
+    {8, 'L', 154}, {6, 'L', 172}, {3, 'L', 190}, {1, 'L', 208},
+    {2, 'L', 226}, {7, 'R', 172}, {4, 'R', 208}, {5, 'B', 340},
 };
 
 PinPlace memoryPlace(int pin)
@@ -212,12 +210,12 @@ QPoint memoryPinEnd(const PinPlace& place)
 }
 
 // Routing lanes.
-constexpr int kTopRun = 64;          // wires going over the top to the right side
-constexpr int kRightLane = 414;      // ...and down the right
-constexpr int kPullUpLane = 400;     // the pull-up's lead down to DO
-constexpr int kBottomRun = 290;      // wires leaving the connector at its foot
+constexpr int kTopRun = 64;      // wires going over the top to the right side
+constexpr int kRightLane = 414;  // ...and down the right
+constexpr int kPullUpLane = 400; // the pull-up's lead down to DO
+constexpr int kBottomRun = 290;  // wires leaving the connector at its foot
 constexpr int kBottomRightLane = 426;
-constexpr int kLedResistor = 150;    // left edge of the LED's resistor
+constexpr int kLedResistor = 150; // left edge of the LED's resistor
 
 } // namespace
 
@@ -472,8 +470,8 @@ QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
         s.textOnRow(QString::fromLatin1(row.memorySignal), memLeft + 4, y, Qt::AlignLeft, label);
 
         const bool onChip = row.db25Pins[0] != 0;
-        DiagramWire wire{onChip ? QString::fromLatin1(row.db25Pins) : QString::fromUtf8(row.portSignal),
-                         row.memoryPin, {}};
+        DiagramWire wire{
+            onChip ? QString::fromLatin1(row.db25Pins) : QString::fromUtf8(row.portSignal), row.memoryPin, {}};
         if (onChip) {
             const QPoint chipEnd(chipRight + stub, y);
             layout.db25Pins.insert(QString::fromLatin1(row.db25Pins).toInt(), chipEnd);
@@ -599,7 +597,8 @@ QImage drawChipsPicture()
     for (int i = 0; i < 1400; ++i) {
         const int x = grain.bounded(231), y = grain.bounded(132);
         const int shade = grain.bounded(2) ? 255 : 0;
-        canvas.setPixel(x, y, QColor::fromRgb(canvas.pixel(x, y)).lighter(shade ? 106 : 100).darker(shade ? 100 : 108).rgb());
+        canvas.setPixel(x, y,
+                        QColor::fromRgb(canvas.pixel(x, y)).lighter(shade ? 106 : 100).darker(shade ? 100 : 108).rgb());
     }
 
     const char* const top[3] = {"93C06", "93C56", "93C86"};

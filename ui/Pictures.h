@@ -30,8 +30,8 @@ struct DiagramWire {
 
 struct DiagramLayout {
     QList<DiagramText> texts;
-    QList<QLineF> strokes;  // every straight line drawn
-    QList<QRect> shapes;    // pins, dots, component bodies, ground symbols
+    QList<QLineF> strokes; // every straight line drawn
+    QList<QRect> shapes;   // pins, dots, component bodies, ground symbols
     QList<DiagramWire> wires;
     QMap<int, QPoint> db25Pins;   // centre of each connector pin, 1 to 25
     QMap<int, QPoint> memoryPins; // outer end of each memory pin, 1 to 8

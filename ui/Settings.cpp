@@ -19,8 +19,7 @@ std::optional<int> readInt(const QSettings& store, const char* key)
 {
     const QVariant v = store.value(QLatin1String(key));
     switch (v.metaType().id()) {
-    case QMetaType::Int:
-        return v.toInt();
+    case QMetaType::Int: return v.toInt();
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
@@ -40,8 +39,7 @@ std::optional<int> readInt(const QSettings& store, const char* key)
             return std::nullopt;
         return n;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -106,9 +104,18 @@ int clampY(int y, int screenHeight)
     return y;
 }
 
-std::optional<int> acceptMode(int value) { return inRange(value, 0, 1); }
-std::optional<int> acceptMemoryType(int value) { return inRange(value, 0, 8); }
-std::optional<int> acceptFileType(int value) { return inRange(value, 0, 1); }
+std::optional<int> acceptMode(int value)
+{
+    return inRange(value, 0, 1);
+}
+std::optional<int> acceptMemoryType(int value)
+{
+    return inRange(value, 0, 8);
+}
+std::optional<int> acceptFileType(int value)
+{
+    return inRange(value, 0, 1);
+}
 std::optional<int> acceptPort(int value)
 {
     // A stored port restores its item; "A&ucun" and unknown values restore none.

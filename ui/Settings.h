@@ -35,7 +35,7 @@ struct Stored {
     std::optional<int> typeMemoire; // entry of the memory-type list
     std::optional<int> typeFichier; // 0 = binary, 1 = hex text
     std::optional<QString> nomFichier;
-    std::optional<int> portActif;   // 0..2 = LPT1..LPT3, 3 = none, 4 = USB
+    std::optional<int> portActif; // 0..2 = LPT1..LPT3, 3 = none, 4 = USB
     // Read only when Port_Actif is there.
     std::optional<bool> alimentationOn;
 };

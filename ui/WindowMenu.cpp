@@ -2,8 +2,7 @@
 #include <QWidget>
 #include <QWindow>
 
-WindowMenu::WindowMenu(QWidget* window, std::function<void(int)> sysCommand)
-    : QMenu(window)
+WindowMenu::WindowMenu(QWidget* window, std::function<void(int)> sysCommand) : QMenu(window)
 {
     setObjectName("WindowMenu");
     move_ = addAction(QStringLiteral("Déplacer"), window, [window] {
@@ -15,7 +14,8 @@ WindowMenu::WindowMenu(QWidget* window, std::function<void(int)> sysCommand)
     addSeparator();
     addAction(QStringLiteral("&Schéma électrique"), window, [sysCommand] { sysCommand(syscommand::Schema); });
     addAction(QStringLiteral("A &propos..."), window, [sysCommand] { sysCommand(syscommand::About); });
-    addAction(QStringLiteral("P&urger les réglages et quitter"), window, [sysCommand] { sysCommand(syscommand::Purge); });
+    addAction(QStringLiteral("P&urger les réglages et quitter"), window,
+              [sysCommand] { sysCommand(syscommand::Purge); });
     addAction(QStringLiteral("&Détecter la mémoire"), window, [sysCommand] { sysCommand(syscommand::Detect); });
     addSeparator();
     close_ = addAction(QStringLiteral("Fermer"), window, [window] { window->close(); });

@@ -63,8 +63,8 @@ int main(int argc, char** argv)
     Programmer& programmer = *built;
     try {
         TForm1 form(programmer);
-        form.showSchematic
-            = TForm3::onDemand(&form, [&programmer] { return programmer.port.PortName() == lines::USB; });
+        form.showSchematic = TForm3::onDemand(&form,
+                                              [&programmer] { return programmer.port.PortName() == lines::USB; });
         SignalClose onSignal([&form] { closeLikeTheUser(form); });
         if (arguments.file)
             form.openFile(*arguments.file);

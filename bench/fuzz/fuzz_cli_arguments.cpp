@@ -16,7 +16,10 @@ void check(bool ok)
         std::abort();
 }
 
-int run(Session&) { return 0; }
+int run(Session&)
+{
+    return 0;
+}
 
 bool matchLpt(const std::string& value, PortChoice& choice)
 {

@@ -41,8 +41,7 @@ void run(const uint8_t* data, size_t size, bool mode16)
     const std::string text = writeHexText(buffer.data(), whole, mode16);
     std::array<int32_t, 2048> again;
     again.fill(kUntouched);
-    check(readHexText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), again.data(), mode16)
-          == whole * per);
+    check(readHexText(reinterpret_cast<const uint8_t*>(text.data()), text.size(), again.data(), mode16) == whole * per);
     for (int i = 0; i < whole; ++i)
         check(again[i] == buffer[i]);
 }

@@ -85,7 +85,8 @@ void TstBuffer::transforms_data()
     QTest::addColumn<int>("fillAfter"); // every other entry of the range, -1: untouched
     QTest::newRow("00 16") << Transform(transforms::fillZero) << true << QVector<int>{0x1234} << QVector<int>{0} << 0;
     QTest::newRow("00 8") << Transform(transforms::fillZero) << false << QVector<int>{0x12} << QVector<int>{0} << 0;
-    QTest::newRow("FF 16") << Transform(transforms::fillOnes) << true << QVector<int>{0} << QVector<int>{0xFFFF} << 0xFFFF;
+    QTest::newRow("FF 16") << Transform(transforms::fillOnes) << true << QVector<int>{0} << QVector<int>{0xFFFF}
+                           << 0xFFFF;
     QTest::newRow("FF 8") << Transform(transforms::fillOnes) << false << QVector<int>{0} << QVector<int>{0xFF} << 0xFF;
     QTest::newRow("swap 16") << Transform(transforms::swapBytes) << true << QVector<int>{0x1234, 0x12345678}
                              << QVector<int>{0x3412, 0x12347856} << -1;

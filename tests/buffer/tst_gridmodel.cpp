@@ -19,14 +19,22 @@ void TstGridModel::headerTexts_data()
     QTest::addColumn<int>("section");
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("row");
-    QTest::newRow("16 first") << true << 0 << " $0/8" << " $000";
-    QTest::newRow("16 second") << true << 1 << " $1/9" << " $008";
-    QTest::newRow("16 last") << true << 7 << " $7/F" << " $038";
-    QTest::newRow("16 last row") << true << 127 << "" << " $3F8";
-    QTest::newRow("8 first") << false << 0 << "$0" << " $000 à $00F:";
-    QTest::newRow("8 tenth") << false << 10 << "$A" << " $0A0 à $0AF:";
-    QTest::newRow("8 last") << false << 15 << "$F" << " $0F0 à $0FF:";
-    QTest::newRow("8 last row") << false << 127 << "" << " $7F0 à $7FF:";
+    QTest::newRow("16 first") << true << 0 << " $0/8"
+                              << " $000";
+    QTest::newRow("16 second") << true << 1 << " $1/9"
+                               << " $008";
+    QTest::newRow("16 last") << true << 7 << " $7/F"
+                             << " $038";
+    QTest::newRow("16 last row") << true << 127 << ""
+                                 << " $3F8";
+    QTest::newRow("8 first") << false << 0 << "$0"
+                             << " $000 à $00F:";
+    QTest::newRow("8 tenth") << false << 10 << "$A"
+                             << " $0A0 à $0AF:";
+    QTest::newRow("8 last") << false << 15 << "$F"
+                            << " $0F0 à $0FF:";
+    QTest::newRow("8 last row") << false << 127 << ""
+                                << " $7F0 à $7FF:";
 }
 
 void TstGridModel::headerTexts()

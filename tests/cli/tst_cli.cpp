@@ -27,10 +27,10 @@ struct Cli {
     QString image = dir.filePath("memory.img");
     QString sim = "93C46";
     QString trace;
-    QByteArray input;          // standard input
-    QStringList environment;   // more NAME=VALUE
-    QString shell;             // shell commands run before velkor-cli, in the same process
-    QString programmer; // VELKOR_SIM_PROGRAMMER, when set
+    QByteArray input;        // standard input
+    QStringList environment; // more NAME=VALUE
+    QString shell;           // shell commands run before velkor-cli, in the same process
+    QString programmer;      // VELKOR_SIM_PROGRAMMER, when set
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -228,16 +228,22 @@ void TstCli::wordCommands_data()
 
     const QByteArray blank(4, '\xFF');
     QTest::newRow("write-word") << QStringList{} << QStringList{"write-word", "1", "0x1234"}
-                                << "Valeur $1234 programmée à l'adresse $001\n" << QByteArray("\xFF\xFF\x12\x34", 4);
+                                << "Valeur $1234 programmée à l'adresse $001\n"
+                                << QByteArray("\xFF\xFF\x12\x34", 4);
     QTest::newRow("read-word, hex address after $")
         << QStringList{"write-word 1 4660"} << QStringList{"read-word", "$1"}
-        << "L'adresse $001 contient la valeur $1234\n" << QByteArray("\xFF\xFF\x12\x34", 4);
-    QTest::newRow("read-word, 8-bit") << QStringList{"write-word 1 0x1234"} << QStringList{"--org", "8", "read-word", "3"}
-                                      << "L'adresse $003 contient la valeur $34\n" << QByteArray("\xFF\xFF\x12\x34", 4);
+        << "L'adresse $001 contient la valeur $1234\n"
+        << QByteArray("\xFF\xFF\x12\x34", 4);
+    QTest::newRow("read-word, 8-bit") << QStringList{"write-word 1 0x1234"}
+                                      << QStringList{"--org", "8", "read-word", "3"}
+                                      << "L'adresse $003 contient la valeur $34\n"
+                                      << QByteArray("\xFF\xFF\x12\x34", 4);
     QTest::newRow("write-word, 8-bit") << QStringList{} << QStringList{"--org=8", "write-word", "0x2", "0x0a"}
-                                       << "Valeur $0A programmée à l'adresse $002\n" << QByteArray("\xFF\xFF\x0A\xFF", 4);
+                                       << "Valeur $0A programmée à l'adresse $002\n"
+                                       << QByteArray("\xFF\xFF\x0A\xFF", 4);
     QTest::newRow("erase-word") << QStringList{"fill 0"} << QStringList{"erase-word", "1"}
-                                << "Effacement de la cellule $001 effectué.\n" << QByteArray("\x00\x00\xFF\xFF", 4);
+                                << "Effacement de la cellule $001 effectué.\n"
+                                << QByteArray("\x00\x00\xFF\xFF", 4);
     // Whole-memory writes read the memory back.
     const QString same = "Comparaison terminée : aucune différence.\n";
     QTest::newRow("fill") << QStringList{} << QStringList{"fill", "0xA5"}
@@ -245,14 +251,17 @@ void TstCli::wordCommands_data()
     QTest::newRow("fill, 8-bit") << QStringList{} << QStringList{"--org", "8", "fill", "$5A"}
                                  << "Memoire remplie avec la valeur $5A.\n" + same << QByteArray("\x5A\x5A\x5A\x5A", 4);
     QTest::newRow("fill, not read back") << QStringList{} << QStringList{"fill", "0xA5", "--no-verify"}
-                                         << "Memoire remplie avec la valeur $00A5.\n" << QByteArray("\x00\xA5\x00\xA5", 4);
+                                         << "Memoire remplie avec la valeur $00A5.\n"
+                                         << QByteArray("\x00\xA5\x00\xA5", 4);
     QTest::newRow("erase") << QStringList{"fill 0"} << QStringList{"erase"}
                            << "Effacement de la mémoire effectué.\n" + same << blank;
-    QTest::newRow("unlock") << QStringList{} << QStringList{"unlock"} << "Les données ont été déverrouillées.\n" << blank;
+    QTest::newRow("unlock") << QStringList{} << QStringList{"unlock"} << "Les données ont été déverrouillées.\n"
+                            << blank;
     QTest::newRow("lock") << QStringList{} << QStringList{"lock"} << "Les données ont été verrouillées.\n" << blank;
     QTest::newRow("lines") << QStringList{} << QStringList{"lines"} << "Sortie DO à 1   ;   sortie Busy à 1\n" << blank;
-    QTest::newRow("port given by its device") << QStringList{} << QStringList{"--port", "/dev/parport0", "lines"}
-                                              << "Sortie DO à 1   ;   sortie Busy à 1\n" << blank;
+    QTest::newRow("port given by its device")
+        << QStringList{} << QStringList{"--port", "/dev/parport0", "lines"} << "Sortie DO à 1   ;   sortie Busy à 1\n"
+        << blank;
 }
 
 void TstCli::wordCommands()
@@ -285,8 +294,8 @@ void TstCli::loadFillsOnlyWhatTheFileCovers_data()
     QTest::newRow("1 byte, 8-bit") << 8 << "one.bin" << QByteArray("\x00", 1) << "1 octet lu."
                                    << QByteArray("\x00\xFF\xFF\xFF\xFF\xFF", 6);
     QTest::newRow("empty file") << 16 << "empty.bin" << QByteArray() << "0 octet lu." << QByteArray(6, '\xFF');
-    QTest::newRow("text, half a byte more") << 16 << "half.TXT" << QByteArray("12 34 5") << "2,5 octets lus."
-                                            << QByteArray("\x12\x34\x5F\xFF\xFF\xFF", 6);
+    QTest::newRow("text, half a byte more")
+        << 16 << "half.TXT" << QByteArray("12 34 5") << "2,5 octets lus." << QByteArray("\x12\x34\x5F\xFF\xFF\xFF", 6);
     QTest::newRow("text, one digit") << 8 << "digit.txt" << QByteArray("$0") << "1/2 octet lu."
                                      << QByteArray("\x0F\xFF\xFF\xFF\xFF\xFF", 6);
     QTest::newRow("text without digits") << 16 << "none.txt" << QByteArray("zut ! ~~~") << "pas d'octet lu."
@@ -355,12 +364,11 @@ void TstCli::exitStatusFromItsCause_data()
     QTest::newRow("LPT3 absent") << "93C46" << -1 << QStringList{"--port", "LPT3", "lines"} << 1
                                  << "Le port parallèle LPT3 est indisponible !";
     QTest::newRow("empty socket") << "none" << -1 << QStringList{"read-word", "0"} << 3 << sentence(-3);
-    QTest::newRow("wrong type, reading") << "93C46" << -1 << QStringList{"--type", "93C86", "read", "%DIR%/x.bin"}
-                                         << 3 << sentence(-3);
-    QTest::newRow("wrong type, writing") << "93C86" << -1 << QStringList{"--type", "93C46", "write-word", "1", "1"}
-                                         << 4 << sentence(-4);
-    QTest::newRow("address beyond the memory") << "93C46" << -1 << QStringList{"read-word", "64"} << 6
-                                               << sentence(-6);
+    QTest::newRow("wrong type, reading") << "93C46" << -1 << QStringList{"--type", "93C86", "read", "%DIR%/x.bin"} << 3
+                                         << sentence(-3);
+    QTest::newRow("wrong type, writing") << "93C86" << -1 << QStringList{"--type", "93C46", "write-word", "1", "1"} << 4
+                                         << sentence(-4);
+    QTest::newRow("address beyond the memory") << "93C46" << -1 << QStringList{"read-word", "64"} << 6 << sentence(-6);
     QTest::newRow("byte address beyond the memory")
         << "93C46" << -1 << QStringList{"--org", "8", "write-word", "0x80", "1"} << 6 << sentence(-6);
 
@@ -370,12 +378,12 @@ void TstCli::exitStatusFromItsCause_data()
     QTest::newRow("unknown option") << "93C46" << -1 << QStringList{"--speed", "2", "lines"} << 64 << usage;
     QTest::newRow("option without value") << "93C46" << -1 << QStringList{"lines", "--port"} << 64 << usage;
     QTest::newRow("no such port") << "93C46" << -1 << QStringList{"--port", "lpt4", "lines"} << 64 << usage;
-    QTest::newRow("LPT2 by its device, absent") << "93C46" << -1 << QStringList{"--port", "/dev/parport1", "lines"}
-                                                << 1 << "Le port parallèle LPT2 est indisponible !";
+    QTest::newRow("LPT2 by its device, absent") << "93C46" << -1 << QStringList{"--port", "/dev/parport1", "lines"} << 1
+                                                << "Le port parallèle LPT2 est indisponible !";
     QTest::newRow("device beyond LPT3") << "93C46" << -1 << QStringList{"--port=/dev/parport3", "lines"} << 64
                                         << "/dev/parport0 à /dev/parport2";
-    QTest::newRow("device without its folder") << "93C46" << -1 << QStringList{"--port", "parport0", "lines"} << 64
-                                               << usage;
+    QTest::newRow("device without its folder")
+        << "93C46" << -1 << QStringList{"--port", "parport0", "lines"} << 64 << usage;
     QTest::newRow("no such organisation") << "93C46" << -1 << QStringList{"--org", "12", "lines"} << 64 << usage;
     QTest::newRow("no such type") << "93C46" << -1 << QStringList{"--type", "93C47", "lines"} << 64 << "93C47";
     QTest::newRow("operand missing") << "93C46" << -1 << QStringList{"write-word", "1"} << 64 << usage;
@@ -384,8 +392,8 @@ void TstCli::exitStatusFromItsCause_data()
     QTest::newRow("hex prefix alone") << "93C46" << -1 << QStringList{"read-word", "0x"} << 64 << usage;
     QTest::newRow("value too wide, 16-bit") << "93C46" << -1 << QStringList{"fill", "0x10000"} << 64 << "$FFFF";
     QTest::newRow("value too wide, 8-bit") << "93C46" << -1 << QStringList{"--org", "8", "fill", "256"} << 64 << "$FF";
-    QTest::newRow("no single-word erase on 59C") << "59C11" << -1
-                                                 << QStringList{"--type", "59C11", "erase-word", "0"} << 64 << "59C11";
+    QTest::newRow("no single-word erase on 59C")
+        << "59C11" << -1 << QStringList{"--type", "59C11", "erase-word", "0"} << 64 << "59C11";
     QTest::newRow("unknown VELKOR_SIM") << "93C99" << -1 << QStringList{"lines"} << 64
                                         << "VELKOR_SIM=\"93C99\" n'est pas un type de mémoire connu.";
     QTest::newRow("image of the wrong size") << "93C46" << 5 << QStringList{"lines"} << 64 << "au lieu de 128";
@@ -448,9 +456,12 @@ void TstCli::detectNamesTheMemory_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    QTest::newRow("varied 93C56") << "93C56" << true << 0 << "Mémoire détectée : 93C56.\n" << "";
-    QTest::newRow("varied 59C13") << "59C13" << true << 0 << "Mémoire détectée : 59C13.\n" << "";
-    QTest::newRow("blank 59C22, alone at its width") << "59C22" << false << 0 << "Mémoire détectée : 59C22.\n" << "";
+    QTest::newRow("varied 93C56") << "93C56" << true << 0 << "Mémoire détectée : 93C56.\n"
+                                  << "";
+    QTest::newRow("varied 59C13") << "59C13" << true << 0 << "Mémoire détectée : 59C13.\n"
+                                  << "";
+    QTest::newRow("blank 59C22, alone at its width") << "59C22" << false << 0 << "Mémoire détectée : 59C22.\n"
+                                                     << "";
     QTest::newRow("blank 93C06") << "93C06" << false << 0
                                  << "Mémoires possibles : 93C06 ou 93C46 ; le contenu ne permet pas de les "
                                     "départager.\n"
@@ -507,24 +518,28 @@ void TstCli::writingCommandsLockTheMemoryAgain()
 // file are compared byte for byte with what they were.
 void TstCli::hostileInputs_data()
 {
-    QTest::addColumn<QString>("setup");       // what is prepared in the folder
+    QTest::addColumn<QString>("setup"); // what is prepared in the folder
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("message");     // on stderr
-    QTest::addColumn<bool>("changes");        // the memory (write) or the output (read) may change
+    QTest::addColumn<QString>("message"); // on stderr
+    QTest::addColumn<bool>("changes");    // the memory (write) or the output (read) may change
 
-    const QString sizes = "la 93C46 en attend exactement 128 octets (64 mots de 16 bits). La mémoire n'est pas touchée.";
+    const QString sizes =
+        "la 93C46 en attend exactement 128 octets (64 mots de 16 bits). La mémoire n'est pas touchée.";
     QTest::newRow("empty file") << "empty.bin" << QStringList{"write", "%DIR%/empty.bin"} << 65
                                 << "\"%DIR%/empty.bin\" contient 0 octet (0 mot de 16 bits) ; " + sizes << false;
     QTest::newRow("short file") << "short.bin" << QStringList{"write", "%DIR%/short.bin"} << 65
                                 << "contient 100 octets (50 mots de 16 bits) ; " + sizes << false;
-    QTest::newRow("short file, 8-bit") << "short.bin" << QStringList{"--org", "8", "verify", "%DIR%/short.bin"} << 65
-                                       << "contient 100 octets (100 mots de 8 bits) ; la 93C46 en attend exactement 128 "
-                                          "octets (128 mots de 8 bits)." << false;
-    QTest::newRow("short text, half a byte") << "short.txt" << QStringList{"write", "%DIR%/short.txt"} << 65
-                                             << "contient 127,5 octets (63 mots de 16 bits et un mot incomplet)" << false;
-    QTest::newRow("short file, padded") << "short.bin" << QStringList{"--pad", "write", "%DIR%/short.bin"} << 0
-                                        << "" << true;
+    QTest::newRow("short file, 8-bit")
+        << "short.bin" << QStringList{"--org", "8", "verify", "%DIR%/short.bin"} << 65
+        << "contient 100 octets (100 mots de 8 bits) ; la 93C46 en attend exactement 128 "
+           "octets (128 mots de 8 bits)."
+        << false;
+    QTest::newRow("short text, half a byte")
+        << "short.txt" << QStringList{"write", "%DIR%/short.txt"} << 65
+        << "contient 127,5 octets (63 mots de 16 bits et un mot incomplet)" << false;
+    QTest::newRow("short file, padded") << "short.bin" << QStringList{"--pad", "write", "%DIR%/short.bin"} << 0 << ""
+                                        << true;
     QTest::newRow("long file") << "long.bin" << QStringList{"write", "%DIR%/long.bin"} << 65
                                << "contient 129 octets (64 mots de 16 bits et un mot incomplet) ; " + sizes << false;
     QTest::newRow("long file, padded") << "long.bin" << QStringList{"--pad", "verify", "%DIR%/long.bin"} << 65
@@ -589,8 +604,9 @@ void TstCli::hostileInputs()
         const int half = content.size() / 2;
         feeder = std::make_unique<QProcess>();
         feeder->setWorkingDirectory(cli.dir.path());
-        feeder->start("/bin/sh", {"-c", QString("{ head -c %1 source; sleep 1; tail -c +%2 source; } > fifo")
-                                           .arg(half).arg(half + 1)});
+        feeder->start(
+            "/bin/sh",
+            {"-c", QString("{ head -c %1 source; sleep 1; tail -c +%2 source; } > fifo").arg(half).arg(half + 1)});
         QVERIFY(feeder->waitForStarted());
     } else if (setup == "node") {
         if (geteuid() != 0)
@@ -692,8 +708,9 @@ void TstCli::verifyListsTheDifferingWords_data()
     const QString one = "il y a une erreur !";
     QTest::newRow("one word, 16-bit") << 16 << QList<int>{84} << "$02A : fichier $AA55, mémoire $5555\n" << one;
     QTest::newRow("one word, 8-bit") << 8 << QList<int>{85} << "$055 : fichier $AA, mémoire $55\n" << one;
-    QTest::newRow("both bytes of a word count once") << 16 << QList<int>{126, 127}
-                                                     << "$03F : fichier $AAAA, mémoire $5555\n" << one;
+    QTest::newRow("both bytes of a word count once")
+        << 16 << QList<int>{126, 127} << "$03F : fichier $AAAA, mémoire $5555\n"
+        << one;
     QList<int> many;
     QString first32;
     for (int i = 0; i < 40; ++i) {
@@ -739,8 +756,8 @@ void TstCli::readBackNamesTheWordThatDiffers_data()
     QTest::newRow("write, 8-bit") << QStringList{"--org", "8", "write", "%DIR%/in.bin"} << 7
                                   << loaded + "Toute la mémoire a été programmée.\n$00A : fichier $12, mémoire $00\n"
                                               "Comparaison terminée : il y a une erreur !\n";
-    QTest::newRow("write, not read back") << QStringList{"write", "%DIR%/in.bin", "--no-verify"} << 0
-                                          << loaded + "Toute la mémoire a été programmée.\n";
+    QTest::newRow("write, not read back")
+        << QStringList{"write", "%DIR%/in.bin", "--no-verify"} << 0 << loaded + "Toute la mémoire a été programmée.\n";
     QTest::newRow("fill") << QStringList{"fill", "0x4321"} << 7
                           << "Memoire remplie avec la valeur $4321.\n$005 : fichier $4321, mémoire $0000\n"
                              "Comparaison terminée : il y a une erreur !\n";
@@ -918,11 +935,12 @@ void TstCli::portListing_data()
     FakeDevice busy;
     busy.claimErrno = EBUSY;
 
-    QTest::newRow("no parport driver") << KernelSetup([](FakeKernel&) {})
-                                       << QStringList{"Linux ne connaît aucun port parallèle : sudo modprobe parport_pc."};
+    QTest::newRow("no parport driver") << KernelSetup(
+        [](FakeKernel&) {}) << QStringList{"Linux ne connaît aucun port parallèle : sudo modprobe parport_pc."};
     QTest::newRow("driver without any port") << KernelSetup([](FakeKernel& k) { k.tree.addDriver(); })
-                                             << QStringList{"Linux ne connaît aucun port parallèle : sudo modprobe "
-                                                            "parport_pc."};
+                                             << QStringList{
+                                                    "Linux ne connaît aucun port parallèle : sudo modprobe "
+                                                    "parport_pc."};
     QTest::newRow("on-board port and a card")
         << KernelSetup([=](FakeKernel& k) {
                k.add(0, "888\t1912", "PCSPP,TRISTATE,COMPAT,EPP,ECP", free);
@@ -936,11 +954,12 @@ void TstCli::portListing_data()
                k.add(1, "53264\t53248", "PCSPP,TRISTATE", denied);
                k.add(0, "59392\t0", "", busy);
            })
-        << QStringList{"LPT1 : %D0%, $E800 ; indisponible (occupé par lp ou un autre programme : sudo modprobe -r lp, "
-                       "ou fermez-le)",
-                       "LPT2 : %D1%, $D010, modes PCSPP,TRISTATE ; indisponible (accès réservé au groupe lp : "
-                       "sudo usermod -aG lp $USER, puis reconnectez-vous)",
-                       "LPT4 : %D3%, $278, modes PCSPP ; indisponible (aucun pilote ne répond : sudo modprobe ppdev)"};
+        << QStringList{
+               "LPT1 : %D0%, $E800 ; indisponible (occupé par lp ou un autre programme : sudo modprobe -r lp, "
+               "ou fermez-le)",
+               "LPT2 : %D1%, $D010, modes PCSPP,TRISTATE ; indisponible (accès réservé au groupe lp : "
+               "sudo usermod -aG lp $USER, puis reconnectez-vous)",
+               "LPT4 : %D3%, $278, modes PCSPP ; indisponible (aucun pilote ne répond : sudo modprobe ppdev)"};
 }
 
 void TstCli::portListing()
@@ -992,14 +1011,12 @@ void TstCli::refusedPortSaysWhy_data()
     QTest::newRow("kernel knows no port")
         << KernelSetup([](FakeKernel&) {}) << 1
         << "Le port parallèle LPT1 est indisponible ! (%D% : Linux ne connaît aucun port parallèle : sudo modprobe parport_pc)";
-    QTest::newRow("kernel knows one port") << KernelSetup([](FakeKernel& k) { k.add(0, "888", "", FakeDevice{}); })
-                                           << 2 << lpt2 + "Linux ne connaît qu'un port parallèle)";
-    QTest::newRow("no driver behind the node")
-        << KernelSetup([=](FakeKernel& k) {
-               k.add(0, "888", "", FakeDevice{});
-               k.add(1, "53264", "", noDriver);
-           })
-        << 2 << lpt2 + "aucun pilote ne répond : sudo modprobe ppdev)";
+    QTest::newRow("kernel knows one port") << KernelSetup([](FakeKernel& k) { k.add(0, "888", "", FakeDevice{}); }) << 2
+                                           << lpt2 + "Linux ne connaît qu'un port parallèle)";
+    QTest::newRow("no driver behind the node") << KernelSetup([=](FakeKernel& k) {
+        k.add(0, "888", "", FakeDevice{});
+        k.add(1, "53264", "", noDriver);
+    }) << 2 << lpt2 + "aucun pilote ne répond : sudo modprobe ppdev)";
     QTest::newRow("not in group lp") << KernelSetup([=](FakeKernel& k) {
         k.add(0, "888", "", FakeDevice{});
         k.add(1, "53264", "", denied);
@@ -1036,20 +1053,24 @@ void TstCli::usbProgrammer_data()
     QTest::addColumn<QByteArray>("memoryStart");
     const QByteArray blank(4, '\xFF');
     QTest::newRow("write-word over USB") << "ch341a" << QStringList{"--port", "usb", "write-word", "1", "0x1234"} << 0
-                                         << "Valeur $1234 programmée à l'adresse $001\n" << QString()
-                                         << QByteArray("\xFF\xFF\x12\x34", 4);
+                                         << "Valeur $1234 programmée à l'adresse $001\n"
+                                         << QString() << QByteArray("\xFF\xFF\x12\x34", 4);
     QTest::newRow("lines over USB") << "ch341a" << QStringList{"--port=USB", "lines"} << 0
-                                    << "Sortie DO à 1   ;   sortie Busy à 1\n" << QString() << blank;
-    QTest::newRow("the memory is not on LPT1") << "ch341a" << QStringList{"read-word", "1"} << 3 << QString()
-                                               << sentence(result::NoDummyZero) + "\n" << blank;
+                                    << "Sortie DO à 1   ;   sortie Busy à 1\n"
+                                    << QString() << blank;
+    QTest::newRow("the memory is not on LPT1")
+        << "ch341a" << QStringList{"read-word", "1"} << 3 << QString() << sentence(result::NoDummyZero) + "\n"
+        << blank;
     QTest::newRow("no CH341A plugged in") << "" << QStringList{"--port", "usb", "read-word", "1"} << 1 << QString()
                                           << "Le programmateur USB est indisponible ! (aucun CH341A n'est branché)\n"
                                           << blank;
     // %PARALLEL%: this machine's parallel ports, as ports lists them before the USB line.
-    QTest::newRow("ports lists the CH341A") << "ch341a" << QStringList{"ports"} << 0
-                                            << "%PARALLEL%usb : CH341A, bus 003, adresse 007\n" << QString() << blank;
+    QTest::newRow("ports lists the CH341A")
+        << "ch341a" << QStringList{"ports"} << 0 << "%PARALLEL%usb : CH341A, bus 003, adresse 007\n"
+        << QString() << blank;
     QTest::newRow("ports without one") << "lpt" << QStringList{"ports"} << 0
-                                       << "%PARALLEL%usb : aucun CH341A n'est branché\n" << QString() << blank;
+                                       << "%PARALLEL%usb : aucun CH341A n'est branché\n"
+                                       << QString() << blank;
     QTest::newRow("unknown simulated programmer") << "ch341b" << QStringList{"ports"} << 64 << "%PARALLEL%"
                                                   << "VELKOR_SIM_PROGRAMMER=\"ch341b\" n'est pas un programmateur "
                                                      "simulé connu. Valeurs acceptées : lpt, ch341a.\n"

@@ -11,8 +11,7 @@ struct App {
     Recorder* raw;
     Programmer p;
     FakeView view;
-    explicit App(int type = 1, bool mode16 = true)
-        : raw(new Recorder(type)), p(std::unique_ptr<RawAccess>(raw))
+    explicit App(int type = 1, bool mode16 = true) : raw(new Recorder(type)), p(std::unique_ptr<RawAccess>(raw))
     {
         p.attach(&view);
         p.geo.UpdateGeometry(type, mode16);
@@ -73,13 +72,16 @@ void TstCommands::successTexts_data()
                                << "Effacement de la mémoire effectué.";
     QTest::newRow("write all") << true << 0 << 0 << Command(commands::BoutonEcrireToutClick)
                                << "Toute la mémoire a été programmée.";
-    QTest::newRow("lock") << true << 0 << 0 << Command(commands::BoutonEWDSClick) << "Les données ont été verrouillées.";
+    QTest::newRow("lock") << true << 0 << 0 << Command(commands::BoutonEWDSClick)
+                          << "Les données ont été verrouillées.";
     QTest::newRow("read cell x16") << true << 0x1F << 0x000A << Command([](Programmer& p, CommandView& v) {
-        p.buf.Buffer[0x1F] = 0; commands::BoutonLireCaseClick(p, v); })
-                                   << "L'adresse $01F contient la valeur $000A";
+        p.buf.Buffer[0x1F] = 0;
+        commands::BoutonLireCaseClick(p, v);
+    }) << "L'adresse $01F contient la valeur $000A";
     QTest::newRow("read cell x8") << false << 0x1F << 0x0A << Command([](Programmer& p, CommandView& v) {
-        p.buf.Buffer[0x1F] = 0; commands::BoutonLireCaseClick(p, v); })
-                                  << "L'adresse $01F contient la valeur $0A";
+        p.buf.Buffer[0x1F] = 0;
+        commands::BoutonLireCaseClick(p, v);
+    }) << "L'adresse $01F contient la valeur $0A";
 }
 
 void TstCommands::successTexts()
@@ -176,9 +178,10 @@ void TstCommands::readAllCuesAndFailure()
     app.sim().unplugAtAccess = app.sim().accesses() + 10 * 230 + 50;
     app.view.events.clear();
     commands::BoutonLireToutClick(app.p, app.view);
-    QCOMPARE(app.view.events, (std::vector<std::string>{"status: ", "grid:aqua",
-                                                        "status:Erreur : mémoire absente, défectueuse, ou type choisi incorrect !",
-                                                        "grid:window"}));
+    QCOMPARE(app.view.events,
+             (std::vector<std::string>{"status: ", "grid:aqua",
+                                       "status:Erreur : mémoire absente, défectueuse, ou type choisi incorrect !",
+                                       "grid:window"}));
     QCOMPARE(app.p.buf.Buffer[9], 27);
     QCOMPARE(app.p.buf.Buffer[10], 0x7777);
 }
@@ -285,7 +288,12 @@ void TstCommands::portChoiceEdgeCases()
 
 void TstCommands::lineTestsAndReadOut()
 {
-    struct Row { Command command; const char* text; uint8_t mask; bool set; };
+    struct Row {
+        Command command;
+        const char* text;
+        uint8_t mask;
+        bool set;
+    };
     const Row rows[] = {
         {portcommands::BoutonCS1Click, "CS mis à 1.", 0x04, true},
         {portcommands::BoutonCS0Click, "CS mis à 0.", 0x04, false},

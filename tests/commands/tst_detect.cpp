@@ -86,8 +86,9 @@ void TstDetect::everyTypeInEitherSelection_data()
     QTest::addColumn<QString>("expected");
     // A blank memory cannot be told from the other types of its widths.
     const char* const blankGroups[kMemoryTypeCount] = {
-        "93C06,93C46", "93C06,93C46", "93C56,93C66,59C11", "93C56,93C66,59C11", "93C76,93C86,59C13",
-        "93C76,93C86,59C13", "93C56,93C66,59C11", "59C22", "93C76,93C86,59C13"};
+        "93C06,93C46",       "93C06,93C46",       "93C56,93C66,59C11", "93C56,93C66,59C11",
+        "93C76,93C86,59C13", "93C76,93C86,59C13", "93C56,93C66,59C11", "59C22",
+        "93C76,93C86,59C13"};
     for (int chip = 0; chip < kSimChipCount; ++chip)
         for (bool mode16 : {true, false})
             for (bool blank : {false, true})
@@ -116,9 +117,9 @@ void TstDetect::everyTypeInEitherSelection()
     const QString sentence = QString::fromStdString(out.sentence);
     if (expected.contains(',')) {
         QVERIFY(out.detection.contentUndecided);
-        QCOMPARE(sentence, "Mémoires possibles : " + QString(expected).replace(QRegularExpression(",(?=[^,]*$)"), " ou ")
-                               .replace(",", ", ")
-                           + " ; le contenu ne permet pas de les départager.");
+        QCOMPARE(sentence, "Mémoires possibles : "
+                               + QString(expected).replace(QRegularExpression(",(?=[^,]*$)"), " ou ").replace(",", ", ")
+                               + " ; le contenu ne permet pas de les départager.");
     } else {
         QVERIFY(!out.detection.contentUndecided);
         QCOMPARE(sentence, "Mémoire détectée : " + expected + ".");
@@ -139,14 +140,17 @@ void TstDetect::strappedOrg_data()
     // Two 59C parts answer alike with ORG tied: a 59C11 in bytes and a 59C22
     // in words both have 128 of them behind a 9-bit field (likewise 59C22 and
     // 59C13 one size up); only their word width differs, which READ does not show.
-    const QString pair9 = "Mémoires possibles, broche ORG forcée : 59C11 en 8 bits ou 59C22 en 16 bits ; "
-                          "le contenu ne permet pas de les départager.";
-    const QString pair10 = "Mémoires possibles, broche ORG forcée : 59C22 en 8 bits ou 59C13 en 16 bits ; "
-                           "le contenu ne permet pas de les départager.";
-    const QString rows[kSimChipCount][2] = {
-        {high + "93C06.", low + "93C06."}, {high + "93C46.", low + "93C46."}, {high + "93C56.", low + "93C56."},
-        {high + "93C66.", low + "93C66."}, {high + "93C76.", low + "93C76."}, {high + "93C86.", low + "93C86."},
-        {high + "59C11.", pair9},          {pair9, pair10},                   {pair10, low + "59C13."}};
+    const QString pair9 =
+        "Mémoires possibles, broche ORG forcée : 59C11 en 8 bits ou 59C22 en 16 bits ; "
+        "le contenu ne permet pas de les départager.";
+    const QString pair10 =
+        "Mémoires possibles, broche ORG forcée : 59C22 en 8 bits ou 59C13 en 16 bits ; "
+        "le contenu ne permet pas de les départager.";
+    const QString rows[kSimChipCount][2] = {{high + "93C06.", low + "93C06."}, {high + "93C46.", low + "93C46."},
+                                            {high + "93C56.", low + "93C56."}, {high + "93C66.", low + "93C66."},
+                                            {high + "93C76.", low + "93C76."}, {high + "93C86.", low + "93C86."},
+                                            {high + "59C11.", pair9},          {pair9, pair10},
+                                            {pair10, low + "59C13."}};
     for (int chip = 0; chip < kSimChipCount; ++chip)
         for (int level : {0, 1})
             QTest::newRow(qPrintable(QString("%1 tied %2").arg(kSimChips[chip].name).arg(level == 0 ? "high" : "low")))

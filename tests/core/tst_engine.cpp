@@ -63,31 +63,57 @@ void TstEngine::bitSequences_data()
     QTest::addColumn<Transaction>("run");
     QTest::addColumn<QString>("bits");
     QTest::addColumn<int>("result");
-    QTest::newRow("READ 3, 93C46 x16") << 1 << true
-        << Transaction([](Bench& b) { return b.engine.ReadWord(3, 6, 16); }) << "110000011" << 0xFFFF;
-    QTest::newRow("WRITE 0x1234 at 63, 93C46 x16") << 1 << true
-        << Transaction([](Bench& b) { b.unlock(); b.raw.clear(); return b.engine.WriteWord(6, 63, 16, 0x1234); })
-        << "101111111" "0001001000110100" << 0;
-    QTest::newRow("ERASE 5, 93C46 x16") << 1 << true
-        << Transaction([](Bench& b) { b.unlock(); b.raw.clear(); return b.engine.SendInstruction(instruction::ERASE, 6, 5, true); })
-        << "111000101" << 0;
-    QTest::newRow("EWEN, 93C46 x16") << 1 << true
-        << Transaction([](Bench& b) { return b.engine.SendInstruction(instruction::EWEN, 6, 0, true); })
-        << "100110000" << 0;
-    QTest::newRow("EWDS, 93C86 x8") << 5 << false
-        << Transaction([](Bench& b) { return b.engine.SendInstruction(instruction::EWDS, 11, 0, false); })
-        << "10000" "000000000" << 0;
-    QTest::newRow("ERAL, 59C11 x16") << 6 << true
-        << Transaction([](Bench& b) { b.unlock(); b.raw.clear(); return b.engine.SendInstruction(instruction::ERAL, 8, 0, true); })
-        << "10010" "000000" << 0;
-    QTest::newRow("WRAL 0xA5, 93C56 x8") << 2 << false
-        << Transaction([](Bench& b) { b.unlock(); b.raw.clear(); return b.engine.WriteAllSame(9, 8, 0xA5); })
-        << "10001" "0000000" "10100101" << 0;
-    QTest::newRow("WRITE above 0xFF sends low 8 bits") << 1 << false
-        << Transaction([](Bench& b) { b.unlock(); b.raw.clear(); return b.engine.WriteWord(7, 2, 8, 0x1C3); })
-        << "1010000010" "11000011" << 0;
-    QTest::newRow("EWEN ignores the address") << 1 << true
-        << Transaction([](Bench& b) { return b.engine.SendInstruction(instruction::EWEN, 6, 0x2A, true); })
+    QTest::newRow("READ 3, 93C46 x16") << 1 << true << Transaction([](Bench& b) { return b.engine.ReadWord(3, 6, 16); })
+                                       << "110000011" << 0xFFFF;
+    QTest::newRow("WRITE 0x1234 at 63, 93C46 x16") << 1 << true << Transaction([](Bench& b) {
+        b.unlock();
+        b.raw.clear();
+        return b.engine.WriteWord(6, 63, 16, 0x1234);
+    })
+                                                   << "101111111"
+                                                      "0001001000110100"
+                                                   << 0;
+    QTest::newRow("ERASE 5, 93C46 x16") << 1 << true << Transaction([](Bench& b) {
+        b.unlock();
+        b.raw.clear();
+        return b.engine.SendInstruction(instruction::ERASE, 6, 5, true);
+    }) << "111000101" << 0;
+    QTest::newRow("EWEN, 93C46 x16") << 1 << true << Transaction([](Bench& b) {
+        return b.engine.SendInstruction(instruction::EWEN, 6, 0, true);
+    }) << "100110000" << 0;
+    QTest::newRow("EWDS, 93C86 x8") << 5 << false << Transaction([](Bench& b) {
+        return b.engine.SendInstruction(instruction::EWDS, 11, 0, false);
+    })
+                                    << "10000"
+                                       "000000000"
+                                    << 0;
+    QTest::newRow("ERAL, 59C11 x16") << 6 << true << Transaction([](Bench& b) {
+        b.unlock();
+        b.raw.clear();
+        return b.engine.SendInstruction(instruction::ERAL, 8, 0, true);
+    })
+                                     << "10010"
+                                        "000000"
+                                     << 0;
+    QTest::newRow("WRAL 0xA5, 93C56 x8") << 2 << false << Transaction([](Bench& b) {
+        b.unlock();
+        b.raw.clear();
+        return b.engine.WriteAllSame(9, 8, 0xA5);
+    })
+                                         << "10001"
+                                            "0000000"
+                                            "10100101"
+                                         << 0;
+    QTest::newRow("WRITE above 0xFF sends low 8 bits") << 1 << false << Transaction([](Bench& b) {
+        b.unlock();
+        b.raw.clear();
+        return b.engine.WriteWord(7, 2, 8, 0x1C3);
+    })
+                                                       << "1010000010"
+                                                          "11000011"
+                                                       << 0;
+    QTest::newRow("EWEN ignores the address")
+        << 1 << true << Transaction([](Bench& b) { return b.engine.SendInstruction(instruction::EWEN, 6, 0x2A, true); })
         << "100110000" << 0;
 }
 
@@ -147,19 +173,44 @@ void TstEngine::failuresFromTheirCauses_data()
     QTest::addColumn<int>("expected");
     auto read = [](Bench& b) { return b.engine.ReadWord(0, b.geo.AddressBits, b.geo.WordBits); };
     auto write = [](Bench& b) { return b.engine.WriteWord(b.geo.AddressBits, 1, b.geo.WordBits, 0x1234); };
-    QTest::newRow("no port") << Transaction([=](Bench& b) { b.port.Deactivate(); return read(b); }) << -1;
-    QTest::newRow("supply off") << Transaction([=](Bench& b) { b.port.PowerOff(); return read(b); }) << -2;
-    QTest::newRow("empty socket") << Transaction([=](Bench& b) { b.raw.sim.chipPresent = false; return read(b); }) << -3;
-    QTest::newRow("wrong type: 93C46 chosen, 93C86 plugged")
-        << Transaction([=](Bench& b) { b.geo.UpdateGeometry(1, true); return read(b); }) << -3;
+    QTest::newRow("no port") << Transaction([=](Bench& b) {
+        b.port.Deactivate();
+        return read(b);
+    }) << -1;
+    QTest::newRow("supply off") << Transaction([=](Bench& b) {
+        b.port.PowerOff();
+        return read(b);
+    }) << -2;
+    QTest::newRow("empty socket") << Transaction([=](Bench& b) {
+        b.raw.sim.chipPresent = false;
+        return read(b);
+    }) << -3;
+    QTest::newRow("wrong type: 93C46 chosen, 93C86 plugged") << Transaction([=](Bench& b) {
+        b.geo.UpdateGeometry(1, true);
+        return read(b);
+    }) << -3;
     QTest::newRow("locked memory") << Transaction(write) << -4;
-    QTest::newRow("empty socket on write") << Transaction([=](Bench& b) { b.raw.sim.chipPresent = false; return write(b); }) << -4;
-    QTest::newRow("stuck busy")
-        << Transaction([=](Bench& b) { b.raw.sim.memory()->stuckBusy = true; b.unlock(); return write(b); }) << -4;
-    QTest::newRow("DO held low") << Transaction([=](Bench& b) { b.raw.sim.doStuckLow = true; return read(b); }) << -5;
-    QTest::newRow("DO held low on EWEN") << Transaction([=](Bench& b) { b.raw.sim.doStuckLow = true; return b.unlock(); }) << -5;
-    QTest::newRow("59C has no ERASE")
-        << Transaction([=](Bench& b) { b.unlock(); return b.engine.SendInstruction(instruction::ERASE, b.geo.AddressBits, 0, true); }) << -4;
+    QTest::newRow("empty socket on write") << Transaction([=](Bench& b) {
+        b.raw.sim.chipPresent = false;
+        return write(b);
+    }) << -4;
+    QTest::newRow("stuck busy") << Transaction([=](Bench& b) {
+        b.raw.sim.memory()->stuckBusy = true;
+        b.unlock();
+        return write(b);
+    }) << -4;
+    QTest::newRow("DO held low") << Transaction([=](Bench& b) {
+        b.raw.sim.doStuckLow = true;
+        return read(b);
+    }) << -5;
+    QTest::newRow("DO held low on EWEN") << Transaction([=](Bench& b) {
+        b.raw.sim.doStuckLow = true;
+        return b.unlock();
+    }) << -5;
+    QTest::newRow("59C has no ERASE") << Transaction([=](Bench& b) {
+        b.unlock();
+        return b.engine.SendInstruction(instruction::ERASE, b.geo.AddressBits, 0, true);
+    }) << -4;
 }
 
 void TstEngine::failuresFromTheirCauses()
@@ -179,13 +230,31 @@ void TstEngine::linesLeftAfterTransactions_data()
     // Supply, bit 6, LED and ORG stay high; CS, CLK, DI as the transaction leaves them.
     QTest::newRow("READ") << Transaction([](Bench& b) { return b.engine.ReadWord(0, 6, 16); }) << 0xF0;
     QTest::newRow("EWEN") << Transaction([](Bench& b) { return b.unlock(); }) << 0xF0;
-    QTest::newRow("EWDS") << Transaction([](Bench& b) { return b.engine.SendInstruction(instruction::EWDS, 6, 0, true); }) << 0xF0;
-    QTest::newRow("WRITE") << Transaction([](Bench& b) { b.unlock(); return b.engine.WriteWord(6, 0, 16, 1); }) << 0xF4;
-    QTest::newRow("WRAL") << Transaction([](Bench& b) { b.unlock(); return b.engine.WriteAllSame(6, 16, 1); }) << 0xF4;
-    QTest::newRow("ERAL") << Transaction([](Bench& b) { b.unlock(); return b.engine.SendInstruction(instruction::ERAL, 6, 0, true); }) << 0xF4;
-    QTest::newRow("ERASE") << Transaction([](Bench& b) { b.unlock(); return b.engine.SendInstruction(instruction::ERASE, 6, 0, true); }) << 0xF4;
-    QTest::newRow("-5 at the ready check") << Transaction([](Bench& b) { b.raw.sim.doStuckLow = true; return b.engine.ReadWord(0, 6, 16); }) << 0xF0;
-    QTest::newRow("READ in 8-bit words drives ORG low") << Transaction([](Bench& b) { return b.engine.ReadWord(0, 7, 8); }) << 0xE0;
+    QTest::newRow("EWDS") << Transaction([](Bench& b) {
+        return b.engine.SendInstruction(instruction::EWDS, 6, 0, true);
+    }) << 0xF0;
+    QTest::newRow("WRITE") << Transaction([](Bench& b) {
+        b.unlock();
+        return b.engine.WriteWord(6, 0, 16, 1);
+    }) << 0xF4;
+    QTest::newRow("WRAL") << Transaction([](Bench& b) {
+        b.unlock();
+        return b.engine.WriteAllSame(6, 16, 1);
+    }) << 0xF4;
+    QTest::newRow("ERAL") << Transaction([](Bench& b) {
+        b.unlock();
+        return b.engine.SendInstruction(instruction::ERAL, 6, 0, true);
+    }) << 0xF4;
+    QTest::newRow("ERASE") << Transaction([](Bench& b) {
+        b.unlock();
+        return b.engine.SendInstruction(instruction::ERASE, 6, 0, true);
+    }) << 0xF4;
+    QTest::newRow("-5 at the ready check") << Transaction([](Bench& b) {
+        b.raw.sim.doStuckLow = true;
+        return b.engine.ReadWord(0, 6, 16);
+    }) << 0xF0;
+    QTest::newRow("READ in 8-bit words drives ORG low")
+        << Transaction([](Bench& b) { return b.engine.ReadWord(0, 7, 8); }) << 0xE0;
 }
 
 void TstEngine::linesLeftAfterTransactions()
@@ -315,7 +384,9 @@ void TstEngine::readProgressOnlyOnTheReadBar()
     FakeView window, reads;
     b.engine.setProgressBar(&window);
     std::vector<int32_t> words(16, 0xFFFF);
-    auto run = [&] { return compare ? b.engine.CompareAll(16, 6, 16, words.data()) : b.engine.ReadAll(16, 6, 16, words.data()); };
+    auto run = [&] {
+        return compare ? b.engine.CompareAll(16, 6, 16, words.data()) : b.engine.ReadAll(16, 6, 16, words.data());
+    };
     QCOMPARE(run(), 0);
     QVERIFY(window.events.empty());
     b.engine.setReadProgressBar(&reads);

@@ -122,11 +122,14 @@ void TstDesktop::homeRelative_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("shown");
     const QString home = QDir::homePath();
-    QTest::newRow("under the home folder") << home + "/.config/Ardenix/Velkor.conf" << "~/.config/Ardenix/Velkor.conf";
+    QTest::newRow("under the home folder") << home + "/.config/Ardenix/Velkor.conf"
+                                           << "~/.config/Ardenix/Velkor.conf";
     QTest::newRow("the home folder itself") << home << "~";
     QTest::newRow("a neighbour whose name begins alike") << home + "x/Velkor.conf" << home + "x/Velkor.conf";
-    QTest::newRow("elsewhere") << "/etc/xdg/Ardenix/Velkor.conf" << "/etc/xdg/Ardenix/Velkor.conf";
-    QTest::newRow("written with a double slash") << home + "//.config/Velkor.conf" << "~/.config/Velkor.conf";
+    QTest::newRow("elsewhere") << "/etc/xdg/Ardenix/Velkor.conf"
+                               << "/etc/xdg/Ardenix/Velkor.conf";
+    QTest::newRow("written with a double slash") << home + "//.config/Velkor.conf"
+                                                 << "~/.config/Velkor.conf";
 }
 
 void TstDesktop::homeRelative()
@@ -148,12 +151,12 @@ void TstDesktop::whollyInside_data()
     QTest::newRow("past the right edge") << QRect(QPoint(700, 100), w) << small << QPoint(178, 100);
     QTest::newRow("past the bottom edge") << QRect(QPoint(100, 560), w) << small << QPoint(100, 217);
     QTest::newRow("above and left") << QRect(QPoint(-200, -20), w) << small << QPoint(0, 0);
-    QTest::newRow("larger than the screen: top-left kept on it") << QRect(QPoint(300, 300), w)
-                                                                << QList<QRect>{QRect(0, 0, 500, 300)} << QPoint(0, 0);
+    QTest::newRow("larger than the screen: top-left kept on it")
+        << QRect(QPoint(300, 300), w) << QList<QRect>{QRect(0, 0, 500, 300)} << QPoint(0, 0);
     QTest::newRow("a panel at the top") << QRect(QPoint(10, 0), w) << QList<QRect>{QRect(0, 32, 800, 568)}
                                         << QPoint(10, 32);
-    QTest::newRow("across two screens: onto the one it covers most") << QRect(QPoint(1900, 100), w) << two
-                                                                     << QPoint(1920, 100);
+    QTest::newRow("across two screens: onto the one it covers most")
+        << QRect(QPoint(1900, 100), w) << two << QPoint(1920, 100);
     QTest::newRow("on the second screen: stays") << QRect(QPoint(2000, 50), w) << two << QPoint(2000, 50);
     QTest::newRow("off every screen: onto the nearest") << QRect(QPoint(5000, 5000), w) << two << QPoint(2098, 217);
     QTest::newRow("in the gap below the small screen") << QRect(QPoint(2000, 700), w) << two << QPoint(2000, 217);
@@ -175,16 +178,24 @@ void TstDesktop::arguments_data()
     QTest::addColumn<QString>("error"); // the start of the refusal
     QTest::addColumn<bool>("help");
     const QString here = QDir::currentPath();
-    QTest::newRow("nothing") << QStringList{} << "" << "" << false;
-    QTest::newRow("absolute file") << QStringList{"/tmp/a.bin"} << "/tmp/a.bin" << "" << false;
-    QTest::newRow("relative file made absolute") << QStringList{"d/a.txt"} << here + "/d/a.txt" << "" << false;
-    QTest::newRow("a file named like an option, after --") << QStringList{"--", "-x.bin"} << here + "/-x.bin" << ""
-                                                           << false;
-    QTest::newRow("a lone dash is a file") << QStringList{"-"} << here + "/-" << "" << false;
-    QTest::newRow("help") << QStringList{"--help"} << "" << "" << true;
-    QTest::newRow("unknown option") << QStringList{"-x"} << "" << "Option inconnue : -x" << false;
-    QTest::newRow("two files") << QStringList{"a.bin", "b.bin"} << "" << "Un seul fichier" << false;
-    QTest::newRow("empty name") << QStringList{""} << "" << "Nom de fichier vide" << false;
+    QTest::newRow("nothing") << QStringList{} << ""
+                             << "" << false;
+    QTest::newRow("absolute file") << QStringList{"/tmp/a.bin"} << "/tmp/a.bin"
+                                   << "" << false;
+    QTest::newRow("relative file made absolute") << QStringList{"d/a.txt"} << here + "/d/a.txt"
+                                                 << "" << false;
+    QTest::newRow("a file named like an option, after --") << QStringList{"--", "-x.bin"} << here + "/-x.bin"
+                                                           << "" << false;
+    QTest::newRow("a lone dash is a file") << QStringList{"-"} << here + "/-"
+                                           << "" << false;
+    QTest::newRow("help") << QStringList{"--help"} << ""
+                          << "" << true;
+    QTest::newRow("unknown option") << QStringList{"-x"} << ""
+                                    << "Option inconnue : -x" << false;
+    QTest::newRow("two files") << QStringList{"a.bin", "b.bin"} << ""
+                               << "Un seul fichier" << false;
+    QTest::newRow("empty name") << QStringList{""} << ""
+                                << "Nom de fichier vide" << false;
 }
 
 void TstDesktop::arguments()
@@ -267,9 +278,12 @@ void TstDesktop::programRefusesBadArguments_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("stderrLine");
     QTest::addColumn<QString>("stdoutStart");
-    QTest::newRow("unknown option") << QStringList{"--port=1"} << 2 << "velkor : Option inconnue : --port=1" << "";
-    QTest::newRow("two files") << QStringList{"a", "b"} << 2 << "velkor : Un seul fichier" << "";
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "" << "Usage : velkor [FICHIER]";
+    QTest::newRow("unknown option") << QStringList{"--port=1"} << 2 << "velkor : Option inconnue : --port=1"
+                                    << "";
+    QTest::newRow("two files") << QStringList{"a", "b"} << 2 << "velkor : Un seul fichier"
+                               << "";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << ""
+                          << "Usage : velkor [FICHIER]";
 }
 
 void TstDesktop::programRefusesBadArguments()

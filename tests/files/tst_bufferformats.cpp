@@ -37,9 +37,10 @@ QByteArray pattern(int size)
 void checkEntries(const BufferArray& b, const Entries& expected, int firstUnchanged, int fill)
 {
     for (int i = 0; i + 1 < expected.size(); i += 2)
-        QVERIFY2(b[expected[i]] == expected[i + 1],
-                 qPrintable(QString("entry %1 is %2, expected %3")
-                                .arg(expected[i]).arg(b[expected[i]], 0, 16).arg(expected[i + 1], 0, 16)));
+        QVERIFY2(b[expected[i]] == expected[i + 1], qPrintable(QString("entry %1 is %2, expected %3")
+                                                                   .arg(expected[i])
+                                                                   .arg(b[expected[i]], 0, 16)
+                                                                   .arg(expected[i + 1], 0, 16)));
     for (int i = firstUnchanged; i < kBufferSize; ++i)
         QVERIFY2(b[i] == fill, qPrintable(QString("entry %1 changed").arg(i)));
 }
@@ -68,12 +69,12 @@ void TstBufferFormats::writeBinary_data()
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<int>("size");
 
-    QTest::newRow("93C46 16-bit, high byte first") << true << 64 << Entries{0, 0x1234, 63, 0x00AB}
-                                                   << QByteArray("\x12\x34\xFF\xFF", 4) << 128;
-    QTest::newRow("93C46 8-bit, bits 7-0 only") << false << 128 << Entries{0, 0x1234, 1, 0xAB}
-                                                << QByteArray("\x34\xAB\xFF", 3) << 128;
-    QTest::newRow("16-bit, bits above 15 dropped") << true << 64 << Entries{0, 0x7ABCD, 1, -2}
-                                                   << QByteArray("\xAB\xCD\xFF\xFE", 4) << 128;
+    QTest::newRow("93C46 16-bit, high byte first")
+        << true << 64 << Entries{0, 0x1234, 63, 0x00AB} << QByteArray("\x12\x34\xFF\xFF", 4) << 128;
+    QTest::newRow("93C46 8-bit, bits 7-0 only")
+        << false << 128 << Entries{0, 0x1234, 1, 0xAB} << QByteArray("\x34\xAB\xFF", 3) << 128;
+    QTest::newRow("16-bit, bits above 15 dropped")
+        << true << 64 << Entries{0, 0x7ABCD, 1, -2} << QByteArray("\xAB\xCD\xFF\xFE", 4) << 128;
     QTest::newRow("93C86 16-bit") << true << 1024 << Entries{1023, 0x5A5A} << QByteArray("\xFF\xFF", 2) << 2048;
     QTest::newRow("93C86 8-bit") << false << 2048 << Entries{2047, 0x5A} << QByteArray("\xFF", 1) << 2048;
 }
@@ -106,26 +107,28 @@ void TstBufferFormats::readBinary_data()
     QTest::addColumn<int>("firstUnchanged");
 
     const QByteArray big = pattern(5000);
-    const auto word = [&](int k) { return (static_cast<uint8_t>(big[2 * k]) << 8) | static_cast<uint8_t>(big[2 * k + 1]); };
+    const auto word = [&](int k) {
+        return (static_cast<uint8_t>(big[2 * k]) << 8) | static_cast<uint8_t>(big[2 * k + 1]);
+    };
     const auto byte = [&](int k) { return static_cast<int>(static_cast<uint8_t>(big[k])); };
 
     QTest::newRow("16-bit empty") << true << 0xABCD << QByteArray() << 0 << Entries{} << 0;
     QTest::newRow("8-bit empty") << false << 0xAB << QByteArray() << 0 << Entries{} << 0;
-    QTest::newRow("16-bit one byte: high byte only") << true << 0xABCD << QByteArray("\x12", 1) << 1
-                                                     << Entries{0, 0x12CD} << 1;
-    QTest::newRow("16-bit odd byte drops bits above 15") << true << 0x1ABCD << QByteArray("\x12", 1) << 1
-                                                         << Entries{0, 0x12CD} << 1;
+    QTest::newRow("16-bit one byte: high byte only")
+        << true << 0xABCD << QByteArray("\x12", 1) << 1 << Entries{0, 0x12CD} << 1;
+    QTest::newRow("16-bit odd byte drops bits above 15")
+        << true << 0x1ABCD << QByteArray("\x12", 1) << 1 << Entries{0, 0x12CD} << 1;
     QTest::newRow("8-bit one byte") << false << 0xAB << QByteArray("\x12", 1) << 1 << Entries{0, 0x12} << 1;
     QTest::newRow("16-bit three bytes") << true << 0xABCD << QByteArray("\x01\x02\x03", 3) << 3
                                         << Entries{0, 0x0102, 1, 0x03CD} << 2;
     QTest::newRow("8-bit three bytes") << false << 0xAB << QByteArray("\x01\x02\x03", 3) << 3
                                        << Entries{0, 1, 1, 2, 2, 3} << 3;
-    QTest::newRow("16-bit 5000 bytes: first 2048") << true << 0xABCD << big << 2048
-                                                   << Entries{0, word(0), 1023, word(1023)} << 1024;
-    QTest::newRow("8-bit 5000 bytes: first 2048") << false << 0xAB << big << 2048
-                                                  << Entries{0, byte(0), 2047, byte(2047)} << 2048;
-    QTest::newRow("8-bit 256 bytes, past a 128-byte memory") << false << 0xAB << big.left(256) << 256
-                                                             << Entries{127, byte(127), 255, byte(255)} << 256;
+    QTest::newRow("16-bit 5000 bytes: first 2048")
+        << true << 0xABCD << big << 2048 << Entries{0, word(0), 1023, word(1023)} << 1024;
+    QTest::newRow("8-bit 5000 bytes: first 2048")
+        << false << 0xAB << big << 2048 << Entries{0, byte(0), 2047, byte(2047)} << 2048;
+    QTest::newRow("8-bit 256 bytes, past a 128-byte memory")
+        << false << 0xAB << big.left(256) << 256 << Entries{127, byte(127), 255, byte(255)} << 256;
 }
 
 void TstBufferFormats::readBinary()
@@ -159,11 +162,11 @@ void TstBufferFormats::writeHexText_data()
 
     QByteArray small16 = "00AB 2345 FFFE 0000 0000 0000 0000 0000 \r\n";
     small16 += QByteArray("0000 ").repeated(8) + "\r\n";
-    QTest::newRow("16-bit leading zeros, bits 15-0 only") << true << 16 << 0 << Entries{0, 0xAB, 1, 0x12345, 2, -2}
-                                                          << small16;
+    QTest::newRow("16-bit leading zeros, bits 15-0 only")
+        << true << 16 << 0 << Entries{0, 0xAB, 1, 0x12345, 2, -2} << small16;
     QByteArray small8 = "AB 45 FE " + QByteArray("00 ").repeated(13) + "\r\n";
-    QTest::newRow("8-bit two digits, bits 7-0 only") << false << 16 << 0 << Entries{0, 0xAB, 1, 0x12345, 2, -2}
-                                                     << small8;
+    QTest::newRow("8-bit two digits, bits 7-0 only")
+        << false << 16 << 0 << Entries{0, 0xAB, 1, 0x12345, 2, -2} << small8;
 }
 
 void TstBufferFormats::writeHexText()
@@ -189,39 +192,42 @@ void TstBufferFormats::readHexText_data()
     QTest::addColumn<Entries>("expected");
     QTest::addColumn<int>("firstUnchanged");
 
-    QTest::newRow("16-bit \"12 34 5\": last group partial") << true << 0xABCD << QByteArray("12 34 5") << 5
-                                                            << Entries{0, 0x1234, 1, 0x5BCD} << 2;
+    QTest::newRow("16-bit \"12 34 5\": last group partial")
+        << true << 0xABCD << QByteArray("12 34 5") << 5 << Entries{0, 0x1234, 1, 0x5BCD} << 2;
     QTest::newRow("16-bit one digit") << true << 0xABCD << QByteArray("1") << 1 << Entries{0, 0x1BCD} << 1;
-    QTest::newRow("16-bit two digits keep the low byte") << true << 0xABCD << QByteArray("12") << 2
-                                                         << Entries{0, 0x12CD} << 1;
-    QTest::newRow("16-bit partial group drops bits above 15") << true << 0x1ABCD << QByteArray("1") << 1
-                                                              << Entries{0, 0x1BCD} << 1;
+    QTest::newRow("16-bit two digits keep the low byte")
+        << true << 0xABCD << QByteArray("12") << 2 << Entries{0, 0x12CD} << 1;
+    QTest::newRow("16-bit partial group drops bits above 15")
+        << true << 0x1ABCD << QByteArray("1") << 1 << Entries{0, 0x1BCD} << 1;
     QTest::newRow("8-bit one digit") << false << 0xAB << QByteArray("1") << 1 << Entries{0, 0x1B} << 1;
-    QTest::newRow("8-bit partial group drops bits above 7") << false << 0x1AB << QByteArray("5") << 1
-                                                            << Entries{0, 0x5B} << 1;
-    QTest::newRow("lower case") << true << 0 << QByteArray("ab cd\r\nef 01") << 8
-                                << Entries{0, 0xABCD, 1, 0xEF01} << 2;
-    QTest::newRow("dollar signs skipped") << true << 0 << QByteArray("$1234 $ABCD") << 8
-                                          << Entries{0, 0x1234, 1, 0xABCD} << 2;
-    QTest::newRow("0x shifts by one nibble") << true << 0xFFFF << QByteArray("0x12 0x34") << 6
-                                             << Entries{0, 0x0120, 1, 0x34FF} << 2;
+    QTest::newRow("8-bit partial group drops bits above 7")
+        << false << 0x1AB << QByteArray("5") << 1 << Entries{0, 0x5B} << 1;
+    QTest::newRow("lower case") << true << 0 << QByteArray("ab cd\r\nef 01") << 8 << Entries{0, 0xABCD, 1, 0xEF01} << 2;
+    QTest::newRow("dollar signs skipped")
+        << true << 0 << QByteArray("$1234 $ABCD") << 8 << Entries{0, 0x1234, 1, 0xABCD} << 2;
+    QTest::newRow("0x shifts by one nibble")
+        << true << 0xFFFF << QByteArray("0x12 0x34") << 6 << Entries{0, 0x0120, 1, 0x34FF} << 2;
     QTest::newRow("8-bit commas") << false << 0 << QByteArray("12,34,56,78") << 8
                                   << Entries{0, 0x12, 1, 0x34, 2, 0x56, 3, 0x78} << 4;
     QTest::newRow("tabs and one line") << true << 0 << QByteArray("1234\t5678ABCD") << 12
                                        << Entries{0, 0x1234, 1, 0x5678, 2, 0xABCD} << 3;
-    QTest::newRow("high bytes and letters G on skipped") << false << 0 << QByteArray("\xC1\xE9G1Zz\xFF" "2\x80", 9)
+    QTest::newRow("high bytes and letters G on skipped") << false << 0
+                                                         << QByteArray(
+                                                                "\xC1\xE9G1Zz\xFF"
+                                                                "2\x80",
+                                                                9)
                                                          << 2 << Entries{0, 0x12} << 1;
     QTest::newRow("no digit") << true << 0xABCD << QByteArray("xyz GHI\r\n") << 0 << Entries{} << 0;
 
     QByteArray digits5000;
     for (int i = 0; i < 5000; ++i)
         digits5000 += "0123456789ABCDEF"[i % 16];
-    QTest::newRow("16-bit 5000 digits: first 4096") << true << 0xABCD << digits5000 << 4096
-                                                    << Entries{0, 0x0123, 1023, 0xCDEF} << 1024;
-    QTest::newRow("8-bit 5000 digits: first 4096") << false << 0xAB << digits5000 << 4096
-                                                   << Entries{0, 0x01, 2047, 0xEF} << 2048;
-    QTest::newRow("8-bit 512 digits, past a 128-byte memory") << false << 0xAB << digits5000.left(512) << 512
-                                                              << Entries{255, 0xEF} << 256;
+    QTest::newRow("16-bit 5000 digits: first 4096")
+        << true << 0xABCD << digits5000 << 4096 << Entries{0, 0x0123, 1023, 0xCDEF} << 1024;
+    QTest::newRow("8-bit 5000 digits: first 4096")
+        << false << 0xAB << digits5000 << 4096 << Entries{0, 0x01, 2047, 0xEF} << 2048;
+    QTest::newRow("8-bit 512 digits, past a 128-byte memory")
+        << false << 0xAB << digits5000.left(512) << 512 << Entries{255, 0xEF} << 256;
 }
 
 void TstBufferFormats::readHexText()
@@ -253,7 +259,7 @@ void TstBufferFormats::crossOrganisation()
 {
     QFETCH(bool, text);
     QFETCH(bool, writtenIn16);
-    const int words = writtenIn16 ? 64 : 128;   // a 93C46 either way
+    const int words = writtenIn16 ? 64 : 128; // a 93C46 either way
     BufferArray src = filled(0);
     for (int i = 0; i < words; ++i)
         src[i] = writtenIn16 ? (0x1200 + i * 0x0101) & 0xFFFF : (i * 7 + 3) & 0xFF;

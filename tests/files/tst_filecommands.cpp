@@ -53,8 +53,8 @@ public:
 struct Rig {
     Programmer p{std::make_unique<SimProgrammer>(1)};
     RecordingView view;
-    ScriptedDialog open;   // ODouvrir
-    ScriptedDialog save;   // SDsauver
+    ScriptedDialog open; // ODouvrir
+    ScriptedDialog save; // SDsauver
     QTemporaryDir dir;
 
     Rig(int type = 1, bool mode16 = true) { p.geo.UpdateGeometry(type, mode16); }
@@ -84,7 +84,10 @@ void writeAll(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 enum Command { Save, Open };
 }
@@ -206,9 +209,10 @@ void TstFileCommands::namesAfterConfirm()
         rig.openFrom(target, 0);
     QCOMPARE(rig.save.fileName(), target);
     QCOMPARE(rig.open.fileName(), target);
-    const QString expected = command == Save
-        ? (succeeds ? "Fichier \"" + target + "\" enregistré." : QString("Enregistrement du fichier .BIN impossible !"))
-        : (succeeds ? "\"" + target + "\" ouvert => 128 octets lus." : QString("Ouverture du fichier .BIN impossible !"));
+    const QString expected = command == Save ? (succeeds ? "Fichier \"" + target + "\" enregistré."
+                                                         : QString("Enregistrement du fichier .BIN impossible !"))
+                                             : (succeeds ? "\"" + target + "\" ouvert => 128 octets lus."
+                                                         : QString("Ouverture du fichier .BIN impossible !"));
     QCOMPARE(q(rig.view.text), expected);
 }
 
@@ -224,7 +228,7 @@ void TstFileCommands::saveWritesTheSelectedFormat_data()
     QTest::newRow("93C46 16-bit binary") << 1 << true << 0 << "a.BIN" << 128 << QByteArray("\x12\x34\xFF", 3);
     QTest::newRow("93C46 8-bit binary") << 1 << false << 0 << "a.BIN" << 128 << QByteArray("\x34\xFF", 2);
     QTest::newRow("93C46 16-bit text") << 1 << true << 1 << "a.TXT" << 336 << QByteArray("1234 FFFF ");
-    QTest::newRow("93C46 8-bit text") << 1<< false << 1 << "a.TXT" << 400 << QByteArray("34 FF ");
+    QTest::newRow("93C46 8-bit text") << 1 << false << 1 << "a.TXT" << 400 << QByteArray("34 FF ");
     QTest::newRow("binary under a .hex name") << 1 << true << 0 << "dump.hex" << 128 << QByteArray("\x12\x34", 2);
     QTest::newRow("text under a .BIN name") << 1 << true << 1 << "dump.BIN" << 336 << QByteArray("1234 ");
     QTest::newRow("93C06 8-bit binary") << 0 << false << 0 << "a.BIN" << 32 << QByteArray("\x34", 1);
@@ -242,7 +246,7 @@ void TstFileCommands::saveWritesTheSelectedFormat()
     Rig rig(type, mode16);
     rig.p.buf.Buffer[0] = 0x1234;
     const QString target = rig.path(name);
-    writeAll(target, QByteArray(5000, 'x'));   // replaced, not overwritten in part
+    writeAll(target, QByteArray(5000, 'x')); // replaced, not overwritten in part
     rig.saveAs(target, fileType);
     QCOMPARE(q(rig.view.text), "Fichier \"" + target + "\" enregistré.");
     const QByteArray written = readAll(target);
@@ -270,17 +274,17 @@ void TstFileCommands::loadMessages_data()
 
     QTest::newRow("binary 0 bytes") << true << 0 << QByteArray() << "0 octet lu." << 0xABCD << 0xABCD;
     QTest::newRow("binary 1 byte") << true << 0 << QByteArray("\x12", 1) << "1 octet lu." << 0x12CD << 0xABCD;
-    QTest::newRow("binary 3 bytes") << true << 0 << QByteArray("\x12\x34\x56", 3) << "3 octets lus." << 0x1234 << 0xABCD;
+    QTest::newRow("binary 3 bytes") << true << 0 << QByteArray("\x12\x34\x56", 3) << "3 octets lus." << 0x1234
+                                    << 0xABCD;
     QTest::newRow("binary 5000 bytes") << true << 0 << big << "2048 octets lus." << 0x5A5A << 0x5A5A;
-    QTest::newRow("binary 256 bytes past a 93C46 8-bit") << false << 0 << big.left(256) << "256 octets lus."
-                                                         << 0x5A << 0x5A;
+    QTest::newRow("binary 256 bytes past a 93C46 8-bit")
+        << false << 0 << big.left(256) << "256 octets lus." << 0x5A << 0x5A;
     QTest::newRow("text no digit") << true << 1 << QByteArray("--\r\n") << "pas d'octet lu." << 0xABCD << 0xABCD;
     QTest::newRow("text 1 digit") << true << 1 << QByteArray("1") << "1/2 octet lu." << 0x1BCD << 0xABCD;
     QTest::newRow("text 2 digits") << true << 1 << QByteArray("12") << "un seul octet lu." << 0x12CD << 0xABCD;
     QTest::newRow("text 4 digits") << true << 1 << QByteArray("12 34") << "2 octets lus." << 0x1234 << 0xABCD;
     QTest::newRow("text 5000 digits") << true << 1 << digits5000 << "2048 octets lus." << 0x0123 << 0x0123;
-    QTest::newRow("text digits after 40000 other bytes") << true << 1 << padded << "2 octets lus." << 0x1234
-                                                         << 0xABCD;
+    QTest::newRow("text digits after 40000 other bytes") << true << 1 << padded << "2 octets lus." << 0x1234 << 0xABCD;
 }
 
 void TstFileCommands::loadMessages()
@@ -338,16 +342,24 @@ void TstFileCommands::unreadableFileLeavesBuffer_data()
     QTest::addColumn<int>("fileType");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("binary, missing") << 0 << "missing.BIN" << "Ouverture du fichier .BIN impossible !";
-    QTest::newRow("text, missing") << 1 << "missing.TXT" << "Ouverture du fichier .TXT impossible !";
-    QTest::newRow("binary, a folder") << 0 << "folder" << "Ouverture du fichier .BIN impossible !";
-    QTest::newRow("text, a folder") << 1 << "folder" << "Ouverture du fichier .TXT impossible !";
+    QTest::newRow("binary, missing") << 0 << "missing.BIN"
+                                     << "Ouverture du fichier .BIN impossible !";
+    QTest::newRow("text, missing") << 1 << "missing.TXT"
+                                   << "Ouverture du fichier .TXT impossible !";
+    QTest::newRow("binary, a folder") << 0 << "folder"
+                                      << "Ouverture du fichier .BIN impossible !";
+    QTest::newRow("text, a folder") << 1 << "folder"
+                                    << "Ouverture du fichier .TXT impossible !";
     // Opening a FIFO would wait for a writer, reading /dev/zero would never end:
     // the window takes regular files only.
-    QTest::newRow("binary, a FIFO") << 0 << "fifo" << "Ouverture du fichier .BIN impossible !";
-    QTest::newRow("text, a FIFO") << 1 << "fifo" << "Ouverture du fichier .TXT impossible !";
-    QTest::newRow("binary, a device") << 0 << "/dev/zero" << "Ouverture du fichier .BIN impossible !";
-    QTest::newRow("text, a device") << 1 << "/dev/null" << "Ouverture du fichier .TXT impossible !";
+    QTest::newRow("binary, a FIFO") << 0 << "fifo"
+                                    << "Ouverture du fichier .BIN impossible !";
+    QTest::newRow("text, a FIFO") << 1 << "fifo"
+                                  << "Ouverture du fichier .TXT impossible !";
+    QTest::newRow("binary, a device") << 0 << "/dev/zero"
+                                      << "Ouverture du fichier .BIN impossible !";
+    QTest::newRow("text, a device") << 1 << "/dev/null"
+                                    << "Ouverture du fichier .TXT impossible !";
 }
 
 void TstFileCommands::unreadableFileLeavesBuffer()
@@ -373,11 +385,16 @@ void TstFileCommands::failedSaveKeepsPreviousFile_data()
     QTest::addColumn<int>("fileType");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("binary, folder missing") << 0 << "missing/a.BIN" << "Enregistrement du fichier .BIN impossible !";
-    QTest::newRow("text, folder missing") << 1 << "missing/a.TXT" << "Enregistrement du fichier .TXT impossible !";
-    QTest::newRow("binary, parent is a file") << 0 << "old.BIN/a.BIN" << "Enregistrement du fichier .BIN impossible !";
-    QTest::newRow("text, parent is a file") << 1 << "old.BIN/a.TXT" << "Enregistrement du fichier .TXT impossible !";
-    QTest::newRow("binary, name is a folder") << 0 << "folder" << "Enregistrement du fichier .BIN impossible !";
+    QTest::newRow("binary, folder missing") << 0 << "missing/a.BIN"
+                                            << "Enregistrement du fichier .BIN impossible !";
+    QTest::newRow("text, folder missing") << 1 << "missing/a.TXT"
+                                          << "Enregistrement du fichier .TXT impossible !";
+    QTest::newRow("binary, parent is a file") << 0 << "old.BIN/a.BIN"
+                                              << "Enregistrement du fichier .BIN impossible !";
+    QTest::newRow("text, parent is a file") << 1 << "old.BIN/a.TXT"
+                                            << "Enregistrement du fichier .TXT impossible !";
+    QTest::newRow("binary, name is a folder") << 0 << "folder"
+                                              << "Enregistrement du fichier .BIN impossible !";
 }
 
 void TstFileCommands::failedSaveKeepsPreviousFile()
@@ -486,8 +503,8 @@ void TstFileCommands::roundTripEveryType_data()
     for (int t = 0; t < kMemoryTypeCount; ++t)
         for (bool m : {true, false})
             for (int f : {0, 1})
-                QTest::newRow(qPrintable(QString("%1 %2-bit %3").arg(kMemoryTypes[t].name).arg(m ? 16 : 8)
-                                             .arg(f == 0 ? "BIN" : "TXT")))
+                QTest::newRow(qPrintable(
+                    QString("%1 %2-bit %3").arg(kMemoryTypes[t].name).arg(m ? 16 : 8).arg(f == 0 ? "BIN" : "TXT")))
                     << t << m << f;
 }
 
@@ -503,7 +520,7 @@ void TstFileCommands::roundTripEveryType()
     const int mask = mode16 ? 0xFFFF : 0xFF;
     BufferArray original;
     for (int i = 0; i < kBufferSize; ++i)
-        original[i] = static_cast<int32_t>(i * 2654435761u);   // bits above 15 too
+        original[i] = static_cast<int32_t>(i * 2654435761u); // bits above 15 too
     rig.p.buf.Buffer = original;
     const QString target = rig.path(fileType == 0 ? "rt.BIN" : "rt.TXT");
     rig.saveAs(target, fileType);

@@ -26,7 +26,8 @@ protected:
         if (auto* d = qobject_cast<QFileDialog*>(w)) {
             if (answer) {
                 // Queued: the answer may open a nested modal loop.
-                QMetaObject::invokeMethod(this, [this, d, a = std::move(answer)] { a(d); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, d, a = std::move(answer)] { a(d); }, Qt::QueuedConnection);
                 answer = nullptr;
             } else {
                 others << QStringLiteral("file dialog still open");
@@ -58,9 +59,12 @@ void TstQtFileDialog::nameFilter_data()
 {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("qt");
-    QTest::newRow("binary") << "Fichiers binaires (*.BIN) |*.BIN" << "Fichiers binaires (*.BIN)";
-    QTest::newRow("text") << "Fichiers textes hexa (*.TXT) |*.TXT" << "Fichiers textes hexa (*.TXT)";
-    QTest::newRow("pattern not shown") << "Tout |*" << "Tout (*)";
+    QTest::newRow("binary") << "Fichiers binaires (*.BIN) |*.BIN"
+                            << "Fichiers binaires (*.BIN)";
+    QTest::newRow("text") << "Fichiers textes hexa (*.TXT) |*.TXT"
+                          << "Fichiers textes hexa (*.TXT)";
+    QTest::newRow("pattern not shown") << "Tout |*"
+                                       << "Tout (*)";
 }
 
 void TstQtFileDialog::nameFilter()
@@ -117,7 +121,7 @@ void TstQtFileDialog::showsPreparedDialog()
         if (accept && edit) {
             // As typed by the user (selectFile leaves a focused edit alone).
             edit->setText(chosen);
-            static_cast<QDialog*>(d)->accept();   // QFileDialog::accept is protected
+            static_cast<QDialog*>(d)->accept(); // QFileDialog::accept is protected
         } else {
             d->reject();
         }

@@ -263,8 +263,9 @@ void TstForm3::captionsFitTheirControls()
         if (label->text().isEmpty())
             continue;
         const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
-        QVERIFY2(needed <= label->contentsRect().width(),
-                 qPrintable(QStringLiteral("\"%1\" needs %2 of %3").arg(label->text()).arg(needed).arg(label->width())));
+        QVERIFY2(
+            needed <= label->contentsRect().width(),
+            qPrintable(QStringLiteral("\"%1\" needs %2 of %3").arg(label->text()).arg(needed).arg(label->width())));
     }
     for (QPushButton* button : form.findChildren<QPushButton*>()) {
         const int needed = QFontMetrics(button->font()).horizontalAdvance(withoutMnemonic(button->text())) + 8;

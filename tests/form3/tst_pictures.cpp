@@ -131,7 +131,8 @@ void TstPictures::everyConnectionOfTheWiringTableIsDrawn()
         // Labelled with the connector pin number; the memory pin numbered and named.
         const QString tag = '(' + pins + ')';
         QVERIFY2(std::count_if(layout_.texts.begin(), layout_.texts.end(),
-                               [&](const DiagramText& t) { return t.text == tag; }) == 1,
+                               [&](const DiagramText& t) { return t.text == tag; })
+                     == 1,
                  qPrintable(where + ": no single " + tag));
         if (row.memoryPin != 0) {
             const QPoint lead = layout_.memoryPins.value(row.memoryPin);
@@ -176,11 +177,14 @@ void TstPictures::diagramCarriesItsTexts_data()
 void TstPictures::diagramCarriesItsTexts()
 {
     QFETCH(QString, text);
-    QVERIFY(std::any_of(layout_.texts.begin(), layout_.texts.end(),
-                        [&](const DiagramText& t) { return t.text == text; }));
+    QVERIFY(
+        std::any_of(layout_.texts.begin(), layout_.texts.end(), [&](const DiagramText& t) { return t.text == text; }));
 }
 
-void TstPictures::textsStayClearOfEachOtherAndOfLines_data() { bothDiagrams(); }
+void TstPictures::textsStayClearOfEachOtherAndOfLines_data()
+{
+    bothDiagrams();
+}
 
 void TstPictures::textsStayClearOfEachOtherAndOfLines()
 {
@@ -207,7 +211,10 @@ void TstPictures::textsStayClearOfEachOtherAndOfLines()
     }
 }
 
-void TstPictures::buttonStripStaysBlank_data() { bothDiagrams(); }
+void TstPictures::buttonStripStaysBlank_data()
+{
+    bothDiagrams();
+}
 
 void TstPictures::buttonStripStaysBlank()
 {

@@ -46,12 +46,12 @@ struct FakeTree {
 
 // One parallel port as ppdev shows it.
 struct FakeDevice {
-    int openErrno = 0;       // EACCES: not in group lp
-    int claimErrno = 0;      // the lp driver holds the port
-    bool floating = false;   // nothing answers: the data register reads 0xFF
+    int openErrno = 0;     // EACCES: not in group lp
+    int claimErrno = 0;    // the lp driver holds the port
+    bool floating = false; // nothing answers: the data register reads 0xFF
     uint8_t data = 0x5A;
     uint8_t status = 0x7F;
-    uint8_t control = 0xEC;  // bit 5 set: left in reverse by someone
+    uint8_t control = 0xEC; // bit 5 set: left in reverse by someone
     bool reverse = true;
     bool claimed = false;
     bool exclusive = false;
@@ -122,8 +122,7 @@ public:
             log.push_back("PPRELEASE");
             d.claimed = false;
             return 0;
-        default:
-            break;
+        default: break;
         }
         // The driver refuses register access to a port not claimed first.
         if (!d.claimed) {
@@ -136,15 +135,9 @@ public:
             d.data = *byte;
             dataWrites.push_back(*byte);
             return 0;
-        case PPRDATA:
-            *byte = d.floating ? 0xFF : d.data;
-            return 0;
-        case PPRSTATUS:
-            *byte = d.status;
-            return 0;
-        case PPRCONTROL:
-            *byte = d.control & 0x0F;
-            return 0;
+        case PPRDATA: *byte = d.floating ? 0xFF : d.data; return 0;
+        case PPRSTATUS: *byte = d.status; return 0;
+        case PPRCONTROL: *byte = d.control & 0x0F; return 0;
         case PPWCONTROL:
             log.push_back("PPWCONTROL " + std::to_string(*byte));
             d.control = static_cast<uint8_t>((d.control & 0xF0) | (*byte & 0x0F));
@@ -154,9 +147,7 @@ public:
             d.reverse = *static_cast<int*>(arg) != 0;
             d.control = static_cast<uint8_t>(d.reverse ? d.control | 0x20 : d.control & ~0x20);
             return 0;
-        default:
-            errno = ENOTTY;
-            return -1;
+        default: errno = ENOTTY; return -1;
         }
     }
 
@@ -170,8 +161,8 @@ public:
     std::map<uint16_t, uint8_t> ports; // what answers; any other address floats at 0xFF
     std::set<uint16_t> granted;
     std::vector<std::pair<unsigned long, unsigned long>> requested; // every ioperm range asked for
-    std::vector<uint16_t> touched;     // every address read or written
-    std::vector<uint16_t> forbidden;   // accesses the CPU would have refused
+    std::vector<uint16_t> touched;                                  // every address read or written
+    std::vector<uint16_t> forbidden;                                // accesses the CPU would have refused
 
     int ioperm(unsigned long from, unsigned long count, int turnOn) override
     {

@@ -16,8 +16,7 @@ namespace {
 // The simulated memory behind the simulated CH341A behind the real backend.
 struct Usb {
     explicit Usb(int type, bool jumperHigh = true, bool plugged = true)
-        : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr),
-          device(new SimCh341a(memory.get())),
+        : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr), device(new SimCh341a(memory.get())),
           access(std::unique_ptr<Ch341aUsb>(device)), port(access), engine(port)
     {
         device->orgJumperHigh = jumperHigh;
@@ -406,8 +405,7 @@ void TstCh341a::refusals_data()
     QTest::addColumn<int>("knob");
     QTest::addColumn<int>("claim");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("unplugged") << 0 << int(Ch341aAccess::Claim::NoDevice)
-                               << QString("aucun CH341A n'est branché");
+    QTest::newRow("unplugged") << 0 << int(Ch341aAccess::Claim::NoDevice) << QString("aucun CH341A n'est branché");
     QTest::newRow("denied") << 1 << int(Ch341aAccess::Claim::Denied)
                             << QString("accès refusé : installez la règle udev du programmateur");
     QTest::newRow("busy") << 2 << int(Ch341aAccess::Claim::Busy)
@@ -484,8 +482,7 @@ void TstCh341a::portChoice_data()
     QTest::addColumn<int>("knob");
     QTest::addColumn<QString>("status");
     QTest::newRow("plugged") << 0 << QString("Le programmateur USB a été activé.");
-    QTest::newRow("unplugged") << 1
-                               << QString("Le programmateur USB est indisponible ! (aucun CH341A n'est branché)");
+    QTest::newRow("unplugged") << 1 << QString("Le programmateur USB est indisponible ! (aucun CH341A n'est branché)");
     QTest::newRow("no udev rule")
         << 2
         << QString("Le programmateur USB est indisponible ! (accès refusé : installez la règle udev du programmateur)");
@@ -528,7 +525,11 @@ void TstCh341a::portChoice()
 
 void TstCh341a::lineTestsReachThePins()
 {
-    struct Row { void (*command)(Programmer&, CommandView&); const char* text; uint8_t pins; };
+    struct Row {
+        void (*command)(Programmer&, CommandView&);
+        const char* text;
+        uint8_t pins;
+    };
     const Row rows[] = {
         {portcommands::BoutonCS1Click, "CS mis à 1.", ch341a::D0_CS},
         {portcommands::BoutonCLK1Click, "CLK mis à 1.", ch341a::D0_CS | ch341a::D3_CLK},
@@ -574,8 +575,9 @@ void TstCh341a::simulatedFromTheEnvironment_data()
     QTest::newRow("lpt") << QByteArray("lpt") << QByteArray() << QString();
     QTest::newRow("unknown programmer")
         << QByteArray("ch340") << QByteArray()
-        << QString("VELKOR_SIM_PROGRAMMER=\"ch340\" n'est pas un programmateur simulé connu. "
-                   "Valeurs acceptées : lpt, ch341a.");
+        << QString(
+               "VELKOR_SIM_PROGRAMMER=\"ch340\" n'est pas un programmateur simulé connu. "
+               "Valeurs acceptées : lpt, ch341a.");
     QTest::newRow("unknown jumper")
         << QByteArray("ch341a") << QByteArray("12")
         << QString("VELKOR_SIM_ORG_JUMPER=\"12\" n'est pas une organisation. Valeurs acceptées : 8, 16.");

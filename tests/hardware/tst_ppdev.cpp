@@ -299,8 +299,7 @@ void TstPpdev::lptIsTheKernelsNthPort_data()
     QTest::newRow("PCIe card as the only port is LPT1") << QStringList{"53264\t53248"} << 0 << 0xD010;
     QTest::newRow("on-board port and card: LPT1") << QStringList{"888\t1912", "53264\t53248"} << 0 << 0x378;
     QTest::newRow("on-board port and card: LPT2") << QStringList{"888\t1912", "53264\t53248"} << 1 << 0xD010;
-    QTest::newRow("card found first: the on-board port is LPT2") << QStringList{"59392\t0", "888\t1912"} << 1
-                                                                 << 0x378;
+    QTest::newRow("card found first: the on-board port is LPT2") << QStringList{"59392\t0", "888\t1912"} << 1 << 0x378;
     QTest::newRow("third port at 0x278") << QStringList{"59392\t0", "53264\t0", "632\t1656"} << 2 << 0x278;
 }
 
@@ -347,7 +346,8 @@ void TstPpdev::lptIsTheKernelsNthPort()
     for (int n = 0; n < 3; ++n) {
         const std::string hint = portcommands::portHint(*r.p, n + 1);
         if (n < kernel.size())
-            QVERIFY2(hint.rfind("LPT" + std::to_string(n + 1) + " : " + r.tree.device(n) + ", $", 0) == 0, hint.c_str());
+            QVERIFY2(hint.rfind("LPT" + std::to_string(n + 1) + " : " + r.tree.device(n) + ", $", 0) == 0,
+                     hint.c_str());
         else
             QCOMPARE(hint, std::string());
     }

@@ -83,7 +83,7 @@ QStringList decode(const QString& sigrok, const QString& vcd, int addressBits, i
 
 // A value change dump as levels over time, per channel name.
 struct Dump {
-    std::map<QString, QChar> ids;               // name -> identifier
+    std::map<QString, QChar> ids;                     // name -> identifier
     std::vector<std::pair<quint64, QString>> changes; // (time, "1c")
 
     static Dump load(const QString& path)
@@ -161,12 +161,14 @@ void TstTrace::everyInstructionDecodes_data()
                                          << QStringList{"Read word", "Address: 0x002b", "Data: 0xbeef"};
     QTest::newRow("READ, 8-bit, 93C86") << "93C86" << false << "READ" << 0xB5 << 0x5A
                                         << QStringList{"Read word", "Address: 0x00b5", "Data: 0x005a"};
-    QTest::newRow("WRITE, 16-bit, 93C56") << "93C56" << true << "WRITE" << 0x7E << 0x8001
-                                          << QStringList{"Write enable", "Write word", "Address: 0x007e", "Data: 0x8001"};
+    QTest::newRow("WRITE, 16-bit, 93C56")
+        << "93C56" << true << "WRITE" << 0x7E << 0x8001
+        << QStringList{"Write enable", "Write word", "Address: 0x007e", "Data: 0x8001"};
     QTest::newRow("WRITE, 8-bit, 59C11") << "59C11" << false << "WRITE" << 0x6C << 0xC3
-                                         << QStringList{"Write enable", "Write word", "Address: 0x006c", "Data: 0x00c3"};
-    QTest::newRow("ERASE, 16-bit, 93C66") << "93C66" << true << "ERASE" << 0xD2 << 0
-                                          << QStringList{"Write enable", "Erase word", "Address: 0x00d2"};
+                                         << QStringList{"Write enable", "Write word", "Address: 0x006c",
+                                                        "Data: 0x00c3"};
+    QTest::newRow("ERASE, 16-bit, 93C66")
+        << "93C66" << true << "ERASE" << 0xD2 << 0 << QStringList{"Write enable", "Erase word", "Address: 0x00d2"};
     QTest::newRow("ERASE, 8-bit, 93C06") << "93C06" << false << "ERASE" << 0x15 << 0
                                          << QStringList{"Write enable", "Erase word", "Address: 0x0015"};
     QTest::newRow("EWEN, 16-bit, 59C13") << "59C13" << true << "EWEN" << 0 << 0 << QStringList{"Write enable"};

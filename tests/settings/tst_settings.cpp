@@ -17,14 +17,22 @@ const QSize kWindow(622, 383);
 // One field of the restored state, by name, for the tables below.
 QVariant field(const Restored& r, const QString& name)
 {
-    if (name == "x") return r.x;
-    if (name == "y") return r.y;
-    if (name == "mode") return r.mode;
-    if (name == "type") return r.typeMemoire;
-    if (name == "file") return r.typeFichier;
-    if (name == "name") return r.nomFichier;
-    if (name == "port") return r.port ? QVariant(*r.port) : QVariant();
-    if (name == "power") return r.powerOn;
+    if (name == "x")
+        return r.x;
+    if (name == "y")
+        return r.y;
+    if (name == "mode")
+        return r.mode;
+    if (name == "type")
+        return r.typeMemoire;
+    if (name == "file")
+        return r.typeFichier;
+    if (name == "name")
+        return r.nomFichier;
+    if (name == "port")
+        return r.port ? QVariant(*r.port) : QVariant();
+    if (name == "power")
+        return r.powerOn;
     qFatal("no field %s", qPrintable(name));
 }
 
@@ -191,8 +199,8 @@ void TstSettings::supplyIsReadOnlyWithAPortValue_data()
     QTest::addColumn<bool>("powerOn");
 
     QTest::newRow("no port value") << QVariantMap{{"Alimentation_ON", 1}} << false << false;
-    QTest::newRow("port value not a number") << QVariantMap{{"Port_Actif", "LPT1"}, {"Alimentation_ON", 1}} << false
-                                             << false;
+    QTest::newRow("port value not a number")
+        << QVariantMap{{"Port_Actif", "LPT1"}, {"Alimentation_ON", 1}} << false << false;
     QTest::newRow("LPT1, on") << QVariantMap{{"Port_Actif", 0}, {"Alimentation_ON", 1}} << true << true;
     QTest::newRow("LPT3, off") << QVariantMap{{"Port_Actif", 2}, {"Alimentation_ON", 0}} << true << false;
     QTest::newRow("non-zero is on") << QVariantMap{{"Port_Actif", 1}, {"Alimentation_ON", 7}} << true << true;
@@ -297,8 +305,8 @@ void TstSettings::purgeLeavesDefaultsAndOtherProgramsAlone()
     auto store = openStore();
     QVERIFY(store->allKeys().isEmpty());
     const Stored s = load(*store);
-    QVERIFY(!s.xOrigine && !s.yOrigine && !s.mode && !s.typeMemoire && !s.typeFichier && !s.nomFichier
-            && !s.portActif && !s.alimentationOn);
+    QVERIFY(!s.xOrigine && !s.yOrigine && !s.mode && !s.typeMemoire && !s.typeFichier && !s.nomFichier && !s.portActif
+            && !s.alimentationOn);
     const Restored r = resolve(s, kScreen, kWindow);
     QCOMPARE(r.x, (1024 - 622) / 2);
     QCOMPARE(r.mode, 1);

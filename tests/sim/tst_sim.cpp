@@ -182,7 +182,8 @@ void TstSim::environment()
     auto backend = createBackend(error);
     QCOMPARE(bool(backend), accepted);
     if (!accepted) {
-        QVERIFY(QString::fromStdString(error).contains("93C06, 93C46, 93C56, 93C66, 93C76, 93C86, 59C11, 59C22, 59C13, none"));
+        QVERIFY(QString::fromStdString(error).contains(
+            "93C06, 93C46, 93C56, 93C66, 93C76, 93C86, 59C11, 59C22, 59C13, none"));
     } else {
         QCOMPARE(QString::fromStdString(backend->name()), QString("simulation"));
     }

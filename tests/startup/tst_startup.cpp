@@ -117,12 +117,15 @@ void TstStartup::acceptanceRules_data()
     QTest::addColumn<bool>("powered");
     QTest::addColumn<QPoint>("origin"); // -1: centred on that axis
     const QSize screen = screenSize();
-    QTest::newRow("X -500 -> 0, Y -21 -> 0") << Values{{"X_origine", -500}, {"Y_origine", -21}} << 1 << 1 << 0 << 4 << false << QPoint(0, 0);
+    QTest::newRow("X -500 -> 0, Y -21 -> 0")
+        << Values{{"X_origine", -500}, {"Y_origine", -21}} << 1 << 1 << 0 << 4 << false << QPoint(0, 0);
     // The rules keep -200, -20 and bring 5000 to the screen size - 40; then the window is moved wholly onto
     // the screen.
-    QTest::newRow("X -200 and Y -20 kept, then brought onto the screen") << Values{{"X_origine", -200}, {"Y_origine", -20}} << 1 << 1 << 0 << 4 << false << QPoint(0, 0);
-    QTest::newRow("X 5000 -> screen width - 40, then onto the screen") << Values{{"X_origine", 5000}, {"Y_origine", 5000}} << 1 << 1 << 0 << 4 << false
-                                                 << QPoint(screen.width() - 622, screen.height() - 383);
+    QTest::newRow("X -200 and Y -20 kept, then brought onto the screen")
+        << Values{{"X_origine", -200}, {"Y_origine", -20}} << 1 << 1 << 0 << 4 << false << QPoint(0, 0);
+    QTest::newRow("X 5000 -> screen width - 40, then onto the screen")
+        << Values{{"X_origine", 5000}, {"Y_origine", 5000}} << 1 << 1 << 0 << 4 << false
+        << QPoint(screen.width() - 622, screen.height() - 383);
     QTest::newRow("mode 2 refused") << Values{{"Mode_8_16_bits", 2}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
     QTest::newRow("type 9 refused") << Values{{"Type_Memoire", 9}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
     QTest::newRow("type -1 refused") << Values{{"Type_Memoire", -1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
@@ -130,13 +133,19 @@ void TstStartup::acceptanceRules_data()
     QTest::newRow("file type 2 refused") << Values{{"Type_Fichier", 2}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
     QTest::newRow("file type 1 taken") << Values{{"Type_Fichier", 1}} << 1 << 1 << 1 << 4 << false << QPoint(-1, -1);
     QTest::newRow("port -1 refused") << Values{{"Port_Actif", -1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
-    QTest::newRow("supply without a port value is not read") << Values{{"Alimentation_ON", 1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
-    QTest::newRow("port 3 with supply: no port, no supply") << Values{{"Port_Actif", 3}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
-    QTest::newRow("port 4, USB, with no CH341A: no port, no supply") << Values{{"Port_Actif", 4}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
-    QTest::newRow("port 0 with supply") << Values{{"Port_Actif", 0}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 0 << true << QPoint(-1, -1);
-    QTest::newRow("port 0, supply off") << Values{{"Port_Actif", 0}, {"Alimentation_ON", 0}} << 1 << 1 << 0 << 0 << false << QPoint(-1, -1);
-    QTest::newRow("a word where a number is expected") << Values{{"Type_Memoire", "cinq"}, {"Port_Actif", "zero"}, {"Alimentation_ON", 1}}
-                                                       << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
+    QTest::newRow("supply without a port value is not read")
+        << Values{{"Alimentation_ON", 1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
+    QTest::newRow("port 3 with supply: no port, no supply")
+        << Values{{"Port_Actif", 3}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
+    QTest::newRow("port 4, USB, with no CH341A: no port, no supply")
+        << Values{{"Port_Actif", 4}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
+    QTest::newRow("port 0 with supply") << Values{{"Port_Actif", 0}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 0 << true
+                                        << QPoint(-1, -1);
+    QTest::newRow("port 0, supply off") << Values{{"Port_Actif", 0}, {"Alimentation_ON", 0}} << 1 << 1 << 0 << 0
+                                        << false << QPoint(-1, -1);
+    QTest::newRow("a word where a number is expected")
+        << Values{{"Type_Memoire", "cinq"}, {"Port_Actif", "zero"}, {"Alimentation_ON", 1}} << 1 << 1 << 0 << 4 << false
+        << QPoint(-1, -1);
 }
 
 void TstStartup::acceptanceRules()
@@ -159,7 +168,8 @@ void TstStartup::acceptanceRules()
     QCOMPARE(s.form.STalim->text(), powered ? QString("Alim ON") : QString("Alim OFF"));
     const QSize screen = screenSize();
     const QPoint centred((screen.width() - s.form.width()) / 2, (screen.height() - s.form.height()) / 2);
-    QCOMPARE(s.form.pos(), QPoint(origin.x() == -1 ? centred.x() : origin.x(), origin.y() == -1 ? centred.y() : origin.y()));
+    QCOMPARE(s.form.pos(),
+             QPoint(origin.x() == -1 ? centred.x() : origin.x(), origin.y() == -1 ? centred.y() : origin.y()));
 }
 
 void TstStartup::storedEightBitOrganisationRelaysTheGrid()

@@ -36,7 +36,9 @@ public:
     void setGridColour(GridColour colour) override
     {
         gridColour = colour;
-        events.push_back(colour == GridColour::Aqua ? "grid:aqua" : colour == GridColour::Green ? "grid:green" : "grid:window");
+        events.push_back(colour == GridColour::Aqua    ? "grid:aqua"
+                         : colour == GridColour::Green ? "grid:green"
+                                                       : "grid:window");
     }
     void refreshGrid() override
     {

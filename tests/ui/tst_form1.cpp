@@ -67,8 +67,8 @@ void TstForm1::controls_data()
         QTest::newRow(name) << QString(name) << place << QString::fromUtf8(caption) << QString::fromUtf8(hint);
     };
     row("SGB", QRect(0, 8, 538, 166), "", "");
-    row("RGport", QRect(544, 6, 73, 113), " &Port // : ",
-        "Choisir le port parallèle sur lequel est branché le programmateur");
+    row("RGport", QRect(544, 6, 73, 113),
+        " &Port // : ", "Choisir le port parallèle sur lequel est branché le programmateur");
     row("CBtype", QRect(503, 204, 117, 24), " eeprom 9346", "Choix du type de mémoire à programmer");
     row("RGmode", QRect(366, 204, 132, 43), " 64 mots de : ", "Mode de lecture et de programmation + aspect du buffer");
     row("STalim", QRect(541, 150, 79, 21), "Alim OFF", "");
@@ -187,17 +187,48 @@ void TstForm1::tabOrder()
 {
     App app;
     TForm1& f = app.form;
-    const QList<QWidget*> expected = {f.SGB, f.RGport->item(0), f.RGport->item(1), f.RGport->item(2),
-                                      f.RGport->item(3), f.RGport->item(4), f.CBtype, f.RGmode->item(0), f.RGmode->item(1),
-                                      f.BoutonAlimON, f.BoutonAlimOFF, f.BoutonLireCase, f.BoutonLireTout,
-                                      f.BoutonEWEN, f.BoutonEWDS, f.BoutonERASE, f.BoutonERAL,
-                                      f.BoutonEcrireCase, f.BoutonEcrireTout, f.BoutonRemplirAvec,
-                                      f.BoutonComparer, f.CBtypeF, f.BoutonOuvrirFichier,
-                                      f.BoutonEnregistrerFichier, f.BoutonBuffer00, f.BoutonBufferFF,
-                                      f.BoutonBufferCloner, f.BoutonBufferComplement, f.BoutonBufferRandom,
-                                      f.BoutonBufferMSBLSB, f.BoutonSchema, f.BoutonCS0, f.BoutonCS1,
-                                      f.BoutonDI0, f.BoutonDI1, f.BoutonCLK0, f.BoutonCLK1, f.BoutonORG0,
-                                      f.BoutonORG1, f.BoutonLireOut, f.BoutonQuitter, f.BoutonVersion};
+    const QList<QWidget*> expected = {f.SGB,
+                                      f.RGport->item(0),
+                                      f.RGport->item(1),
+                                      f.RGport->item(2),
+                                      f.RGport->item(3),
+                                      f.RGport->item(4),
+                                      f.CBtype,
+                                      f.RGmode->item(0),
+                                      f.RGmode->item(1),
+                                      f.BoutonAlimON,
+                                      f.BoutonAlimOFF,
+                                      f.BoutonLireCase,
+                                      f.BoutonLireTout,
+                                      f.BoutonEWEN,
+                                      f.BoutonEWDS,
+                                      f.BoutonERASE,
+                                      f.BoutonERAL,
+                                      f.BoutonEcrireCase,
+                                      f.BoutonEcrireTout,
+                                      f.BoutonRemplirAvec,
+                                      f.BoutonComparer,
+                                      f.CBtypeF,
+                                      f.BoutonOuvrirFichier,
+                                      f.BoutonEnregistrerFichier,
+                                      f.BoutonBuffer00,
+                                      f.BoutonBufferFF,
+                                      f.BoutonBufferCloner,
+                                      f.BoutonBufferComplement,
+                                      f.BoutonBufferRandom,
+                                      f.BoutonBufferMSBLSB,
+                                      f.BoutonSchema,
+                                      f.BoutonCS0,
+                                      f.BoutonCS1,
+                                      f.BoutonDI0,
+                                      f.BoutonDI1,
+                                      f.BoutonCLK0,
+                                      f.BoutonCLK1,
+                                      f.BoutonORG0,
+                                      f.BoutonORG1,
+                                      f.BoutonLireOut,
+                                      f.BoutonQuitter,
+                                      f.BoutonVersion};
     QWidget* w = f.SGB;
     for (int i = 1; i < expected.size(); ++i) {
         do
@@ -285,7 +316,8 @@ void TstForm1::gridLayouts()
     QCOMPARE(g->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(g->editTriggers(), QAbstractItemView::NoEditTriggers);
     // Every visible column fits in the grid without a horizontal scroll bar.
-    QVERIFY(g->headerColumnWidth() + g->model()->columnCount() * g->columnWidth(0) <= g->viewport()->width() + g->headerColumnWidth());
+    QVERIFY(g->headerColumnWidth() + g->model()->columnCount() * g->columnWidth(0)
+            <= g->viewport()->width() + g->headerColumnWidth());
     const auto* m = g->model();
     if (mode16) {
         QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QString(" $0/8"));
@@ -460,13 +492,15 @@ void TstForm1::windowMenuDetectsTheMemory_data()
     QTest::addColumn<bool>("blank");
     QTest::addColumn<bool>("mode16");
     QTest::addColumn<bool>("powered");
-    QTest::addColumn<int>("selected");  // CBtype afterwards
+    QTest::addColumn<int>("selected"); // CBtype afterwards
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("status");
-    QTest::newRow("93C66 found from a 93C46 selection") << int(Sim93C66) << false << true << true << 3
-                                                        << " 256 mots de : " << "Mémoire détectée : 93C66.";
-    QTest::newRow("59C11 in 8-bit words disables ERASE") << int(Sim59C11) << false << false << true << 6
-                                                         << " 128 mots de : " << "Mémoire détectée : 59C11.";
+    QTest::newRow("93C66 found from a 93C46 selection")
+        << int(Sim93C66) << false << true << true << 3 << " 256 mots de : "
+        << "Mémoire détectée : 93C66.";
+    QTest::newRow("59C11 in 8-bit words disables ERASE")
+        << int(Sim59C11) << false << false << true << 6 << " 128 mots de : "
+        << "Mémoire détectée : 59C11.";
     QTest::newRow("blank 93C56 leaves the choice to the user")
         << int(Sim93C56) << true << true << true << 1 << " 64 mots de : "
         << "Mémoires possibles : 93C56, 93C66 ou 59C11 ; le contenu ne permet pas de les départager.";

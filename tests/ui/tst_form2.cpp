@@ -192,9 +192,10 @@ void TstForm2::blankCellOpensNothing()
     App app(0);
     app.select(1, 3);
     QCOMPARE(app.p.buf.SelectedAddress, 16);
-    QVERIFY(!runDialog(app, [](TForm2* d) { d->reject(); }, [&] { app.form.SGBDblClick(); }));
-    QVERIFY(!runDialog(app, [](TForm2* d) { d->reject(); },
-                       [&] { QTest::keyClick(app.form.SGB, Qt::Key_Return); }));
+    QVERIFY(!runDialog(
+        app, [](TForm2* d) { d->reject(); }, [&] { app.form.SGBDblClick(); }));
+    QVERIFY(!runDialog(
+        app, [](TForm2* d) { d->reject(); }, [&] { QTest::keyClick(app.form.SGB, Qt::Key_Return); }));
     QCOMPARE(app.status(), QString("Veuillez sélectionner le port parallèle actif..."));
 }
 
@@ -202,10 +203,12 @@ void TstForm2::gridKeysOtherThanEnter()
 {
     App app;
     app.select(1, 1);
-    const bool shown = runDialog(app, [](TForm2* d) { d->reject(); }, [&] {
-        QTest::keyClicks(app.form.SGB, "a1 ");
-        QTest::keyClick(app.form.SGB, Qt::Key_Escape);
-    });
+    const bool shown = runDialog(
+        app, [](TForm2* d) { d->reject(); },
+        [&] {
+            QTest::keyClicks(app.form.SGB, "a1 ");
+            QTest::keyClick(app.form.SGB, Qt::Key_Escape);
+        });
     QVERIFY(!shown);
     QCOMPARE(app.p.buf.SelectedAddress, 0);
 }

@@ -240,8 +240,8 @@ void TstHabits::dropsThatAreNotOneLocalFile()
     writeFile(dir.filePath("b.bin"), QByteArray("\x33\x44", 2));
     App app;
     const QString status = app.status();
-    QVERIFY(!dragAndDrop(&app.form, {QUrl::fromLocalFile(dir.filePath("a.bin")),
-                                     QUrl::fromLocalFile(dir.filePath("b.bin"))}));
+    QVERIFY(!dragAndDrop(&app.form,
+                         {QUrl::fromLocalFile(dir.filePath("a.bin")), QUrl::fromLocalFile(dir.filePath("b.bin"))}));
     QVERIFY(!dragAndDrop(&app.form, {QUrl("https://example.org/a.bin")}));
     QVERIFY(!dragAndDrop(&app.form, {}));
     QCOMPARE(app.status(), status);

@@ -81,11 +81,10 @@ void TstPorts::refusalsOnTheStatusLine_data()
     FakeDevice floating;
     floating.floating = true;
     const QString lpt1 = "Le port parallèle LPT1 est indisponible ! (%DEV%"; // the fake's /dev/parport0
-    QTest::newRow("not in group lp") << onlyPort(denied)
-                                     << lpt1 + " : accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous)";
+    QTest::newRow("not in group lp") << onlyPort(
+        denied) << lpt1 + " : accès réservé au groupe lp : sudo usermod -aG lp $USER, puis reconnectez-vous)";
     QTest::newRow("held by the printer driver")
-        << onlyPort(busy)
-        << lpt1 + " : occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le)";
+        << onlyPort(busy) << lpt1 + " : occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le)";
     QTest::newRow("no driver behind the node")
         << onlyPort(noDriver) << lpt1 + " : aucun pilote ne répond : sudo modprobe ppdev)";
     QTest::newRow("no node") << Setup([](PortsApp& app) { app.tree.addProc(0, "53264\t53248"); })

@@ -172,10 +172,12 @@ void TstStories::messages_data()
     auto row = [](const char* name, Setup s, const char* button, const QString& message) {
         QTest::newRow(name) << s << QString(button) << message;
     };
-    for (const char* b : {"BoutonAlimON", "BoutonAlimOFF", "BoutonCS0", "BoutonCS1", "BoutonCLK0", "BoutonCLK1",
-                          "BoutonDI0", "BoutonDI1", "BoutonORG0", "BoutonORG1", "BoutonLireOut", "BoutonLireCase",
-                          "BoutonLireTout", "BoutonComparer", "BoutonEcrireCase", "BoutonEcrireTout",
-                          "BoutonRemplirAvec", "BoutonERASE", "BoutonERAL", "BoutonEWEN", "BoutonEWDS"})
+    for (const char* b :
+         {"BoutonAlimON",     "BoutonAlimOFF",     "BoutonCS0",      "BoutonCS1",      "BoutonCLK0",
+          "BoutonCLK1",       "BoutonDI0",         "BoutonDI1",      "BoutonORG0",     "BoutonORG1",
+          "BoutonLireOut",    "BoutonLireCase",    "BoutonLireTout", "BoutonComparer", "BoutonEcrireCase",
+          "BoutonEcrireTout", "BoutonRemplirAvec", "BoutonERASE",    "BoutonERAL",     "BoutonEWEN",
+          "BoutonEWDS"})
         row(qPrintable(QString("no port ") + b), Setup::NoPort, b, kNoPort);
     row("CS0", Setup::Ready, "BoutonCS0", "CS mis à 0.");
     row("CS1", Setup::Ready, "BoutonCS1", "CS mis à 1.");
@@ -252,10 +254,12 @@ void TstStories::hexWidthsFollowTheOrganisation_data()
     QTest::addColumn<QString>("fill");
     QTest::addColumn<QString>("erase");
     QTest::newRow("16") << true << "L'adresse $02A contient la valeur $000A"
-                        << "Valeur $005A programmée à l'adresse $02A" << "Memoire remplie avec la valeur $005A."
+                        << "Valeur $005A programmée à l'adresse $02A"
+                        << "Memoire remplie avec la valeur $005A."
                         << "Effacement de la cellule $02A effectué.";
     QTest::newRow("8") << false << "L'adresse $02A contient la valeur $0A"
-                       << "Valeur $5A programmée à l'adresse $02A" << "Memoire remplie avec la valeur $5A."
+                       << "Valeur $5A programmée à l'adresse $02A"
+                       << "Memoire remplie avec la valeur $5A."
                        << "Effacement de la cellule $02A effectué.";
 }
 
