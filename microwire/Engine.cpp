@@ -33,17 +33,22 @@ void Engine::shiftOut(unsigned value, int bits)
     }
 }
 
-int Engine::ReadWord(int address, int addressBits, int wordBits)
+void Engine::sendReadOpcode()
 {
-    const int opened = opening(wordBits != 8);
-    if (opened != 0)
-        return opened;
     // Start bit and opcode 10.
     port_.DiHigh();
     port_.ClkPulse();
     port_.ClkPulse();
     port_.DiLow();
     port_.ClkPulse();
+}
+
+int Engine::ReadWord(int address, int addressBits, int wordBits)
+{
+    const int opened = opening(wordBits != 8);
+    if (opened != 0)
+        return opened;
+    sendReadOpcode();
     shiftOut(static_cast<unsigned>(address), addressBits);
     port_.DiLow();
     if (port_.ReadDO() != 0) {
@@ -64,11 +69,7 @@ int Engine::ProbeAddressWidth(bool orgHigh)
     const int opened = opening(orgHigh);
     if (opened != 0)
         return opened;
-    port_.DiHigh();
-    port_.ClkPulse();
-    port_.ClkPulse();
-    port_.DiLow();
-    port_.ClkPulse();
+    sendReadOpcode();
     // DI stays low: each pulse is one more address bit of 0. Until the field
     // is complete the memory leaves DO to its pull-up.
     for (int bits = 1; bits <= kMaxAddressBits; ++bits) {

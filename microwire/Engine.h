@@ -49,6 +49,7 @@ private:
     // Checks, ORG, ready check, CS high and the leading 0; 0 or a failure code.
     int opening(bool orgHigh);
     void shiftOut(unsigned value, int bits);
+    void sendReadOpcode();
     int finishWrite(bool waitForCompletion);
     bool ready();
     int completionWait();
