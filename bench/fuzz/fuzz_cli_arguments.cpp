@@ -45,7 +45,7 @@ const Grammar& grammar()
             {"erase-word", O::EraseAddress, O::None, "ADRESSE", "", run},
         },
         {{"lpt1|lpt2|lpt3", matchLpt}},
-        {"LPT1", '1', nullptr},
+        {"LPT1", '1', 1, nullptr},
     };
     return g;
 }
