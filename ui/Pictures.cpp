@@ -217,6 +217,31 @@ constexpr int kBottomRun = 290;  // wires leaving the connector at its foot
 constexpr int kBottomRightLane = 426;
 constexpr int kLedResistor = 150; // left edge of the LED's resistor
 
+// A diagram's page: black on white without smoothing, kept in 1 bpp at the end.
+struct DiagramCanvas {
+    explicit DiagramCanvas(DiagramLayout& layout) : canvas(whitePage()), painter(&canvas), sketch(painter, layout)
+    {
+        layout = DiagramLayout{};
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
+    }
+    QImage finish()
+    {
+        painter.end();
+        return canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    }
+    static QImage whitePage()
+    {
+        QImage page(kDiagramWidth, kDiagramHeight, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        return page;
+    }
+
+    QImage canvas;
+    QPainter painter;
+    Sketch sketch;
+};
+
 } // namespace
 
 QRect diagramButtonStrip()
@@ -228,14 +253,8 @@ QImage drawWiringDiagram(DiagramLayout* layoutOut)
 {
     DiagramLayout local;
     DiagramLayout& layout = layoutOut ? *layoutOut : local;
-    layout = DiagramLayout{};
-
-    QImage canvas(kDiagramWidth, kDiagramHeight, QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::TextAntialiasing, false);
-    Sketch s(painter, layout);
+    DiagramCanvas page(layout);
+    Sketch& s = page.sketch;
 
     const QFont label = sharpFont(12);
     const QFont heading = sharpFont(13, true);
@@ -427,22 +446,15 @@ QImage drawWiringDiagram(DiagramLayout* layoutOut)
     s.text(QStringLiteral("MICROWIRE 93x6 et 59Cxx"), title.center().x(), title.top() + 42, Qt::AlignHCenter,
            sharpFont(13));
 
-    painter.end();
-    return canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    return page.finish();
 }
 
 QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
 {
     DiagramLayout local;
     DiagramLayout& layout = layoutOut ? *layoutOut : local;
-    layout = DiagramLayout{};
-
-    QImage canvas(kDiagramWidth, kDiagramHeight, QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::TextAntialiasing, false);
-    Sketch s(painter, layout);
+    DiagramCanvas page(layout);
+    Sketch& s = page.sketch;
     const QFont label = sharpFont(12);
     const QFont heading = sharpFont(13, true);
 
@@ -508,8 +520,7 @@ QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
     s.text(QStringLiteral("MICROWIRE 93x6 et 59Cxx"), title.center().x(), title.top() + 42, Qt::AlignHCenter,
            sharpFont(13));
 
-    painter.end();
-    return canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    return page.finish();
 }
 
 // ---------------------------------------------------------------------------
