@@ -35,6 +35,18 @@ public:
         setSectionResizeMode(QHeaderView::Fixed);
     }
 
+    // The window fixes the headers' thickness, so Qt's hint, which lays out
+    // the text of every section each time the font or the model changes,
+    // would be thrown away.
+    QSize sizeHint() const override
+    {
+        if (orientation() == Qt::Horizontal && minimumHeight() == maximumHeight())
+            return {0, maximumHeight()};
+        if (orientation() == Qt::Vertical && minimumWidth() == maximumWidth())
+            return {maximumWidth(), 0};
+        return QHeaderView::sizeHint();
+    }
+
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
     {
@@ -70,6 +82,10 @@ GridView::GridView(GridModel* model, QWidget* parent) : QTableView(parent), mode
 {
     setHorizontalHeader(new FixedHeader(Qt::Horizontal, this));
     setVerticalHeader(new FixedHeader(Qt::Vertical, this));
+    // Thickness first, so that the model's arrival measures no header text;
+    // the window sets the row headers' width of each layout.
+    horizontalHeader()->setFixedHeight(kRowHeight);
+    verticalHeader()->setFixedWidth(kInitialHeaderWidth);
     setModel(model);
     setItemDelegate(new CellDelegate(this));
 
@@ -86,7 +102,6 @@ GridView::GridView(GridModel* model, QWidget* parent) : QTableView(parent), mode
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     verticalScrollBar()->setTracking(true);
 
-    horizontalHeader()->setFixedHeight(kRowHeight);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
 
     // The data area's background is painted with the cells.

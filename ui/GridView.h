@@ -37,6 +37,7 @@ public:
     QColor backgroundColour() const;
 
     static constexpr int kRowHeight = 17;
+    static constexpr int kInitialHeaderWidth = 56;
 
 signals:
     // The current cell moved to a data cell, by mouse, keyboard or program.

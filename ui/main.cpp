@@ -7,6 +7,7 @@
 #include "ui/Desktop.h"
 #include "ui/Form1.h"
 #include "ui/Form3.h"
+#include "ui/FontWarmUp.h"
 #include "ui/Pictures.h"
 #include "ui/SignalClose.h"
 
@@ -33,7 +34,9 @@ void closeLikeTheUser(TForm1& form)
 
 int main(int argc, char** argv)
 {
+    FontConfigWarmUp fontConfig;
     QApplication app(argc, argv);
+    fontConfig.join();
     app.setWindowIcon(pictures::programIcon());
     QGuiApplication::setDesktopFileName(QLatin1String(desktop::kDesktopFileName));
     // Qt's own texts in French, like the rest of the window.
