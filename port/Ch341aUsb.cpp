@@ -1,34 +1,97 @@
 #include "port/Ch341aUsb.h"
+#include <dlfcn.h>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 #include <libusb.h>
 
 namespace {
 constexpr unsigned kTimeoutMs = 1000;
 
+// libusb is opened when the USB programmer is first wanted, not linked: a run
+// on the parallel port or the simulation neither loads it nor needs it
+// installed.
+struct Libusb {
+    void* library = nullptr;
+    decltype(&::libusb_init) init = nullptr;
+    decltype(&::libusb_exit) exit = nullptr;
+    decltype(&::libusb_strerror) strerror = nullptr;
+    decltype(&::libusb_get_device_list) get_device_list = nullptr;
+    decltype(&::libusb_free_device_list) free_device_list = nullptr;
+    decltype(&::libusb_get_device_descriptor) get_device_descriptor = nullptr;
+    decltype(&::libusb_get_bus_number) get_bus_number = nullptr;
+    decltype(&::libusb_get_device_address) get_device_address = nullptr;
+    decltype(&::libusb_open) open = nullptr;
+    decltype(&::libusb_close) close = nullptr;
+    decltype(&::libusb_set_auto_detach_kernel_driver) set_auto_detach_kernel_driver = nullptr;
+    decltype(&::libusb_claim_interface) claim_interface = nullptr;
+    decltype(&::libusb_release_interface) release_interface = nullptr;
+    decltype(&::libusb_bulk_transfer) bulk_transfer = nullptr;
+
+    // False with the reason in `error` when the library or one of its
+    // functions is missing.
+    bool load(const char* name, std::string& error)
+    {
+        library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            error = std::string(name) + " introuvable" + (why ? std::string(" : ") + why : std::string());
+            return false;
+        }
+        bool complete = true;
+        auto resolve = [&](auto& function, const char* symbol) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, symbol));
+            if (!function && complete) {
+                complete = false;
+                error = std::string(name) + " incomplète (" + symbol + ")";
+            }
+        };
+        resolve(init, "libusb_init");
+        resolve(exit, "libusb_exit");
+        resolve(strerror, "libusb_strerror");
+        resolve(get_device_list, "libusb_get_device_list");
+        resolve(free_device_list, "libusb_free_device_list");
+        resolve(get_device_descriptor, "libusb_get_device_descriptor");
+        resolve(get_bus_number, "libusb_get_bus_number");
+        resolve(get_device_address, "libusb_get_device_address");
+        resolve(open, "libusb_open");
+        resolve(close, "libusb_close");
+        resolve(set_auto_detach_kernel_driver, "libusb_set_auto_detach_kernel_driver");
+        resolve(claim_interface, "libusb_claim_interface");
+        resolve(release_interface, "libusb_release_interface");
+        resolve(bulk_transfer, "libusb_bulk_transfer");
+        if (!complete) {
+            dlclose(library);
+            library = nullptr;
+        }
+        return complete;
+    }
+};
+
 class LibusbCh341a : public Ch341aUsb {
 public:
-    explicit LibusbCh341a(libusb_context* context) : context_(context) {}
+    LibusbCh341a(const Libusb& usb, libusb_context* context) : usb_(usb), context_(context) {}
     ~LibusbCh341a() override
     {
         close();
-        libusb_exit(context_);
+        usb_.exit(context_);
+        dlclose(usb_.library);
     }
 
     std::vector<Ch341aDevice> list() override
     {
         std::vector<Ch341aDevice> found;
         libusb_device** devices = nullptr;
-        const ssize_t count = libusb_get_device_list(context_, &devices);
+        const ssize_t count = usb_.get_device_list(context_, &devices);
         for (ssize_t i = 0; i < count; ++i) {
             libusb_device_descriptor descriptor{};
-            if (libusb_get_device_descriptor(devices[i], &descriptor) != 0)
+            if (usb_.get_device_descriptor(devices[i], &descriptor) != 0)
                 continue;
             if (descriptor.idVendor == ch341a::kVendor && descriptor.idProduct == ch341a::kProduct)
-                found.push_back({libusb_get_bus_number(devices[i]), libusb_get_device_address(devices[i])});
+                found.push_back({usb_.get_bus_number(devices[i]), usb_.get_device_address(devices[i])});
         }
         if (count >= 0)
-            libusb_free_device_list(devices, 1);
+            usb_.free_device_list(devices, 1);
         return found;
     }
 
@@ -36,21 +99,20 @@ public:
     {
         close();
         libusb_device** devices = nullptr;
-        const ssize_t count = libusb_get_device_list(context_, &devices);
+        const ssize_t count = usb_.get_device_list(context_, &devices);
         libusb_device* device = nullptr;
         for (ssize_t i = 0; i < count && !device; ++i) {
-            if (libusb_get_bus_number(devices[i]) == wanted.bus
-                && libusb_get_device_address(devices[i]) == wanted.address)
+            if (usb_.get_bus_number(devices[i]) == wanted.bus && usb_.get_device_address(devices[i]) == wanted.address)
                 device = devices[i];
         }
-        int status = device ? libusb_open(device, &handle_) : LIBUSB_ERROR_NO_DEVICE;
+        int status = device ? usb_.open(device, &handle_) : LIBUSB_ERROR_NO_DEVICE;
         if (count >= 0)
-            libusb_free_device_list(devices, 1);
+            usb_.free_device_list(devices, 1);
         if (status == 0) {
-            libusb_set_auto_detach_kernel_driver(handle_, 1);
-            status = libusb_claim_interface(handle_, 0);
+            usb_.set_auto_detach_kernel_driver(handle_, 1);
+            status = usb_.claim_interface(handle_, 0);
             if (status != 0) {
-                libusb_close(handle_);
+                usb_.close(handle_);
                 handle_ = nullptr;
             }
         } else {
@@ -70,8 +132,8 @@ public:
     {
         if (!handle_)
             return;
-        libusb_release_interface(handle_, 0);
-        libusb_close(handle_);
+        usb_.release_interface(handle_, 0);
+        usb_.close(handle_);
         handle_ = nullptr;
     }
 
@@ -89,23 +151,28 @@ private:
         if (!handle_)
             return -1;
         int moved = 0;
-        if (libusb_bulk_transfer(handle_, endpoint, data, length, &moved, kTimeoutMs) != 0)
+        if (usb_.bulk_transfer(handle_, endpoint, data, length, &moved, kTimeoutMs) != 0)
             return -1;
         return moved;
     }
 
+    Libusb usb_;
     libusb_context* context_;
     libusb_device_handle* handle_ = nullptr;
 };
 }
 
-std::unique_ptr<Ch341aUsb> createLibusbCh341a(std::string& error)
+std::unique_ptr<Ch341aUsb> createLibusbCh341a(std::string& error, const char* library)
 {
+    Libusb usb;
+    if (!usb.load(library, error))
+        return nullptr;
     libusb_context* context = nullptr;
-    const int status = libusb_init(&context);
+    const int status = usb.init(&context);
     if (status != 0) {
-        error = libusb_strerror(static_cast<libusb_error>(status));
+        error = usb.strerror(static_cast<libusb_error>(status));
+        dlclose(usb.library);
         return nullptr;
     }
-    return std::make_unique<LibusbCh341a>(context);
+    return std::make_unique<LibusbCh341a>(usb, context);
 }

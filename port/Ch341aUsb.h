@@ -56,6 +56,6 @@ public:
     virtual void sleepMs(int ms) = 0;
 };
 
-// The machine's USB bus through libusb-1.0; nullptr when libusb cannot start,
-// with its reason in `error`.
-std::unique_ptr<Ch341aUsb> createLibusbCh341a(std::string& error);
+// The machine's USB bus through libusb-1.0, loaded from `library` now; nullptr
+// when it is missing or cannot start, with the reason in `error`.
+std::unique_ptr<Ch341aUsb> createLibusbCh341a(std::string& error, const char* library = "libusb-1.0.so.0");

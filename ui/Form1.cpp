@@ -346,7 +346,7 @@ void TForm1::setTabOrder()
 
 void TForm1::FormCreate()
 {
-    windowMenu = new WindowMenu(this, [this](int command) { FormSysCommand(command); });
+    windowMenu.setMaker([this] { return new WindowMenu(this, [this](int command) { FormSysCommand(command); }); });
     auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
     connect(menuKey, &QShortcut::activated, this, [this] { windowMenu->popup(mapToGlobal(QPoint(0, 0))); });
 

@@ -90,8 +90,9 @@ public:
     // instead of writing them.
     bool KeepSettings = true;
     // Move, Minimise, the program's three commands, Close: opened by
-    // Alt+Space and by a right click on the window's background.
-    WindowMenu* windowMenu = nullptr;
+    // Alt+Space and by a right click on the window's background. Built when
+    // first opened.
+    OnDemand<WindowMenu> windowMenu;
 
     Programmer& programmer() { return p_; }
     GridModel* gridModel() const { return model_; }

@@ -94,6 +94,8 @@ private slots:
     void refusals_data();
     void refusals();
     void deviceIsDescribed();
+    void libusbIsOpenedWhenWanted_data();
+    void libusbIsOpenedWhenWanted();
     void portChoice_data();
     void portChoice();
     void lineTestsReachThePins();
@@ -443,6 +445,39 @@ void TstCh341a::refusals()
     QVERIFY(!port.CsHigh());
     // A parallel base is never this backend's.
     QVERIFY(!usb.access.claim(lines::LPT1));
+}
+
+void TstCh341a::libusbIsOpenedWhenWanted_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("reason"); // empty: it starts, or fails with libusb's own words
+    QTest::newRow("installed") << "libusb-1.0.so.0"
+                               << "";
+    QTest::newRow("missing") << "libusb-absent.so.0"
+                             << "libusb-absent.so.0 introuvable : ";
+    QTest::newRow("not libusb") << "libc.so.6"
+                                << "libc.so.6 incomplète (libusb_init)";
+}
+
+// Loaded when the USB programmer is wanted: a missing or foreign library is a
+// refusal with its reason, never a crash or a program that will not start.
+void TstCh341a::libusbIsOpenedWhenWanted()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, reason);
+    std::string error;
+    const std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(error, library.toUtf8().constData());
+    if (reason.isEmpty()) {
+        // A machine without a USB bus may refuse libusb_init: then in its own words.
+        QVERIFY(usb || (!error.empty() && error.find("introuvable") == std::string::npos));
+        return;
+    }
+    QVERIFY(!usb);
+    QVERIFY2(QString::fromStdString(error).startsWith(reason), error.c_str());
+    Ch341aAccess access(nullptr, error);
+    QVERIFY(!access.claim(lines::USB));
+    QCOMPARE(QString::fromStdString(messages::refusalReason(access.refusal())),
+             "libusb ne démarre pas (" + QString::fromStdString(error) + ")");
 }
 
 void TstCh341a::deviceIsDescribed()
