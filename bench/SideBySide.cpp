@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,7 +29,37 @@ constexpr int kMapTimeoutMs = 15000;
 struct Sample {
     double startMs = 0;
     long rssKb = 0;
+    // Resident kB by what is mapped: a library's or file's name, [heap], [anon]...
+    std::map<std::string, long> residentBy;
 };
+
+std::map<std::string, long> residentByMapping(pid_t pid)
+{
+    std::map<std::string, long> by;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    std::string current = "[anon]";
+    while (std::getline(smaps, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "Rss:") {
+            long kb = 0;
+            words >> kb;
+            by[current] += kb;
+        } else if (first.find('-') != std::string::npos && first.back() != ':') {
+            // A mapping's header: range, rights, offset, device, inode, then its name if any.
+            std::string field, name;
+            for (int i = 0; i < 4 && words >> field; ++i) {
+            }
+            std::getline(words >> std::ws, name);
+            current = name.empty() ? "[anon]" : std::filesystem::path(name).filename().string();
+            if (current.empty())
+                current = name;
+        }
+    }
+    return by;
+}
 
 long rssKbOf(pid_t pid)
 {
@@ -113,6 +146,7 @@ bool runOnce(Display* display, const std::string& path, Sample& out)
         out.startMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         ok = waitFor(display, pid, false, kSettleMs);
         out.rssKb = rssKbOf(pid);
+        out.residentBy = residentByMapping(pid);
         ok = ok && out.rssKb > 0;
     }
     if (pid > 0)
@@ -142,6 +176,7 @@ int runSideBySide(const std::string& program, const std::string& bare, int runs)
 
     std::vector<double> startMs[2];
     std::vector<double> rssMb[2];
+    std::map<std::string, std::vector<double>> residentBy[2];
     const std::string paths[2] = {bare, program};
     for (int run = 0; run < runs; ++run) {
         // Alternate which one goes first, so neither always finds the caches warm.
@@ -155,6 +190,8 @@ int runSideBySide(const std::string& program, const std::string& bare, int runs)
             }
             startMs[which].push_back(s.startMs);
             rssMb[which].push_back(s.rssKb / 1024.0);
+            for (const auto& [name, kb] : s.residentBy)
+                residentBy[which][name].push_back(static_cast<double>(kb));
             std::printf("run %2d  %-12s start-up %7.1f ms  resident %6.1f MB\n", run + 1, which ? "window" : "bare Qt",
                         s.startMs, s.rssKb / 1024.0);
         }
@@ -168,5 +205,36 @@ int runSideBySide(const std::string& program, const std::string& bare, int runs)
     std::printf("  the window      start-up %7.1f ms  resident %6.1f MB\n", start, rss);
     std::printf("  ratio           start-up %7.2f (target <= 1.20)  resident %6.2f (target <= 1.25)\n",
                 start / bareStart, rss / bareRss);
+
+    // Ratios of the runs side by side, whose median drifts less with the machine's load.
+    std::vector<double> startRatios, rssRatios;
+    for (size_t i = 0; i < startMs[0].size() && i < startMs[1].size(); ++i) {
+        startRatios.push_back(startMs[1][i] / startMs[0][i]);
+        rssRatios.push_back(rssMb[1][i] / rssMb[0][i]);
+    }
+    std::printf("  run by run      start-up %7.2f                   resident %6.2f  (medians of the %zu ratios)\n",
+                median(startRatios), median(rssRatios), startRatios.size());
+
+    // Where the extra resident memory is: medians by mapping, largest difference first.
+    std::vector<std::pair<double, std::string>> extra;
+    std::map<std::string, double> medianOf[2];
+    for (int k = 0; k < 2; ++k)
+        for (auto& [name, values] : residentBy[k]) {
+            values.resize(static_cast<size_t>(runs), 0.0); // absent from a run: nothing resident
+            medianOf[k][name] = median(values);
+        }
+    std::map<std::string, bool> names;
+    for (int k = 0; k < 2; ++k)
+        for (const auto& entry : medianOf[k])
+            names[entry.first] = true;
+    for (const auto& entry : names)
+        extra.emplace_back(medianOf[1][entry.first] - medianOf[0][entry.first], entry.first);
+    std::sort(extra.begin(), extra.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::printf(
+        "\nresident kB by mapping, the window against the bare window (median runs, differences of 16 kB or more)\n");
+    std::printf("  %8s %8s %8s  %s\n", "extra", "window", "bare", "mapping");
+    for (const auto& [kb, name] : extra)
+        if (kb >= 16 || kb <= -16)
+            std::printf("  %8.0f %8.0f %8.0f  %s\n", kb, medianOf[1][name], medianOf[0][name], name.c_str());
     return 0;
 }
