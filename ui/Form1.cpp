@@ -24,6 +24,7 @@
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/Form2.h"
+#include "ui/Fonts.h"
 #include "ui/GridView.h"
 #include "files/FileCommands.h"
 #include "ui/QtFileDialog.h"
@@ -45,18 +46,12 @@ const QColor white(255, 255, 255);
 
 QFont sansFont(bool bold = false)
 {
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPixelSize(13);
-    f.setBold(bold);
-    return f;
+    return plainFont(QStringLiteral("Liberation Sans"), 13, bold);
 }
 
 QFont gridFont()
 {
-    QFont f(QStringLiteral("Liberation Mono"));
-    f.setPixelSize(15);
-    f.setBold(true);
-    return f;
+    return plainFont(QStringLiteral("Liberation Mono"), 15, true);
 }
 }
 

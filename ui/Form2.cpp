@@ -1,4 +1,5 @@
 #include "ui/Form2.h"
+#include "ui/Fonts.h"
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -109,9 +110,7 @@ TForm2::TForm2(Programmer& programmer, CommandView& view, QWidget* parent)
                    | Qt::WindowCloseButtonHint);
     setModal(true);
     setFixedSize(385, 32);
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(plainFont(QStringLiteral("Liberation Sans"), 13));
 
     EditVal = new ValueField(QStringLiteral("0000"), this);
     EditVal->setObjectName(QStringLiteral("EditVal"));

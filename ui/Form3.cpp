@@ -1,4 +1,5 @@
 #include "ui/Form3.h"
+#include "ui/Fonts.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -25,9 +26,7 @@ namespace {
 
 QFont windowFont()
 {
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPixelSize(13);
-    return f;
+    return plainFont(QStringLiteral("Liberation Sans"), 13);
 }
 
 const QColor kPanelGreen(0, 128, 0);

@@ -2,6 +2,9 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include "commands/Programmer.h"
 #include "app/Composition.h"
 #include "ui/Desktop.h"
@@ -34,6 +37,12 @@ void closeLikeTheUser(TForm1& form)
 
 int main(int argc, char** argv)
 {
+#ifdef __GLIBC__
+    // One malloc arena for all threads: the helper threads (the fonts' start,
+    // Qt's display and D-Bus readers) allocate little, and an arena of their
+    // own each would keep its pages resident for nothing.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     FontConfigWarmUp fontConfig;
     QApplication app(argc, argv);
     fontConfig.join();
