@@ -203,7 +203,7 @@ int runSideBySide(const std::string& program, const std::string& bare, int runs)
     std::printf("\nmedians of %d alternating runs (%s against %s)\n", runs, program.c_str(), bare.c_str());
     std::printf("  bare Qt window  start-up %7.1f ms  resident %6.1f MB\n", bareStart, bareRss);
     std::printf("  the window      start-up %7.1f ms  resident %6.1f MB\n", start, rss);
-    std::printf("  ratio           start-up %7.2f (target <= 1.20)  resident %6.2f (target <= 1.25)\n",
+    std::printf("  ratio           start-up %7.3f (target <= 1.20)  resident %6.3f (target <= 1.25)\n",
                 start / bareStart, rss / bareRss);
 
     // Ratios of the runs side by side, whose median drifts less with the machine's load.
@@ -212,7 +212,7 @@ int runSideBySide(const std::string& program, const std::string& bare, int runs)
         startRatios.push_back(startMs[1][i] / startMs[0][i]);
         rssRatios.push_back(rssMb[1][i] / rssMb[0][i]);
     }
-    std::printf("  run by run      start-up %7.2f                   resident %6.2f  (medians of the %zu ratios)\n",
+    std::printf("  run by run      start-up %7.3f                   resident %6.3f  (medians of the %zu ratios)\n",
                 median(startRatios), median(rssRatios), startRatios.size());
 
     // Where the extra resident memory is: medians by mapping, largest difference first.
