@@ -143,7 +143,8 @@ void TstPorts::everyRefusalFitsTheStatusLine()
     std::vector<PortRefusal> refusals;
     for (Reason reason : {Reason::NoPort, Reason::NoDriver, Reason::Denied, Reason::Busy, Reason::NoAnswer})
         for (int known : {-1, 0, 2})
-            refusals.push_back({reason, "/dev/parport2", uint16_t(reason == Reason::NoAnswer ? 0xE800 : 0), known});
+            refusals.push_back(
+                {reason, "/dev/parport2", uint16_t(reason == Reason::NoAnswer ? 0xE800 : 0), known, false, ""});
     // The USB programmer's, libusb's words included.
     for (Reason reason : {Reason::NoDevice, Reason::Denied, Reason::Busy, Reason::NoAnswer, Reason::NoLibusb})
         refusals.push_back({reason, "", 0, 0, true, "LIBUSB_ERROR_NO_MEM"});
