@@ -8,9 +8,8 @@
 namespace {
 constexpr unsigned kTimeoutMs = 1000;
 
-// libusb is opened when the USB programmer is first wanted, not linked: a run
-// on the parallel port or the simulation neither loads it nor needs it
-// installed.
+// libusb is opened at run time, not linked: the simulation never loads it, and
+// a machine without it still starts and drives its parallel ports.
 struct Libusb {
     void* library = nullptr;
     decltype(&::libusb_init) init = nullptr;

@@ -459,8 +459,8 @@ void TstCh341a::libusbIsOpenedWhenWanted_data()
                                 << "libc.so.6 incomplète (libusb_init)";
 }
 
-// Loaded when the USB programmer is wanted: a missing or foreign library is a
-// refusal with its reason, never a crash or a program that will not start.
+// Opened at run time: a missing or foreign library is a refusal with its
+// reason, never a crash or a program that will not start.
 void TstCh341a::libusbIsOpenedWhenWanted()
 {
     QFETCH(QString, library);
