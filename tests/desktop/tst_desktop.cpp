@@ -1,6 +1,6 @@
 // The program on a Linux desktop: Qt's texts in French, the purge naming the
-// settings file, the window's place among the screens, the command line and
-// the desktop entry with its AppStream description.
+// settings file, the window's place among the screens, the command line, the
+// desktop entry with its AppStream description, and the manual page.
 #include <QtTest>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -50,6 +50,7 @@ private slots:
     void programRefusesBadArguments_data();
     void programRefusesBadArguments();
     void desktopEntryAndMetainfo();
+    void manualPageMatchesTheProgram();
 
 private:
     QTemporaryDir config_;
@@ -348,6 +349,68 @@ void TstDesktop::desktopEntryAndMetainfo()
     QVERIFY2(validate.waitForStarted(), "appstreamcli is missing (Debian package appstream)");
     QVERIFY(validate.waitForFinished(60000));
     QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+}
+
+namespace {
+// The text of a man page's section, from its .SH line to the next one.
+QString manSection(const QString& page, const QString& title)
+{
+    const int start = page.indexOf(".SH " + title + "\n");
+    if (start < 0)
+        return {};
+    const int end = page.indexOf("\n.SH ", start + 1);
+    return page.mid(start, end < 0 ? -1 : end - start);
+}
+}
+
+// velkor(1) names every variable the window's start reads, every option it
+// takes and the settings it keeps, under the names the program uses.
+void TstDesktop::manualPageMatchesTheProgram()
+{
+    QFile pageFile(VELKOR_MANPAGE);
+    QVERIFY(pageFile.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(pageFile.readAll()).replace("\\-", "-");
+
+    // The environment: what the sources read, against the page's entries.
+    QSet<QString> read;
+    static const QRegularExpression getenv("getenv\\(\"(VELKOR_\\w+)\"\\)");
+    for (const char* folder : {"app", "ui"}) {
+        const QDir dir(QString(VELKOR_SOURCES) + "/" + folder);
+        for (const QString& name : dir.entryList({"*.cpp", "*.h"}, QDir::Files)) {
+            QFile source(dir.filePath(name));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            for (auto m = getenv.globalMatch(QString::fromUtf8(source.readAll())); m.hasNext();)
+                read << m.next().captured(1);
+        }
+    }
+    QVERIFY2(read.contains("VELKOR_SIM") && read.contains("VELKOR_TRACE"), "the sources' reads were not found");
+    QSet<QString> documented;
+    static const QRegularExpression entry("^\\.TP\n\\.B (VELKOR_\\w+)\n", QRegularExpression::MultilineOption);
+    for (auto m = entry.globalMatch(manSection(page, "ENVIRONNEMENT")); m.hasNext();)
+        documented << m.next().captured(1);
+    QCOMPARE(documented, read);
+
+    // Every option the page lists is one the program takes.
+    QStringList options;
+    static const QRegularExpression option("^\\.TP\n\\.BR? (.*)$", QRegularExpression::MultilineOption);
+    static const QRegularExpression word("-[-\\w]*");
+    for (auto m = option.globalMatch(manSection(page, "OPTIONS")); m.hasNext();)
+        for (auto w = word.globalMatch(m.next().captured(1)); w.hasNext();)
+            options << w.next().captured(0);
+    QCOMPARE(options, (QStringList{"--help", "-h", "--version", "--"}));
+    for (const QString& o : options) {
+        const desktop::Arguments a = desktop::parseArguments({"velkor", o});
+        QVERIFY2(a.error.isEmpty(), qPrintable(o + ": " + a.error));
+        QVERIFY2(o == "--" || a.help || a.version, qPrintable(o));
+    }
+
+    // The settings file and its values, as the program names them.
+    const QString files = manSection(page, "FICHIERS");
+    QVERIFY(files.contains(QString("%1/%2.conf").arg(settings::kOrganisation, settings::kApplication)));
+    for (const char* key :
+         {settings::kXOrigine, settings::kYOrigine, settings::kMode, settings::kTypeMemoire, settings::kTypeFichier,
+          settings::kNomFichier, settings::kPortActif, settings::kAlimentationOn})
+        QVERIFY2(files.contains(QLatin1String(key)), key);
 }
 
 QTEST_MAIN(TstDesktop)
