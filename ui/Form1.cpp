@@ -140,7 +140,7 @@ void TForm1::buildControls()
     RGport = new RadioGroup(QStringLiteral(" &Port // : "), portItems, 1, this);
     RGport->setObjectName(QStringLiteral("RGport"));
     RGport->setGeometry(544, 6, 73, 113);
-    RGport->setToolTip(QStringLiteral("Choisir le port parallèle sur lequel est branché le programmateur"));
+    RGport->setToolTip(portChoiceHint());
     RGport->setItemIndex(portchoice::kNone);
     showPortHints();
     showUsbHint();
@@ -563,10 +563,11 @@ void TForm1::showUsbHint()
 {
     const std::string device = p_.raw->describePort(lines::USB);
     RGport->item(portchoice::kUsb)
-        ->setToolTip(device.empty()
-                         ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
-                         : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
-                               + QString::fromStdString(device));
+        ->setToolTip(portChoiceHint() + QLatin1Char('\n')
+                     + (device.empty()
+                            ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
+                            : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
+                                  + QString::fromStdString(device)));
 }
 
 void TForm1::showPortState(int index)
@@ -692,14 +693,23 @@ void TForm1::RGportClick()
     showPortHints();
 }
 
-// Each LPT item names its device and address when the system knows the port;
-// the others show the group's hint.
+QString TForm1::portChoiceHint()
+{
+    return QStringLiteral("Choisir le port parallèle sur lequel est branché le programmateur");
+}
+
+// An item's own tooltip hides the group's: each one starts with it. An LPT
+// item then names its device and address when the system knows the port;
+// the USB item's line is set by showUsbHint().
 void TForm1::showPortHints()
 {
     for (int i = 0; i < portchoice::kCount; ++i) {
+        if (i == portchoice::kUsb)
+            continue;
         const int n = lines::lptNumber(portchoice::kItems[i].port);
-        if (n != 0)
-            RGport->item(i)->setToolTip(QString::fromStdString(portcommands::portHint(p_, n)));
+        const std::string place = n != 0 ? portcommands::portHint(p_, n) : std::string();
+        RGport->item(i)->setToolTip(
+            place.empty() ? portChoiceHint() : portChoiceHint() + QLatin1Char('\n') + QString::fromStdString(place));
     }
 }
 void TForm1::BoutonAlimONClick()

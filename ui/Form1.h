@@ -165,6 +165,8 @@ public slots:
     void DetecterMemoire();
 
 public:
+    // The port choice's hint, which begins the tooltip of each of its items.
+    static QString portChoiceHint();
     static QString purgeCaption();
     // Names the settings file, as the user reads it.
     static QString purgeText(const QString& settingsFile);

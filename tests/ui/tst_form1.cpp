@@ -2,10 +2,44 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QScrollBar>
+#include <QTabBar>
+#include "commands/PortChoice.h"
 #include "ui/WindowMenu.h"
 #include "port/Ch341aAccess.h"
 #include "port/PortRouter.h"
 #include "sim/SimCh341a.h"
+#include "ui/Form3.h"
+
+namespace {
+// The accelerator letters of a window's captions (buttons, radio items,
+// group titles, tabs), each with the captions that use it.
+QMultiMap<QString, QString> accelerators(QWidget* window)
+{
+    QStringList captions;
+    for (const QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->window() == window)
+            captions << b->text();
+    for (const QGroupBox* g : window->findChildren<QGroupBox*>())
+        captions << g->title();
+    for (const QTabBar* t : window->findChildren<QTabBar*>())
+        for (int i = 0; i < t->count(); ++i)
+            captions << t->tabText(i);
+    QMultiMap<QString, QString> letters;
+    for (const QString& caption : captions) {
+        for (int i = 0; i + 1 < caption.size(); ++i) {
+            if (caption[i] != '&')
+                continue;
+            if (caption[i + 1] == '&') { // a plain ampersand
+                ++i;
+                continue;
+            }
+            letters.insert(caption[i + 1].toUpper(), caption);
+            break;
+        }
+    }
+    return letters;
+}
+}
 
 class TstForm1 : public QObject {
     Q_OBJECT
@@ -33,6 +67,9 @@ private slots:
     void statusLineAndExit();
     void schematicButtons();
     void usbItemNamesTheDevice();
+    void acceleratorsAreUnique_data();
+    void acceleratorsAreUnique();
+    void portAccelerators();
 };
 
 void TstForm1::windowFrame()
@@ -707,15 +744,16 @@ void TstForm1::usbItemNamesTheDevice()
                                               std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device))));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
-    QCOMPARE(usb->text(), QString("&USB"));
+    QCOMPARE(usb->text(), QString("US&B"));
     QCOMPARE(form.RGport->item(4)->text(), QString("A&ucun"));
+    const QString hint = "Choisir le port parallèle sur lequel est branché le programmateur\n";
     QCOMPARE(usb->toolTip(),
-             QString("Programmateur USB CH341A avec son adaptateur 93Cxx : CH341A, bus 003, adresse 007"));
+             hint + "Programmateur USB CH341A avec son adaptateur 93Cxx : CH341A, bus 003, adresse 007");
     // Pulled out since: the hint says so the next time it shows.
     device->plugged = false;
     QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), usb->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(usb, &hover);
-    QCOMPARE(usb->toolTip(), QString("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché"));
+    QCOMPARE(usb->toolTip(), hint + "Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché");
 
     // Chosen while unplugged: the reason, and back to "A&ucun".
     usb->click();
@@ -726,6 +764,59 @@ void TstForm1::usbItemNamesTheDevice()
     QCOMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
     QCOMPARE(form.STport->text(), QString("USB actif"));
     QCOMPARE(form.STport->background(), QColor(0, 128, 0));
+}
+
+void TstForm1::acceleratorsAreUnique_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main window") << "Form1";
+    QTest::newRow("value dialog") << "Form2";
+    QTest::newRow("schematic and About window") << "Form3";
+}
+
+// Two captions with one letter: Alt and that letter only moves the focus
+// between them and never acts.
+void TstForm1::acceleratorsAreUnique()
+{
+    QFETCH(QString, window);
+    App app;
+    TForm3 form3;
+    QWidget* w = window == "Form1"   ? static_cast<QWidget*>(&app.form)
+                 : window == "Form2" ? static_cast<QWidget*>(app.form.Form2.get())
+                                     : &form3;
+    const QMultiMap<QString, QString> letters = accelerators(w);
+    for (const QString& letter : letters.uniqueKeys())
+        QVERIFY2(letters.count(letter) == 1,
+                 qPrintable(letter + " : " + QStringList(letters.values(letter)).join(", ")));
+    if (window == "Form1") {
+        QCOMPARE(letters.values("U"), QStringList{"A&ucun"});
+        QCOMPARE(letters.values("B"), QStringList{"US&B"});
+        QCOMPARE(letters.values("P"), QStringList{" &Port // : "});
+    }
+    if (window == "Form3")
+        QCOMPARE(letters.values("R"), QStringList{"&Retour"});
+}
+
+void TstForm1::portAccelerators()
+{
+    Programmer p(std::make_unique<PortRouter>(std::make_unique<WatchedSim>(1),
+                                              std::make_unique<Ch341aAccess>(std::make_unique<SimCh341a>(nullptr))));
+    IsolatedSettings isolated;
+    TestForm form(p);
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_1, Qt::AltModifier);
+    QTRY_COMPARE(form.Etat->text(), QString("Le port parallèle LPT1 a été activé."));
+    QTest::keyClick(&form, Qt::Key_U, Qt::AltModifier);
+    QTRY_COMPARE(form.Etat->text(), QString("Port désactivé."));
+    QCOMPARE(form.RGport->itemIndex(), portchoice::kNone);
+    QCOMPARE(form.STport->text(), QString("Port éteint."));
+    QCOMPARE(p.port.PortBase, uint16_t(0));
+    QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
+    QCOMPARE(form.RGport->itemIndex(), portchoice::kUsb);
+    QCOMPARE(form.STport->text(), QString("USB actif"));
 }
 
 QTEST_MAIN(TstForm1)
