@@ -541,6 +541,10 @@ void TstForm1::windowMenuDetectsTheMemory_data()
     QTest::newRow("blank 93C56 leaves the choice to the user")
         << int(Sim93C56) << true << true << true << 1 << " 64 mots de : "
         << "Mémoires possibles : 93C56, 93C66 ou 59C11 ; le contenu ne permet pas de les départager.";
+    // Its content is read in 16-bit words: ORG must come back low.
+    QTest::newRow("blank 93C56, 8-bit organisation")
+        << int(Sim93C56) << true << false << true << 1 << " 128 mots de : "
+        << "Mémoires possibles : 93C56, 93C66 ou 59C11 ; le contenu ne permet pas de les départager.";
     QTest::newRow("supply off") << int(Sim93C86) << false << true << false << 1 << " 64 mots de : "
                                 << "Erreur : vous devez alimenter la mémoire !";
 }
@@ -572,8 +576,12 @@ void TstForm1::windowMenuDetectsTheMemory()
         if (a->text() == "&Détecter la mémoire")
             entry = a;
     QVERIFY(entry);
+    const bool orgBefore = app.sim->dataLines() & lines::ORG;
     entry->trigger();
     QCOMPARE(app.status(), status);
+    // The probes tried both levels; ORG ends as the organisation says (no
+    // probe ran without the supply).
+    QCOMPARE(bool(app.sim->dataLines() & lines::ORG), powered ? mode16 : orgBefore);
     QCOMPARE(app.form.CBtype->currentIndex(), selected);
     QCOMPARE(app.p.geo.MemoryType, selected);
     QCOMPARE(app.p.geo.Mode16, mode16);
