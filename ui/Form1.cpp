@@ -373,10 +373,10 @@ void TForm1::FormCreate()
 
     CBtypeChange();
 
-    move(origin);
-    // A position kept from a larger or scaled screen may leave the window
-    // partly out of sight: bring it wholly onto a screen.
-    move(desktop::whollyOnScreens(QRect(origin, size())));
+    // The stored position holds, partly out of sight or not; only a window
+    // that would touch no screen at all (its screen unplugged since) is
+    // brought onto the primary one.
+    move(desktop::onSomeScreen(QRect(origin, size())));
 }
 
 QPoint TForm1::restoreSettings()

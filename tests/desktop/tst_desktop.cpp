@@ -41,6 +41,8 @@ private slots:
     void homeRelative();
     void whollyInside_data();
     void whollyInside();
+    void onSomeScreen_data();
+    void onSomeScreen();
     void arguments_data();
     void arguments();
     void fileTypeFromName_data();
@@ -169,6 +171,42 @@ void TstDesktop::whollyInside()
     QFETCH(QList<QRect>, areas);
     QFETCH(QPoint, expected);
     QCOMPARE(desktop::whollyInside(window, areas), expected);
+}
+
+void TstDesktop::onSomeScreen_data()
+{
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QRect>("primary"); // its available area
+    QTest::addColumn<QPoint>("expected");
+    const QSize w(622, 383);
+    const QList<QRect> one{QRect(0, 0, 1024, 768)};
+    const QRect onePanel(0, 0, 1024, 740);
+    // Where the stored-position rules leave a window on a 1024 x 768 screen.
+    QTest::newRow("-200, -20: partly out of sight, kept")
+        << QRect(QPoint(-200, -20), w) << one << onePanel << QPoint(-200, -20);
+    QTest::newRow("984, 728: 40 pixels in sight, kept")
+        << QRect(QPoint(984, 728), w) << one << onePanel << QPoint(984, 728);
+    QTest::newRow("0, 0 kept") << QRect(QPoint(0, 0), w) << one << onePanel << QPoint(0, 0);
+    // The screens an earlier run knew are not all there now.
+    const QList<QRect> right{QRect(1024, 0, 1024, 768)};
+    QTest::newRow("its screen gone: onto the primary")
+        << QRect(QPoint(100, 100), w) << right << QRect(1024, 0, 1024, 768) << QPoint(1024, 100);
+    const QList<QRect> two{QRect(0, 0, 1024, 768), QRect(1024, 0, 1280, 1024)};
+    QTest::newRow("on the second screen: stays") << QRect(QPoint(1500, 900), w) << two << onePanel << QPoint(1500, 900);
+    QTest::newRow("below every screen: onto the primary, above its panel")
+        << QRect(QPoint(300, 1100), w) << two << onePanel << QPoint(300, 740 - 383);
+    QTest::newRow("touching by one pixel: kept") << QRect(QPoint(-621, 0), w) << one << onePanel << QPoint(-621, 0);
+    QTest::newRow("just beside: moved") << QRect(QPoint(-622, 0), w) << one << onePanel << QPoint(0, 0);
+}
+
+void TstDesktop::onSomeScreen()
+{
+    QFETCH(QRect, window);
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QRect, primary);
+    QFETCH(QPoint, expected);
+    QCOMPARE(desktop::onSomeScreen(window, screens, primary), expected);
 }
 
 void TstDesktop::arguments_data()

@@ -1,6 +1,6 @@
 // The window's keyboard, mouse and desktop habits: Enter on buttons, the
-// wheel over lists, the grid's focus, files dropped on it, its place on a
-// small screen and the value field's caret.
+// wheel over lists, the grid's focus, files dropped on it and the value
+// field's caret.
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -62,8 +62,6 @@ private slots:
     void droppedFileOpensAsOuvrir_data();
     void droppedFileOpensAsOuvrir();
     void dropsThatAreNotOneLocalFile();
-    void windowBroughtOntoSmallScreen_data();
-    void windowBroughtOntoSmallScreen();
     void valueFieldCaretBlinks();
 };
 
@@ -247,38 +245,6 @@ void TstHabits::dropsThatAreNotOneLocalFile()
     QCOMPARE(app.status(), status);
     QCOMPARE(app.p.buf.Buffer[0], 0xFFFF);
     QCOMPARE(app.form.ODouvrir->fileName(), QString("MEM93x6"));
-}
-
-void TstHabits::windowBroughtOntoSmallScreen_data()
-{
-    // The offscreen screen is small; each row: stored position, then where
-    // the window must end up.
-    QTest::addColumn<QPoint>("stored");
-    QTest::addColumn<QPoint>("expected");
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QSize window(622, 383);
-    const QPoint far(screen.right() + 1 - window.width(), screen.bottom() + 1 - window.height());
-    QTest::newRow("on screen: stays") << QPoint(40, 30) << QPoint(40, 30);
-    QTest::newRow("beyond the right and bottom") << QPoint(5000, 5000) << far;
-    QTest::newRow("partly right") << QPoint(screen.width() - 300, 10) << QPoint(far.x(), 10);
-    QTest::newRow("kept at -200, -20 by the rules, then brought in") << QPoint(-200, -20) << screen.topLeft();
-}
-
-void TstHabits::windowBroughtOntoSmallScreen()
-{
-    QFETCH(QPoint, stored);
-    QFETCH(QPoint, expected);
-    IsolatedSettings isolated;
-    {
-        auto store = settings::openStore();
-        store->setValue(settings::kXOrigine, stored.x());
-        store->setValue(settings::kYOrigine, stored.y());
-        store->sync();
-    }
-    Programmer p{std::unique_ptr<RawAccess>(new SimProgrammer(1))};
-    TestForm form(p);
-    QCOMPARE(form.pos(), expected);
-    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(form.geometry()));
 }
 
 void TstHabits::valueFieldCaretBlinks()
