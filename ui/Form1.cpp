@@ -275,7 +275,10 @@ void TForm1::buildControls()
     QPalette face = CBtypeF->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     CBtypeF->setPalette(face);
-    connect(CBtypeF, &QComboBox::activated, this, &TForm1::CBtypeChange);
+    connect(CBtypeF, &QComboBox::activated, this, [this] {
+        userFileType_.reset(); // chosen in the list: the user's own
+        CBtypeChange();
+    });
 
     BoutonBufferCloner = button("BoutonBufferCloner", QStringLiteral("Cloner"), QRect(435, 256, 49, 24),
                                 QStringLiteral("Remplir tout le buffer avec la valeur de la case sélectionnée"),
@@ -420,7 +423,7 @@ void TForm1::FormClose(QCloseEvent*)
         values.yOrigine = y();
         values.mode = RGmode->itemIndex();
         values.typeMemoire = CBtype->currentIndex();
-        values.typeFichier = CBtypeF->currentIndex();
+        values.typeFichier = userFileType_.value_or(CBtypeF->currentIndex());
         values.nomFichier = SDsauver->fileName();
         values.portActif = portchoice::storedOf(RGport->itemIndex());
         values.alimentationOn = p_.port.PowerPresent();
@@ -852,7 +855,9 @@ void TForm1::BoutonOuvrirFichierClick()
 
 void TForm1::BoutonEnregistrerFichierClick()
 {
-    files::BoutonEnregistrerFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex());
+    // A file saved in the format the list shows makes that format the user's.
+    if (files::BoutonEnregistrerFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex()))
+        userFileType_.reset();
 }
 
 void TForm1::BoutonSchemaVersionClick()
@@ -872,6 +877,10 @@ void TForm1::BoutonQuitterClick()
 
 void TForm1::openFile(const QString& path)
 {
+    // The list shows the format the name chose; the one the user chose stays
+    // the one stored.
+    if (!userFileType_)
+        userFileType_ = CBtypeF->currentIndex();
     const int fileType = files::fileTypeFor(path);
     CBtypeF->setCurrentIndex(fileType);
     files::openChosenFile(p_, *this, *ODouvrir, *SDsauver, fileType, path);

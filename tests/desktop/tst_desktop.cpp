@@ -272,16 +272,17 @@ void TstDesktop::fileTypeFromName()
 void TstDesktop::programOpensFileGivenAtStart_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("fileType");
-    QTest::newRow("hex text") << "image.txt" << 1;
-    QTest::newRow("binary") << "image.bin" << 0;
+    QTest::addColumn<int>("fileType"); // the user's, stored before and after
+    QTest::newRow("hex text, the user's binary") << "image.txt" << 0;
+    QTest::newRow("binary, the user's hex text") << "image.bin" << 1;
 }
 
 void TstDesktop::programOpensFileGivenAtStart()
 {
     // The program started with a file, then closed: what it stored shows
-    // that the file went through "Ouvrir" (both dialogs took its name, the
-    // list its type).
+    // that the file went through "Ouvrir" (both dialogs took its name),
+    // while the file type the user had chosen stays stored: the name chose
+    // the type only for that file.
     QFETCH(QString, name);
     QFETCH(int, fileType);
     QTemporaryDir home;
@@ -290,6 +291,8 @@ void TstDesktop::programOpensFileGivenAtStart()
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("1234");
+        QSettings seed(home.filePath("Ardenix/Velkor.conf"), QSettings::IniFormat);
+        seed.setValue("Type_Fichier", fileType);
     }
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
