@@ -39,6 +39,13 @@ DetectOutcome detectMemory(Programmer& p)
 {
     DetectOutcome outcome;
     outcome.detection = DetectMemory(p.engine);
+    // The probes leave ORG at the level tried last: give it back the level
+    // of the chosen organisation, as every other command leaves it. Without
+    // a port or a supply no probe ran, and nothing moved.
+    const int code = outcome.detection.code;
+    const bool probed = code != result::NoPort && code != result::NoSupply;
+    if (probed && ((p.port.DataShadow & lines::ORG) != 0) != p.geo.Mode16)
+        p.geo.Mode16 ? p.port.OrgHigh() : p.port.OrgLow();
     outcome.sentence = outcome.detection.code < 0 ? resultMessage(outcome.detection.code)
                                                   : messages::detected(outcome.detection);
     return outcome;

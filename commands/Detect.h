@@ -15,6 +15,7 @@ struct DetectOutcome {
 };
 
 // Detects the memory over the selected port and supply; writes nothing to
-// the memory, the buffer or the geometry.
+// the memory, the buffer or the geometry, and leaves ORG at the level of the
+// chosen organisation.
 DetectOutcome detectMemory(Programmer& p);
 }

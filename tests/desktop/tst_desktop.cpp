@@ -41,6 +41,8 @@ private slots:
     void homeRelative();
     void whollyInside_data();
     void whollyInside();
+    void onSomeScreen_data();
+    void onSomeScreen();
     void arguments_data();
     void arguments();
     void fileTypeFromName_data();
@@ -172,6 +174,42 @@ void TstDesktop::whollyInside()
     QCOMPARE(desktop::whollyInside(window, areas), expected);
 }
 
+void TstDesktop::onSomeScreen_data()
+{
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QRect>("primary"); // its available area
+    QTest::addColumn<QPoint>("expected");
+    const QSize w(622, 383);
+    const QList<QRect> one{QRect(0, 0, 1024, 768)};
+    const QRect onePanel(0, 0, 1024, 740);
+    // Where the stored-position rules leave a window on a 1024 x 768 screen.
+    QTest::newRow("-200, -20: partly out of sight, kept")
+        << QRect(QPoint(-200, -20), w) << one << onePanel << QPoint(-200, -20);
+    QTest::newRow("984, 728: 40 pixels in sight, kept")
+        << QRect(QPoint(984, 728), w) << one << onePanel << QPoint(984, 728);
+    QTest::newRow("0, 0 kept") << QRect(QPoint(0, 0), w) << one << onePanel << QPoint(0, 0);
+    // The screens an earlier run knew are not all there now.
+    const QList<QRect> right{QRect(1024, 0, 1024, 768)};
+    QTest::newRow("its screen gone: onto the primary")
+        << QRect(QPoint(100, 100), w) << right << QRect(1024, 0, 1024, 768) << QPoint(1024, 100);
+    const QList<QRect> two{QRect(0, 0, 1024, 768), QRect(1024, 0, 1280, 1024)};
+    QTest::newRow("on the second screen: stays") << QRect(QPoint(1500, 900), w) << two << onePanel << QPoint(1500, 900);
+    QTest::newRow("below every screen: onto the primary, above its panel")
+        << QRect(QPoint(300, 1100), w) << two << onePanel << QPoint(300, 740 - 383);
+    QTest::newRow("touching by one pixel: kept") << QRect(QPoint(-621, 0), w) << one << onePanel << QPoint(-621, 0);
+    QTest::newRow("just beside: moved") << QRect(QPoint(-622, 0), w) << one << onePanel << QPoint(0, 0);
+}
+
+void TstDesktop::onSomeScreen()
+{
+    QFETCH(QRect, window);
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QRect, primary);
+    QFETCH(QPoint, expected);
+    QCOMPARE(desktop::onSomeScreen(window, screens, primary), expected);
+}
+
 void TstDesktop::arguments_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -235,16 +273,17 @@ void TstDesktop::fileTypeFromName()
 void TstDesktop::programOpensFileGivenAtStart_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("fileType");
-    QTest::newRow("hex text") << "image.txt" << 1;
-    QTest::newRow("binary") << "image.bin" << 0;
+    QTest::addColumn<int>("fileType"); // the user's, stored before and after
+    QTest::newRow("hex text, the user's binary") << "image.txt" << 0;
+    QTest::newRow("binary, the user's hex text") << "image.bin" << 1;
 }
 
 void TstDesktop::programOpensFileGivenAtStart()
 {
     // The program started with a file, then closed: what it stored shows
-    // that the file went through "Ouvrir" (both dialogs took its name, the
-    // list its type).
+    // that the file went through "Ouvrir" (both dialogs took its name),
+    // while the file type the user had chosen stays stored: the name chose
+    // the type only for that file.
     QFETCH(QString, name);
     QFETCH(int, fileType);
     QTemporaryDir home;
@@ -253,6 +292,8 @@ void TstDesktop::programOpensFileGivenAtStart()
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("1234");
+        QSettings seed(home.filePath("Ardenix/Velkor.conf"), QSettings::IniFormat);
+        seed.setValue("Type_Fichier", fileType);
     }
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
