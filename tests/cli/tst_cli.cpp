@@ -759,7 +759,8 @@ void TstCli::readBackNamesTheWordThatDiffers_data()
     QTest::newRow("write, not read back")
         << QStringList{"write", "%DIR%/in.bin", "--no-verify"} << 0 << loaded + "Toute la mémoire a été programmée.\n";
     QTest::newRow("fill") << QStringList{"fill", "0x4321"} << 7
-                          << "Memoire remplie avec la valeur $4321.\n$005 : fichier $4321, mémoire $0000\n"
+                          << "La mémoire ne tient pas la valeur $4321 à une adresse, même mot par mot !\n"
+                             "$005 : fichier $4321, mémoire $0000\n"
                              "Comparaison terminée : il y a une erreur !\n";
 }
 
