@@ -431,6 +431,10 @@ int runCommand(const Options& options)
     if (options.command->runWithoutPort)
         return options.command->runWithoutPort();
     std::FILE* messages = options.command->first == Operand::Output && options.path == "-" ? stderr : stdout;
+    if (!options.backup.empty() && backupIsTheFileOperand(options)) {
+        complain("La sauvegarde \"" + options.backup + "\" remplacerait le fichier à écrire : rien n'a été écrit.");
+        return exitstatus::Usage;
+    }
 
     Geometry geo;
     geo.UpdateGeometry(options.type, options.mode16);

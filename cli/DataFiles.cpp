@@ -1,5 +1,6 @@
 #include "cli/DataFiles.h"
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -98,4 +99,15 @@ bool canSaveBackup(const Options& options)
 bool saveBackup(const Options& options, const int32_t* buffer, int wordCount)
 {
     return saveDataFile(backupFile(options), buffer, wordCount);
+}
+
+bool backupIsTheFileOperand(const Options& options)
+{
+    if (options.path.empty() || isStandard(options))
+        return false;
+    const QFileInfo file(fileName(options));
+    const QFileInfo backup(QFile::decodeName(options.backup.c_str()));
+    if (file.exists() && backup.exists())
+        return file.canonicalFilePath() == backup.canonicalFilePath();
+    return file.absoluteFilePath() == backup.absoluteFilePath();
 }

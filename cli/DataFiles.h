@@ -25,4 +25,7 @@ bool saveDataFile(const Options& options, const int32_t* buffer, int wordCount);
 
 // The --backup file: its format from its own name, the byte order of --byte-order.
 bool canSaveBackup(const Options& options);
+// Whether the backup would replace the file operand itself (the same file
+// under any name): the file to write would be lost.
+bool backupIsTheFileOperand(const Options& options);
 bool saveBackup(const Options& options, const int32_t* buffer, int wordCount);

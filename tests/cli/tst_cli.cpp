@@ -171,6 +171,7 @@ private slots:
     void backupKeepsTheOriginal();
     void failedBackupWritesNothing_data();
     void failedBackupWritesNothing();
+    void backupMayNotReplaceTheFileToWrite();
     void byteOrderSwapsWordsOnly_data();
     void byteOrderSwapsWordsOnly();
 };
@@ -1414,6 +1415,21 @@ void TstCli::failedBackupWritesNothing()
         QVERIFY2(r.err.endsWith(QString(message).replace("%DIR%", cli.dir.path())), qPrintable(r.err));
         QCOMPARE(cli.memory(), pattern(128));
     }
+}
+
+// The backup would replace the new contents with the old ones: refused.
+void TstCli::backupMayNotReplaceTheFileToWrite()
+{
+    Cli cli;
+    cli.writeFile("memory.img", pattern(128));
+    cli.writeFile("new.bin", QByteArray(128, '\0'));
+    const Run r = cli.run({"--backup", cli.path("./new.bin"), "write", cli.path("new.bin")});
+    QCOMPARE(r.status, 64);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, "La sauvegarde \"" + cli.path("./new.bin")
+                        + "\" remplacerait le fichier à écrire : rien n'a été écrit.\n");
+    QCOMPARE(cli.memory(), pattern(128));
+    QCOMPARE(cli.readFile("new.bin"), QByteArray(128, '\0'));
 }
 
 // --byte-order: the files of one memory are byte-swapped copies of each
