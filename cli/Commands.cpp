@@ -191,14 +191,14 @@ int runWrite(Session& s)
 // --no-verify only leaves out the comparison's line when all is well.
 int runErase(Session& s)
 {
-    const commands::WholeMemoryOutcome o = commands::eraseAllChecked(s.p, lockedAfterwards(s.p));
+    const commands::WholeMemoryOutcome o = commands::eraseAllChecked(s.p, lockedAfterwards(s.p), s.progress);
     return reportWhole(s, o, commands::eraseAllSentence(o));
 }
 
 int runFill(Session& s)
 {
     const int value = static_cast<int>(s.options.value);
-    const commands::WholeMemoryOutcome o = commands::fillChecked(s.p, value, lockedAfterwards(s.p));
+    const commands::WholeMemoryOutcome o = commands::fillChecked(s.p, value, lockedAfterwards(s.p), s.progress);
     return reportWhole(s, o, commands::fillSentence(o, value, s.p.geo.Mode16));
 }
 
@@ -487,7 +487,7 @@ int runCommand(const Options& options)
         return exitstatus::fromResult(result::NoPort);
     }
     p.port.PowerOn();
-    Session session{options, p, messages};
+    Session session{options, p, messages, &bar};
     int status = options.backup.empty() ? exitstatus::Success : saveBackupFirst(session);
     if (status == exitstatus::Success)
         status = options.command->run(session);

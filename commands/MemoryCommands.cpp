@@ -81,7 +81,7 @@ void BoutonRemplirAvecClick(Programmer& p, CommandView& view)
     if (!selectionInside(p, view))
         return;
     const int value = p.buf.Buffer[p.buf.SelectedAddress];
-    view.setStatus(fillSentence(fillChecked(p, value), value, p.geo.Mode16));
+    view.setStatus(fillSentence(fillChecked(p, value, {}, &view), value, p.geo.Mode16));
 }
 
 void BoutonERASEClick(Programmer& p, CommandView& view)
@@ -95,7 +95,7 @@ void BoutonERASEClick(Programmer& p, CommandView& view)
 
 void BoutonERALClick(Programmer& p, CommandView& view)
 {
-    view.setStatus(eraseAllSentence(eraseAllChecked(p)));
+    view.setStatus(eraseAllSentence(eraseAllChecked(p, {}, &view)));
 }
 
 void BoutonEWENClick(Programmer& p, CommandView& view)

@@ -11,7 +11,8 @@ int run(const WritingStep& around, const std::function<int()>& step)
 
 // After ERAL or WRAL: the read-back, and the word-by-word finish where needed.
 template <typename WordJob>
-WholeMemoryOutcome finish(Programmer& p, const WritingStep& around, int global, int value, WordJob word)
+WholeMemoryOutcome finish(Programmer& p, const WritingStep& around, ProgressBar* bar, int global, int value,
+                          WordJob word)
 {
     const Geometry& g = p.geo;
     WholeMemoryOutcome o;
@@ -37,12 +38,20 @@ WholeMemoryOutcome finish(Programmer& p, const WritingStep& around, int global, 
         differ.push_back({0, value});
     o.wordByWord = true;
     o.code = run(around, [&] {
-        for (const WordDifference& d : differ) {
-            const int r = word(d.index);
-            if (r < 0)
-                return r;
+        if (bar) {
+            bar->setProgress(0);
+            bar->showProgress();
         }
-        return 0;
+        int r = 0;
+        const auto count = static_cast<int>(differ.size());
+        for (int i = 0; i < count && r >= 0; ++i) {
+            if (bar)
+                bar->setProgress((i + 1) * 100 / count);
+            r = word(differ[static_cast<size_t>(i)].index);
+        }
+        if (bar)
+            bar->hideProgress();
+        return r < 0 ? r : 0;
     });
     if (o.code < 0)
         return o;
@@ -58,25 +67,25 @@ int mask(const Geometry& g)
 }
 }
 
-WholeMemoryOutcome eraseAllChecked(Programmer& p, const WritingStep& around)
+WholeMemoryOutcome eraseAllChecked(Programmer& p, const WritingStep& around, ProgressBar* bar)
 {
     const Geometry& g = p.geo;
     const int global = run(around,
                            [&] { return p.engine.SendInstruction(instruction::ERAL, g.AddressBits, 0, g.Mode16); });
     const bool hasErase = kMemoryTypes[g.MemoryType].hasErase;
-    return finish(p, around, global, mask(g), [&](int a) {
+    return finish(p, around, bar, global, mask(g), [&](int a) {
         // The 59C parts erase a word only by writing it.
         return hasErase ? p.engine.SendInstruction(instruction::ERASE, g.AddressBits, a, g.Mode16)
                         : p.engine.WriteWord(g.AddressBits, a, g.WordBits, mask(g));
     });
 }
 
-WholeMemoryOutcome fillChecked(Programmer& p, int value, const WritingStep& around)
+WholeMemoryOutcome fillChecked(Programmer& p, int value, const WritingStep& around, ProgressBar* bar)
 {
     const Geometry& g = p.geo;
     const int global = run(around, [&] { return p.engine.WriteAllSame(g.AddressBits, g.WordBits, value); });
     const int held = value & mask(g);
-    return finish(p, around, global, held,
+    return finish(p, around, bar, global, held,
                   [&](int a) { return p.engine.WriteWord(g.AddressBits, a, g.WordBits, held); });
 }
 

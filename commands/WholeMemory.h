@@ -24,9 +24,10 @@ struct WholeMemoryOutcome {
 // memory is locked again while it is read back. Empty: run as they are.
 using WritingStep = std::function<int(const std::function<int()>& step)>;
 
-WholeMemoryOutcome eraseAllChecked(Programmer& p, const WritingStep& around = {});
+// `bar`, when given, shows the word-by-word pass as WriteAll shows its words.
+WholeMemoryOutcome eraseAllChecked(Programmer& p, const WritingStep& around = {}, ProgressBar* bar = nullptr);
 // `value`'s low WordBits bits go to every word.
-WholeMemoryOutcome fillChecked(Programmer& p, int value, const WritingStep& around = {});
+WholeMemoryOutcome fillChecked(Programmer& p, int value, const WritingStep& around = {}, ProgressBar* bar = nullptr);
 
 // The outcome in one sentence; `shown` is the value the fill sentence names.
 std::string eraseAllSentence(const WholeMemoryOutcome& o);

@@ -125,6 +125,12 @@ void TstWholeMemory::lowSupplyIsFinishedWordByWord()
     QCOMPARE(got.erase, erasing && kSimChips[type].hasErase ? differing : 0);
     QCOMPARE(got.write, erasing && kSimChips[type].hasErase ? 0 : differing);
     QCOMPARE(app.view.refreshes, 0); // the buffer and the grid are not the memory
+    // The word-by-word pass shows the bar as a whole-memory write does, and
+    // hides it before the sentence.
+    QCOMPARE(app.view.positions.front(), 0);
+    QCOMPARE(app.view.positions.back(), 100);
+    QCOMPARE(app.view.positions.size(), size_t(differing + 1));
+    QCOMPARE(app.view.events.end()[-2], std::string("hide"));
 }
 
 // At 5 V the messages are those of before, and the only new line activity
@@ -162,6 +168,7 @@ void TstWholeMemory::fullSupplyOnlyAddsTheReadBack()
     QCOMPARE(app.raw->bits, before.raw->bits);
     QCOMPARE(app.raw->accesses(), before.raw->accesses());
     QCOMPARE(app.memory().received().write + app.memory().received().erase, 0);
+    QVERIFY(app.view.positions.empty());
 }
 
 // A locked memory refuses the words too: the -4 sentence, nothing changed.
