@@ -4,13 +4,15 @@
 #include "cli/Arguments.h"
 
 struct Programmer;
+class ProgressBar;
 
 // What a command runs with: the options, the programmer (its buffer holds
 // the loaded file for write and verify) and where sentences go.
 struct Session {
     const Options& options;
     Programmer& p;
-    std::FILE* messages; // stdout, or stderr when stdout carries the data
+    std::FILE* messages;             // stdout, or stderr when stdout carries the data
+    ProgressBar* progress = nullptr; // the terminal's bar, for a word-by-word pass
 
     void say(const std::string& text) const;
 };
