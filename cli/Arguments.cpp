@@ -22,10 +22,10 @@ uint32_t number(const std::string& text)
 
 void applyPort(Options& o, const std::string& value, const Grammar& g)
 {
-    const std::string wanted = lower(value);
+    // As given: the spellings ignore case themselves, a device name never does.
     for (const PortSpelling& spelling : g.ports) {
         PortChoice choice = g.defaultPort;
-        if (spelling.match(wanted, choice)) {
+        if (spelling.match(value, choice)) {
             o.port = choice;
             return;
         }
@@ -275,8 +275,11 @@ std::string usageText(const Grammar& grammar)
             "Codes de sortie : 0 succès ; 1 à 6 erreurs -1 à -6 du programmateur ;\n"
             "7 différences trouvées par verify ou à la relecture ;\n"
             "64 usage ou environnement incorrect ; 65 taille du fichier incorrecte ;\n"
-            "66 fichier d'entrée illisible ; 73 fichier de sortie impossible à écrire ;\n"
-            "74 image de la mémoire simulée impossible à enregistrer.\n"
+            "66 fichier d'entrée illisible ; 73 fichier de sortie impossible à écrire\n"
+            "(un fichier qui a plusieurs noms, liens physiques, est refusé) ;\n"
+            "74 écriture impossible sur la sortie standard, la trace ou l'image simulée ;\n"
+            "75 mémoire simulée tenue par un autre programme ;\n"
+            "129, 130, 143 interrompu par SIGHUP, SIGINT, SIGTERM (hors tension).\n"
             "\n"
             "Environnement : VELKOR_SIM=TYPE|none (programmateur simulé sur LPT1),\n"
             "VELKOR_SIM_IMAGE=FICHIER (contenu de la mémoire simulée),\n"

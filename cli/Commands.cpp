@@ -5,6 +5,7 @@
 #include "app/Composition.h"
 #include "cli/DataFiles.h"
 #include "cli/ExitStatus.h"
+#include "cli/SignalGuard.h"
 #include "cli/TerminalProgress.h"
 #include "commands/Detect.h"
 #include "commands/Messages.h"
@@ -21,6 +22,8 @@ constexpr int kListedDifferences = 32;
 
 int failure(int code)
 {
+    if (code == Engine::kStopped)
+        return exitstatus::Signalled + SignalGuard::caught(); // said once the port is given back
     complain(resultMessage(code));
     return exitstatus::fromResult(code);
 }
@@ -95,12 +98,17 @@ int runRead(Session& s)
     if (r < 0)
         return failure(r);
     s.say(messages::readAll());
-    if (!saveDataFile(s.options, words, g.WordCount)) {
-        complain(std::string("Enregistrement du fichier ") + formatName(s.options) + " impossible !");
-        return exitstatus::CantCreate;
-    }
-    if (s.options.path != "-")
-        s.say("Fichier \"" + s.options.path + "\" enregistré.");
+    // Saved once the programmer is off: a FIFO nobody reads may block the
+    // save for ever, and the memory must not stay powered meanwhile.
+    s.afterPort = [&s, words, count = g.WordCount] {
+        if (!saveDataFile(s.options, words, count)) {
+            complain(std::string("Enregistrement du fichier ") + formatName(s.options) + " impossible !");
+            return exitstatus::CantCreate;
+        }
+        if (s.options.path != "-")
+            s.say("Fichier \"" + s.options.path + "\" enregistré.");
+        return exitstatus::Success;
+    };
     return exitstatus::Success;
 }
 
@@ -271,7 +279,10 @@ std::string openUsb(Programmer& p, const PortChoice&)
 // usb: the CH341A USB programmer.
 bool matchUsb(const std::string& value, PortChoice& choice)
 {
-    if (value != "usb")
+    std::string lower = value;
+    for (char& c : lower)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != "usb")
         return false;
     choice.name = "USB";
     choice.number = 0;
@@ -340,7 +351,16 @@ int runCommand(const Options& options)
     if (options.command->first == Operand::Input) {
         DataSize size;
         std::string loaded;
-        if (!loadDataFile(options, buf.Buffer.data(), size, loaded)) {
+        bool endless = false;
+        const bool read = loadDataFile(options, buf.Buffer.data(), size, loaded, endless);
+        if (endless) {
+            // /dev/zero, `yes`: refused at once rather than read for ever.
+            complain((options.path == "-" ? std::string("L'entrée standard est trop longue")
+                                          : "Le fichier \"" + options.path + "\" est trop long")
+                     + " : aucune mémoire ne tient plus de 2048 octets. La mémoire n'est pas touchée.");
+            return exitstatus::DataSize;
+        }
+        if (!read) {
             complain(std::string("Ouverture du fichier ") + formatName(options) + " impossible !");
             return exitstatus::NoInput;
         }
@@ -360,11 +380,14 @@ int runCommand(const Options& options)
         return exitstatus::CantCreate;
     }
 
+    // From here to the port given back, a signal only stops the work between
+    // two transactions.
+    SignalGuard guard;
     std::string error;
     std::unique_ptr<Programmer> built = createProgrammer(error);
     if (!built) {
         complain(error);
-        return exitstatus::Usage;
+        return simulatedImageBusy() ? exitstatus::Busy : exitstatus::Usage;
     }
     Programmer& p = *built;
     p.geo = geo;
@@ -372,6 +395,7 @@ int runCommand(const Options& options)
     TerminalProgress bar(isatty(STDERR_FILENO));
     p.engine.setProgressBar(&bar);
     p.engine.setReadProgressBar(&bar);
+    p.engine.setStopFlag(SignalGuard::flag());
 
     const std::string refused = options.port.open(p, options.port);
     if (!refused.empty()) {
@@ -379,12 +403,26 @@ int runCommand(const Options& options)
         return exitstatus::fromResult(result::NoPort);
     }
     p.port.PowerOn();
-    Session session{options, p, messages};
+    Session session{options, p, messages, {}};
     int status = options.command->run(session);
     // Every line low, supply off, then the port given back.
     p.port.Deactivate();
 
-    if (simulatedImageSaveFailed())
+    if (const int signal = SignalGuard::caught()) {
+        complain(std::string("Interrompu par ") + SignalGuard::name(signal) + " : le programmateur est hors tension.");
+        status = exitstatus::Signalled + signal;
+    } else if (status == exitstatus::Success && session.afterPort) {
+        // Writing to a FIFO or a terminal may block: a signal then ends the
+        // program as usual, the programmer being already off.
+        if (isStreamOutput(options))
+            guard.release();
+        status = session.afterPort();
+    }
+    if (simulatedImageSaveFailed() && status != exitstatus::Signalled + SignalGuard::caught())
         status = exitstatus::ImageSave;
+    // The trace is complete once the programmer is gone.
+    built.reset();
+    if (traceWriteFailed() && status == exitstatus::Success)
+        status = exitstatus::IoError;
     return status;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 #include "cli/Arguments.h"
 
@@ -11,6 +12,8 @@ struct Session {
     const Options& options;
     Programmer& p;
     std::FILE* messages; // stdout, or stderr when stdout carries the data
+    // Work left for after the port is given back (read's save); its status.
+    std::function<int()> afterPort;
 
     void say(const std::string& text) const;
 };

@@ -116,6 +116,8 @@ int Engine::ReadAll(int count, int addressBits, int wordBits, int32_t* buffer)
     ReadProgress progress(readProgress_, count);
     for (int index = 0; index < count; ++index) {
         progress.before(index);
+        if (stopRequested())
+            return kStopped;
         const int word = ReadWord(index, addressBits, wordBits);
         if (word < 0)
             return word;
@@ -131,6 +133,8 @@ int Engine::CompareAll(int count, int addressBits, int wordBits, const int32_t* 
     int differing = 0;
     for (int index = 0; index < count; ++index) {
         progress.before(index);
+        if (stopRequested())
+            return kStopped;
         const int word = ReadWord(index, addressBits, wordBits);
         if (word < 0)
             return word;
@@ -219,6 +223,10 @@ int Engine::WriteAll(int addressBits, int wordBits, const int32_t* words, int co
     for (int index = 0; index < count; ++index) {
         if (progress_)
             progress_->setProgress((index + 1) * 100 / count);
+        if (stopRequested()) {
+            outcome = kStopped;
+            break;
+        }
         outcome = WriteWord(addressBits, index, wordBits, words[index]);
         if (outcome != 0)
             break;
