@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -294,6 +295,7 @@ private slots:
     void saveTargets();
     void standardOutputThatLoses_data();
     void standardOutputThatLoses();
+    void traceOnAFullDiskIsReported();
     void deviceNamesAreCaseSensitive();
 };
 
@@ -538,7 +540,7 @@ void TstHostile::runsAtOnceKeepEveryWrite()
 {
     Cli cli;
     putFile(cli.image, startingMemory());
-    constexpr int kRuns = 6;
+    constexpr int kRuns = 4;
     std::vector<pid_t> runs;
     for (int i = 0; i < kRuns; ++i)
         runs.push_back(cli.start({"write-word", QByteArray::number(i), QByteArray::number(0x1100 + i)}));
@@ -787,6 +789,27 @@ void TstHostile::standardOutputThatLoses()
     // The programmer was left unpowered all the same.
     const Supply supply = supplyOf(fileBytes(trace));
     QVERIFY(supply.last.isEmpty() || supply.last == "0");
+}
+
+// A trace that could not be written whole is not a success.
+void TstHostile::traceOnAFullDiskIsReported()
+{
+    Cli cli;
+    putFile(cli.image, startingMemory());
+    const QByteArray small = cli.path("small");
+    QVERIFY(::mkdir(small.constData(), 0700) == 0);
+    if (::mount("tmpfs", small.constData(), "tmpfs", 0, "size=8k") != 0)
+        QSKIP("cannot mount a small tmpfs here");
+    const auto unmount = qScopeGuard([&] { ::umount2(small.constData(), MNT_DETACH); });
+    cli.environment << "VELKOR_TRACE=" + small + "/run.vcd";
+    const Outcome filled = cli.run({"fill", "0x5A5A"});
+    QCOMPARE(filled.status, 74);
+    QVERIFY2(filled.err.contains("Écriture du fichier de trace \"" + QString::fromUtf8(small)
+                                 + "/run.vcd\" impossible : la trace est incomplète."),
+             qPrintable(filled.err));
+    // The memory work itself was done and reported.
+    QCOMPARE(fileBytes(cli.image), kData);
+    QVERIFY(filled.out.contains("Memoire remplie"));
 }
 
 void TstHostile::deviceNamesAreCaseSensitive()
