@@ -404,22 +404,24 @@ int runCommand(const Options& options)
     }
     p.port.PowerOn();
     Session session{options, p, messages, {}};
-    int status = options.command->run(session);
+    // A signal that came while the port was being taken stops before any command.
+    int status = SignalGuard::caught() ? exitstatus::Signalled : options.command->run(session);
     // Every line low, supply off, then the port given back.
     p.port.Deactivate();
 
-    if (const int signal = SignalGuard::caught()) {
-        complain(std::string("Interrompu par ") + SignalGuard::name(signal) + " : le programmateur est hors tension.");
-        status = exitstatus::Signalled + signal;
-    } else if (status == exitstatus::Success && session.afterPort) {
+    if (!SignalGuard::caught() && status == exitstatus::Success && session.afterPort) {
         // Writing to a FIFO or a terminal may block: a signal then ends the
         // program as usual, the programmer being already off.
         if (isStreamOutput(options))
             guard.release();
         status = session.afterPort();
     }
-    if (simulatedImageSaveFailed() && status != exitstatus::Signalled + SignalGuard::caught())
+    if (const int signal = SignalGuard::caught()) {
+        complain(std::string("Interrompu par ") + SignalGuard::name(signal) + " : le programmateur est hors tension.");
+        status = exitstatus::Signalled + signal;
+    } else if (simulatedImageSaveFailed()) {
         status = exitstatus::ImageSave;
+    }
     // The trace is complete once the programmer is gone.
     built.reset();
     if (traceWriteFailed() && status == exitstatus::Success)
