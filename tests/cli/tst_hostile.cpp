@@ -273,6 +273,22 @@ Names withoutOverride()
     return {"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--"};
 }
 
+// Whether process `pid`, once it runs velkor-cli (not the test's fork before
+// exec, which has the test's handlers), has a handler of its own for
+// `signal` (SigCgt in /proc): it is taking the programmer by then.
+bool catches(pid_t pid, int signal)
+{
+    if (!QFileInfo(QString("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("velkor-cli"))
+        return false;
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 using Setup = std::function<void(Cli&)>;
 } // namespace
 Q_DECLARE_METATYPE(Setup)
@@ -595,7 +611,12 @@ void TstHostile::signalsMidCommand()
     const Snapshot before = snapshot(cli.folder);
 
     const pid_t pid = cli.start(fullArgs);
-    QThread::msleep(700);
+    QElapsedTimer clock;
+    clock.start();
+    while (!catches(pid, signal) && clock.elapsed() < 30000)
+        QThread::msleep(5);
+    QVERIFY(catches(pid, signal));
+    QThread::msleep(300); // into the command
     QCOMPARE(::kill(pid, signal), 0);
     const Outcome r = cli.wait(pid);
 
