@@ -79,6 +79,73 @@ bool applyAccessDelay(SimProgrammer& sim, const char* value, std::string& error)
     return true;
 }
 
+// "0", "1", "0.25", ".5": a number from 0 to 1 with a point, whatever the
+// locale says; -1 for anything else.
+double probability(const std::string& text)
+{
+    double value = 0;
+    double scale = 1;
+    bool point = false;
+    bool digits = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9' && text.size() <= 12) {
+            digits = true;
+            if (point) {
+                scale /= 10;
+                value += (c - '0') * scale;
+            } else {
+                value = value * 10 + (c - '0');
+            }
+        } else {
+            return -1;
+        }
+    }
+    return digits && value <= 1 ? value : -1;
+}
+
+// VELKOR_SIM_VCC, VELKOR_SIM_FLAKY and VELKOR_SIM_SEED, the bench's faults:
+// the supply the simulated memory sees (5 V by default; 3.3 V is below what
+// ERAL and WRAL need), and a loose contact that makes each data bit read
+// wrong with the given probability, from a seed (1 by default).
+bool applyBenchFaults(SimProgrammer& sim, std::string& error)
+{
+    const char* vccEnv = std::getenv("VELKOR_SIM_VCC");
+    const std::string vcc = vccEnv ? vccEnv : "";
+    if (!vcc.empty() && vcc != "5" && vcc != "3.3") {
+        error = "VELKOR_SIM_VCC=\"" + vcc + "\" n'est pas une tension simulée. Valeurs acceptées : 5, 3.3.";
+        return false;
+    }
+    const char* flakyEnv = std::getenv("VELKOR_SIM_FLAKY");
+    const std::string flakyText = flakyEnv ? flakyEnv : "";
+    const double flaky = flakyText.empty() ? 0 : probability(flakyText);
+    if (flaky < 0) {
+        error = "VELKOR_SIM_FLAKY=\"" + flakyText + "\" n'est pas une probabilité de 0 à 1 (par exemple 0.01).";
+        return false;
+    }
+    const char* seedEnv = std::getenv("VELKOR_SIM_SEED");
+    const std::string seedText = seedEnv ? seedEnv : "";
+    uint64_t seed = seedText.empty() ? 1 : 0;
+    for (char c : seedText) {
+        if (c < '0' || c > '9' || seed > 0xFFFFFFFFu / 10) {
+            error = "VELKOR_SIM_SEED=\"" + seedText + "\" n'est pas un nombre entier de 0 à 4294967295.";
+            return false;
+        }
+        seed = seed * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (seed > 0xFFFFFFFFu) {
+        error = "VELKOR_SIM_SEED=\"" + seedText + "\" n'est pas un nombre entier de 0 à 4294967295.";
+        return false;
+    }
+    if (SimMemory* memory = sim.memory()) {
+        memory->supplyMillivolts = vcc == "3.3" ? 3300 : 5000;
+        if (flaky > 0)
+            memory->setFlaky(flaky, static_cast<uint32_t>(seed));
+    }
+    return true;
+}
+
 // VELKOR_SIM_PROGRAMMER and VELKOR_SIM_ORG_JUMPER read and checked: whether the
 // simulated memory sits behind the CH341A, and whether its ORG jumper is at 16.
 bool simulatedProgrammer(bool& usb, bool& jumperHigh, std::string& error)
@@ -176,7 +243,8 @@ std::unique_ptr<RawAccess> createBackend(std::string& error)
     if (sim && *sim) {
         auto simulated = createSimFromEnvironment(sim, std::getenv("VELKOR_SIM_IMAGE"), error);
         if (!simulated || !applyStuckByte(*simulated, std::getenv("VELKOR_SIM_STUCK_BYTE"), error)
-            || !applyAccessDelay(*simulated, std::getenv("VELKOR_SIM_ACCESS_US"), error))
+            || !applyAccessDelay(*simulated, std::getenv("VELKOR_SIM_ACCESS_US"), error)
+            || !applyBenchFaults(*simulated, error))
             return nullptr;
         backend = simulatedPorts(std::move(simulated), clock, error);
         if (!backend)

@@ -68,6 +68,26 @@ void applyNoVerify(Options& o, const std::string&, const Grammar&)
 {
     o.verify = false;
 }
+void applyPasses(Options& o, const std::string& value, const Grammar&)
+{
+    uint32_t passes = 0;
+    if (!parseNumber(value, passes) || passes < 1 || passes > 9)
+        throw UsageError{"l'option --passes attend un nombre de 1 à 9, pas « " + value + " »."};
+    o.passes = static_cast<int>(passes);
+}
+void applyBackup(Options& o, const std::string& value, const Grammar&)
+{
+    if (value.empty() || value == "-")
+        throw UsageError{"l'option --backup attend un nom de fichier."};
+    o.backup = value;
+}
+void applyByteOrder(Options& o, const std::string& value, const Grammar&)
+{
+    const std::string wanted = lower(value);
+    if (wanted != "be" && wanted != "le")
+        throw UsageError{"l'option --byte-order attend be ou le, pas « " + value + " »."};
+    o.lowByteFirst = wanted == "le";
+}
 void applyHelp(Options& o, const std::string&, const Grammar&)
 {
     o.help = true;
@@ -142,7 +162,10 @@ const std::vector<OptionSpec>& optionTable()
         {"--org", "8|16", "organisation en bits (défaut : 16)", applyOrg},
         {"--format", "bin|txt", "format de FICHIER, quel que soit son nom", applyFormat},
         {"--pad", nullptr, "write, verify : complète un fichier court avec FF", applyPad},
-        {"--no-verify", nullptr, "write, fill, erase : sans relecture", applyNoVerify},
+        {"--no-verify", nullptr, "write : ne relit pas la mémoire", applyNoVerify},
+        {"--passes", "N", "lectures de la mémoire (1 à 9, défaut : 2)", applyPasses},
+        {"--backup", "FICHIER", "sauvegarde d'abord la mémoire dans FICHIER", applyBackup},
+        {"--byte-order", "be|le", "ordre des octets des mots de 16 bits (défaut : be)", applyByteOrder},
         {"--help", nullptr, "affiche cette aide (aussi -h)", applyHelp},
     };
     return table;
@@ -230,6 +253,10 @@ Options parseArguments(const std::vector<std::string>& args, const Grammar& gram
     if (static_cast<int>(opt.operands.size()) != wanted)
         throw UsageError{std::string("la commande ") + opt.command->name + " attend " + count(wanted)};
     readOperands(opt);
+    if (!opt.backup.empty() && !opt.command->writes)
+        throw UsageError{
+            "l'option --backup ne sert qu'aux commandes qui écrivent : write, fill, erase, write-word, "
+            "erase-word."};
     return opt;
 }
 
@@ -249,10 +276,19 @@ std::string usageText(const Grammar& grammar)
     for (size_t i = 0; i < options.size() && i < 3; ++i)
         text += std::string(" [") + options[i].name + " "
                 + (options[i].valueName == std::string() ? portSpellings(grammar) : options[i].valueName) + "]";
-    text += " COMMANDE\n                  ";
-    for (size_t i = 3; i + 1 < options.size(); ++i)
-        text += std::string(" [") + options[i].name
-                + (options[i].valueName ? std::string(" ") + options[i].valueName : "") + "]";
+    const std::string indent = "\n                  ";
+    text += " COMMANDE" + indent;
+    size_t width = indent.size() - 1;
+    for (size_t i = 3; i + 1 < options.size(); ++i) {
+        const std::string shown = std::string(" [") + options[i].name
+                                  + (options[i].valueName ? std::string(" ") + options[i].valueName : "") + "]";
+        if (width + shown.size() > 78) {
+            text += indent;
+            width = indent.size() - 1;
+        }
+        text += shown;
+        width += shown.size();
+    }
     text += "\n\nCommandes :\n";
     for (const CommandSpec& c : grammar.commands)
         text += column(std::string(c.name) + (*c.operands ? " " : "") + c.operands, c.help);
@@ -272,8 +308,16 @@ std::string usageText(const Grammar& grammar)
             "write, erase, fill, write-word et erase-word déverrouillent la mémoire\n"
             "avant et la verrouillent après ; write, fill et erase la relisent ensuite.\n"
             "\n"
+            "read, verify et detect lisent deux fois et comparent (--passes) ; un mot\n"
+            "qui varie est relu jusqu'à ce qu'une valeur l'emporte. --backup FICHIER lit\n"
+            "d'abord la mémoire et l'enregistre : si cela échoue, rien n'est écrit.\n"
+            "--byte-order le : fichiers des outils qui rangent l'octet faible d'abord.\n"
+            "Une mémoire qui refuse ERAL ou WRAL (alimentation sous 4,5 V) est\n"
+            "effacée ou remplie mot par mot, ce que le message dit.\n"
+            "\n"
             "Codes de sortie : 0 succès ; 1 à 6 erreurs -1 à -6 du programmateur ;\n"
             "7 différences trouvées par verify ou à la relecture ;\n"
+            "8 lecture instable : des mots ont varié d'une lecture à l'autre ;\n"
             "64 usage ou environnement incorrect ; 65 taille du fichier incorrecte ;\n"
             "66 fichier d'entrée illisible ; 73 fichier de sortie impossible à écrire\n"
             "(un fichier qui a plusieurs noms, liens physiques, est refusé) ;\n"
@@ -285,6 +329,9 @@ std::string usageText(const Grammar& grammar)
             "VELKOR_SIM_IMAGE=FICHIER (contenu de la mémoire simulée),\n"
             "VELKOR_SIM_PROGRAMMER=lpt|ch341a (programmateur qui porte la mémoire simulée),\n"
             "VELKOR_SIM_ORG_JUMPER=16|8 (cavalier ORG de l'adaptateur du CH341A simulé),\n"
+            "VELKOR_SIM_VCC=5|3.3 (alimentation de la mémoire simulée, défaut : 5),\n"
+            "VELKOR_SIM_FLAKY=P (mauvais contact : chaque bit lu est faux avec la\n"
+            "probabilité P, de 0 à 1), VELKOR_SIM_SEED=N (graine du hasard, défaut : 1),\n"
             "VELKOR_TRACE=FICHIER.vcd (trace des lignes pour sigrok / PulseView).\n";
     return text;
 }

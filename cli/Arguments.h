@@ -24,6 +24,8 @@ struct CommandSpec {
     int (*run)(Session&); // the exit status
     // Instead of run, for a command that takes no port (the listing of ports).
     int (*runWithoutPort)() = nullptr;
+    // It writes to the memory: --backup applies.
+    bool writes = false;
 };
 
 // Where the programmer is: what --port said, and how to open it.
@@ -58,6 +60,9 @@ struct Options {
     FileFormat format = FileFormat::FromName;
     bool pad = false;
     bool verify = true;
+    int passes = 2;            // reads of the whole memory by read, verify, detect and --backup
+    std::string backup;        // where the memory is saved before it is written; empty: not saved
+    bool lowByteFirst = false; // --byte-order le: 16-bit words in files low byte first
     const CommandSpec* command = nullptr;
     std::vector<std::string> operands;
     std::string path; // the file operand; "-" is standard input or output

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include <algorithm>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 #include "app/Composition.h"
@@ -7,10 +8,12 @@
 #include "cli/ExitStatus.h"
 #include "cli/SignalGuard.h"
 #include "cli/TerminalProgress.h"
+#include "commands/CarefulRead.h"
 #include "commands/Detect.h"
 #include "commands/Messages.h"
 #include "commands/PortCommands.h"
 #include "commands/Programmer.h"
+#include "commands/WholeMemory.h"
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
 #include "microwire/Report.h"
@@ -45,6 +48,12 @@ int unlocked(Programmer& p, Write write)
     return r < 0 ? r : lock < 0 ? lock : r;
 }
 
+// Each writing step of a checked erase-all or fill, between EWEN and EWDS.
+commands::WritingStep lockedAfterwards(Programmer& p)
+{
+    return [&p](const std::function<int()>& step) { return unlocked(p, step); };
+}
+
 // "$02A : fichier $1234, mémoire $5678", at most 32 lines, then how many more.
 void listDifferences(const Session& s, const std::vector<WordDifference>& differences, const int32_t* expected)
 {
@@ -59,6 +68,17 @@ void listDifferences(const Session& s, const std::vector<WordDifference>& differ
         s.say("... et " + std::to_string(differences.size() - listed) + " autres");
 }
 
+// The words that varied, at most 32 lines, then how many more, then the sentence.
+void listUnstable(const Session& s, const std::vector<commands::UnstableWord>& unstable)
+{
+    const size_t listed = std::min(unstable.size(), static_cast<size_t>(kListedDifferences));
+    for (size_t i = 0; i < listed; ++i)
+        s.say(commands::unstableLine(unstable[i], s.p.geo.Mode16));
+    if (unstable.size() > listed)
+        s.say("... et " + std::to_string(unstable.size() - listed) + " autres");
+    s.say(messages::unstableRead(static_cast<int>(unstable.size())));
+}
+
 // Reads the whole memory back against `expected`: the differences, the
 // count sentence and the status.
 int compareWith(const Session& s, const int32_t* expected)
@@ -71,6 +91,47 @@ int compareWith(const Session& s, const int32_t* expected)
     listDifferences(s, differences, expected);
     s.say(messages::compare(r));
     return r > 0 ? exitstatus::Differences : exitstatus::Success;
+}
+
+// verify with more than one pass: the careful read, then the comparison.
+// Words that varied make the comparison unsure, whatever it found.
+int compareCarefully(const Session& s, const int32_t* expected)
+{
+    const Geometry& g = s.p.geo;
+    std::vector<int32_t> memory(static_cast<size_t>(g.WordCount));
+    const commands::CarefulRead read = commands::readCarefully(s.p, s.options.passes, memory.data());
+    if (read.code < 0)
+        return failure(read.code);
+    std::vector<WordDifference> differences;
+    for (int i = 0; i < g.WordCount; ++i)
+        if (memory[static_cast<size_t>(i)] != expected[i])
+            differences.push_back({i, memory[static_cast<size_t>(i)]});
+    listDifferences(s, differences, expected);
+    const int n = static_cast<int>(differences.size());
+    s.say(messages::compare(n));
+    if (!read.unstable.empty()) {
+        listUnstable(s, read.unstable);
+        return exitstatus::Unstable;
+    }
+    return n > 0 ? exitstatus::Differences : exitstatus::Success;
+}
+
+// After a checked erase-all or fill: the sentence, and what the read-back
+// found when asked for or when words do not hold the value.
+int reportWhole(const Session& s, const commands::WholeMemoryOutcome& o, const std::string& sentence)
+{
+    if (o.code < 0)
+        return failure(o.code);
+    s.say(sentence);
+    if (o.left.empty()) {
+        if (s.options.verify)
+            s.say(messages::compare(0));
+        return exitstatus::Success;
+    }
+    const std::vector<int32_t> expected(static_cast<size_t>(s.p.geo.WordCount), o.value);
+    listDifferences(s, o.left, expected.data());
+    s.say(messages::compare(static_cast<int>(o.left.size())));
+    return exitstatus::Differences;
 }
 
 // After a whole-memory write: the read-back unless --no-verify.
@@ -90,31 +151,37 @@ bool wordAddress(const Session& s, int& address, int& status)
     return true;
 }
 
+// The majority result is saved all the same: nothing read is lost.
 int runRead(Session& s)
 {
     const Geometry& g = s.p.geo;
     int32_t* words = s.p.buf.Buffer.data();
-    const int r = s.p.engine.ReadAll(g.WordCount, g.AddressBits, g.WordBits, words);
-    if (r < 0)
-        return failure(r);
-    s.say(messages::readAll());
+    const commands::CarefulRead read = commands::readCarefully(s.p, s.options.passes, words);
+    if (read.code < 0)
+        return failure(read.code);
+    if (read.unstable.empty())
+        s.say(messages::readAll());
+    else
+        listUnstable(s, read.unstable);
     // Saved once the programmer is off: a FIFO nobody reads may block the
     // save for ever, and the memory must not stay powered meanwhile.
-    s.afterPort = [&s, words, count = g.WordCount] {
+    s.afterPort = [&s, words, count = g.WordCount, stable = read.unstable.empty()] {
         if (!saveDataFile(s.options, words, count)) {
             complain(std::string("Enregistrement du fichier ") + formatName(s.options) + " impossible !");
             return exitstatus::CantCreate;
         }
         if (s.options.path != "-")
             s.say("Fichier \"" + s.options.path + "\" enregistré.");
-        return exitstatus::Success;
+        return stable ? exitstatus::Success : exitstatus::Unstable;
     };
     return exitstatus::Success;
 }
 
 int runVerify(Session& s)
 {
-    return compareWith(s, s.p.buf.Buffer.data());
+    if (s.options.passes <= 1)
+        return compareWith(s, s.p.buf.Buffer.data());
+    return compareCarefully(s, s.p.buf.Buffer.data());
 }
 
 int runWrite(Session& s)
@@ -128,28 +195,19 @@ int runWrite(Session& s)
     return checkWritten(s, words);
 }
 
+// ERAL and WRAL are always read back (the window's commands do the same);
+// --no-verify only leaves out the comparison's line when all is well.
 int runErase(Session& s)
 {
-    const Geometry& g = s.p.geo;
-    const int r = unlocked(s.p,
-                           [&] { return s.p.engine.SendInstruction(instruction::ERAL, g.AddressBits, 0, g.Mode16); });
-    if (r < 0)
-        return failure(r);
-    s.say(messages::eraseAll());
-    std::vector<int32_t> expected(static_cast<size_t>(g.WordCount), blank(g.Mode16));
-    return checkWritten(s, expected.data());
+    const commands::WholeMemoryOutcome o = commands::eraseAllChecked(s.p, lockedAfterwards(s.p), s.progress);
+    return reportWhole(s, o, commands::eraseAllSentence(o));
 }
 
 int runFill(Session& s)
 {
-    const Geometry& g = s.p.geo;
     const int value = static_cast<int>(s.options.value);
-    const int r = unlocked(s.p, [&] { return s.p.engine.WriteAllSame(g.AddressBits, g.WordBits, value); });
-    if (r < 0)
-        return failure(r);
-    s.say(messages::fill(value, g.Mode16));
-    std::vector<int32_t> expected(static_cast<size_t>(g.WordCount), value);
-    return checkWritten(s, expected.data());
+    const commands::WholeMemoryOutcome o = commands::fillChecked(s.p, value, lockedAfterwards(s.p), s.progress);
+    return reportWhole(s, o, commands::fillSentence(o, value, s.p.geo.Mode16));
 }
 
 int runReadWord(Session& s)
@@ -221,10 +279,49 @@ int runLines(Session& s)
 
 int runDetect(Session& s)
 {
-    const commands::DetectOutcome detected = commands::detectMemory(s.p);
+    const commands::DetectOutcome detected = commands::detectMemory(s.p, s.options.passes);
+    if (!detected.unsure) {
+        if (detected.detection.code < 0)
+            return failure(detected.detection.code);
+        s.say(detected.sentence);
+        return exitstatus::Success;
+    }
+    // No answer came back often enough: nothing is named.
+    if (detected.sentence == messages::unsureDetection(false)) {
+        complain(detected.sentence);
+        return exitstatus::Unstable;
+    }
     if (detected.detection.code < 0)
-        return failure(detected.detection.code);
-    s.say(detected.sentence);
+        complain(detected.sentence);
+    else
+        s.say(detected.sentence);
+    complain(messages::unsureDetection(true));
+    return exitstatus::Unstable;
+}
+
+// --backup: the memory read with the same care as read, and saved, before
+// anything is written; if either fails nothing is written.
+int saveBackupFirst(const Session& s)
+{
+    const Geometry& g = s.p.geo;
+    std::vector<int32_t> words(s.p.buf.Buffer.size());
+    const commands::CarefulRead read = commands::readCarefully(s.p, s.options.passes, words.data());
+    if (read.code < 0) {
+        complain(resultMessage(read.code));
+        complain("Sauvegarde impossible : rien n'a été écrit.");
+        return exitstatus::fromResult(read.code);
+    }
+    if (!read.unstable.empty())
+        listUnstable(s, read.unstable);
+    if (!saveBackup(s.options, words.data(), g.WordCount)) {
+        complain("Enregistrement de la sauvegarde \"" + s.options.backup + "\" impossible : rien n'a été écrit.");
+        return exitstatus::CantCreate;
+    }
+    s.say("Mémoire sauvegardée dans \"" + s.options.backup + "\".");
+    if (!read.unstable.empty()) {
+        complain("Sauvegarde incertaine : rien n'a été écrit.");
+        return exitstatus::Unstable;
+    }
     return exitstatus::Success;
 }
 
@@ -315,13 +412,16 @@ const Grammar& grammar()
     static const Grammar g = {
         {
             {"read", O::Output, O::None, "FICHIER", "lit toute la mémoire dans FICHIER", runRead},
-            {"write", O::Input, O::None, "FICHIER", "programme toute la mémoire depuis FICHIER", runWrite},
+            {"write", O::Input, O::None, "FICHIER", "programme toute la mémoire depuis FICHIER", runWrite, nullptr,
+             true},
             {"verify", O::Input, O::None, "FICHIER", "compare la mémoire avec FICHIER", runVerify},
-            {"erase", O::None, O::None, "", "efface toute la mémoire (ERAL)", runErase},
-            {"fill", O::Value, O::None, "VALEUR", "remplit toute la mémoire avec VALEUR (WRAL)", runFill},
+            {"erase", O::None, O::None, "", "efface toute la mémoire (ERAL)", runErase, nullptr, true},
+            {"fill", O::Value, O::None, "VALEUR", "remplit toute la mémoire avec VALEUR (WRAL)", runFill, nullptr,
+             true},
             {"read-word", O::Address, O::None, "ADRESSE", "lit une case", runReadWord},
-            {"write-word", O::Address, O::Value, "ADRESSE VALEUR", "programme une case", runWriteWord},
-            {"erase-word", O::EraseAddress, O::None, "ADRESSE", "efface une case (ERASE, sauf 59Cxx)", runEraseWord},
+            {"write-word", O::Address, O::Value, "ADRESSE VALEUR", "programme une case", runWriteWord, nullptr, true},
+            {"erase-word", O::EraseAddress, O::None, "ADRESSE", "efface une case (ERASE, sauf 59Cxx)", runEraseWord,
+             nullptr, true},
             {"unlock", O::None, O::None, "", "déverrouille les données (EWEN)", runUnlock},
             {"lock", O::None, O::None, "", "verrouille les données (EWDS)", runLock},
             {"lines", O::None, O::None, "", "lit les sorties DO et Busy", runLines},
@@ -342,6 +442,10 @@ int runCommand(const Options& options)
     if (options.command->runWithoutPort)
         return options.command->runWithoutPort();
     std::FILE* messages = options.command->first == Operand::Output && options.path == "-" ? stderr : stdout;
+    if (!options.backup.empty() && backupIsTheFileOperand(options)) {
+        complain("La sauvegarde \"" + options.backup + "\" remplacerait le fichier à écrire : rien n'a été écrit.");
+        return exitstatus::Usage;
+    }
 
     Geometry geo;
     geo.UpdateGeometry(options.type, options.mode16);
@@ -379,6 +483,10 @@ int runCommand(const Options& options)
         complain(std::string("Enregistrement du fichier ") + formatName(options) + " impossible !");
         return exitstatus::CantCreate;
     }
+    if (!options.backup.empty() && !canSaveBackup(options)) {
+        complain("Enregistrement de la sauvegarde \"" + options.backup + "\" impossible : rien n'a été écrit.");
+        return exitstatus::CantCreate;
+    }
 
     // From here to the port given back, a signal only stops the work between
     // two transactions.
@@ -403,9 +511,13 @@ int runCommand(const Options& options)
         return exitstatus::fromResult(result::NoPort);
     }
     p.port.PowerOn();
-    Session session{options, p, messages, {}};
+    Session session{options, p, messages, &bar, {}};
     // A signal that came while the port was being taken stops before any command.
-    int status = SignalGuard::caught() ? exitstatus::Signalled : options.command->run(session);
+    int status = SignalGuard::caught()    ? exitstatus::Signalled
+                 : options.backup.empty() ? exitstatus::Success
+                                          : saveBackupFirst(session);
+    if (status == exitstatus::Success && !SignalGuard::caught())
+        status = options.command->run(session);
     // Every line low, supply off, then the port given back.
     p.port.Deactivate();
 

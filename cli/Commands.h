@@ -5,13 +5,15 @@
 #include "cli/Arguments.h"
 
 struct Programmer;
+class ProgressBar;
 
 // What a command runs with: the options, the programmer (its buffer holds
 // the loaded file for write and verify) and where sentences go.
 struct Session {
     const Options& options;
     Programmer& p;
-    std::FILE* messages; // stdout, or stderr when stdout carries the data
+    std::FILE* messages;             // stdout, or stderr when stdout carries the data
+    ProgressBar* progress = nullptr; // the terminal's bar, for a word-by-word pass
     // Work left for after the port is given back (read's save); its status.
     std::function<int()> afterPort;
 

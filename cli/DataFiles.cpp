@@ -1,5 +1,8 @@
 #include "cli/DataFiles.h"
+#include <sys/stat.h>
+#include <cstdio>
 #include <unistd.h>
+#include <vector>
 #include "files/FileCommands.h"
 
 // The file operand stays the bytes of argv from end to end: a name that is
@@ -15,6 +18,25 @@ bool isStandard(const Options& options)
 int fileType(const Options& options)
 {
     return isTextFile(options) ? files::kHexTextFile : files::kBinaryFile;
+}
+
+bool swapped(const Options& options)
+{
+    return options.lowByteFirst && options.mode16;
+}
+
+void swapBytes(int32_t* words, int count)
+{
+    for (int i = 0; i < count; ++i)
+        words[i] = ((words[i] & 0xFF) << 8) | ((words[i] >> 8) & 0xFF);
+}
+
+Options backupFile(const Options& options)
+{
+    Options backup = options;
+    backup.path = options.backup;
+    backup.format = FileFormat::FromName;
+    return backup;
 }
 }
 
@@ -32,6 +54,8 @@ bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::
     endless = loaded.endless;
     if (loaded.taken < 0)
         return false;
+    if (swapped(options))
+        swapBytes(buffer, 1024);
     const bool text = isTextFile(options);
     size.halfBytes = text ? loaded.taken : 2L * loaded.taken;
     size.beyond = loaded.beyond;
@@ -50,10 +74,42 @@ bool isStreamOutput(const Options& options)
     return isStandard(options) || files::isStreamTarget(options.path);
 }
 
-bool saveDataFile(const Options& options, const int32_t* buffer, int wordCount)
+bool saveDataFile(const Options& options, const int32_t* words, int wordCount)
 {
+    std::vector<int32_t> copy;
+    const int32_t* buffer = words;
+    if (swapped(options)) {
+        copy.assign(words, words + wordCount);
+        swapBytes(copy.data(), wordCount);
+        buffer = copy.data();
+    }
     if (!isStandard(options))
         return files::saveBufferTo(options.path, buffer, wordCount, options.mode16, fileType(options));
     return std::fflush(stdout) == 0
            && files::saveBufferToDescriptor(STDOUT_FILENO, buffer, wordCount, options.mode16, fileType(options));
+}
+
+bool canSaveBackup(const Options& options)
+{
+    return canSaveDataFile(backupFile(options));
+}
+
+bool saveBackup(const Options& options, const int32_t* buffer, int wordCount)
+{
+    return saveDataFile(backupFile(options), buffer, wordCount);
+}
+
+bool backupIsTheFileOperand(const Options& options)
+{
+    if (options.path.empty() || isStandard(options))
+        return false;
+    // The names as given, bytes and all: the same file under two names
+    // (a link, "./x" and "x") is still the same file.
+    if (options.path == options.backup)
+        return true;
+    struct stat file {};
+    struct stat backup {};
+    if (::stat(options.path.c_str(), &file) != 0 || ::stat(options.backup.c_str(), &backup) != 0)
+        return false;
+    return file.st_dev == backup.st_dev && file.st_ino == backup.st_ino;
 }

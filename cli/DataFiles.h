@@ -24,3 +24,13 @@ bool canSaveDataFile(const Options& options);
 bool isStreamOutput(const Options& options);
 // Saves words 0..wordCount-1; a failed save leaves any previous file whole.
 bool saveDataFile(const Options& options, const int32_t* buffer, int wordCount);
+
+// With --byte-order le, 16-bit words travel low byte first in both formats:
+// the loaded words are swapped back, and a swapped copy is saved.
+
+// The --backup file: its format from its own name, the byte order of --byte-order.
+bool canSaveBackup(const Options& options);
+// Whether the backup would replace the file operand itself (the same file
+// under any name): the file to write would be lost.
+bool backupIsTheFileOperand(const Options& options);
+bool saveBackup(const Options& options, const int32_t* buffer, int wordCount);

@@ -5,6 +5,7 @@
 namespace exitstatus {
 constexpr int Success = 0;
 constexpr int Differences = 7;
+constexpr int Unstable = 8;    // reads of the same word disagreed: a loose contact
 constexpr int Usage = 64;      // EX_USAGE: arguments or environment
 constexpr int DataSize = 65;   // EX_DATAERR: the file does not fill the memory
 constexpr int NoInput = 66;    // EX_NOINPUT

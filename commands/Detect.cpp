@@ -1,4 +1,6 @@
 #include "commands/Detect.h"
+#include <algorithm>
+#include "commands/CarefulRead.h"
 #include "microwire/MemoryTypes.h"
 #include "microwire/Report.h"
 
@@ -35,12 +37,66 @@ std::string detected(const Detection& d)
 
 namespace commands {
 
-DetectOutcome detectMemory(Programmer& p)
+namespace {
+bool same(const Detection& a, const Detection& b)
+{
+    if (a.code != b.code || a.widthHigh != b.widthHigh || a.widthLow != b.widthLow || a.org != b.org
+        || a.contentUndecided != b.contentUndecided || a.candidates.size() != b.candidates.size())
+        return false;
+    for (size_t i = 0; i < a.candidates.size(); ++i)
+        if (a.candidates[i].type != b.candidates[i].type || a.candidates[i].mode16 != b.candidates[i].mode16)
+            return false;
+    return true;
+}
+
+// How many of `runs` agree with `d`.
+long agreeing(const std::vector<Detection>& runs, const Detection& d)
+{
+    return std::count_if(runs.begin(), runs.end(), [&](const Detection& r) { return same(r, d); });
+}
+}
+
+DetectOutcome detectMemory(Programmer& p, int passes)
 {
     DetectOutcome outcome;
-    outcome.detection = DetectMemory(p.engine);
+    std::vector<Detection> runs;
+    const auto count = static_cast<size_t>(std::clamp(passes, 1, kMaxPasses));
+    while (runs.size() < count)
+        runs.push_back(DetectMemory(p.engine));
+    auto held = [&]() -> const Detection* {
+        for (const Detection& d : runs)
+            if (2 * agreeing(runs, d) > static_cast<long>(runs.size()))
+                return &d;
+        return nullptr;
+    };
+    outcome.unsure = agreeing(runs, runs.front()) != static_cast<long>(runs.size());
+    while (outcome.unsure && !held() && static_cast<int>(runs.size()) < kMaxReadings)
+        runs.push_back(DetectMemory(p.engine));
+    // The probes leave ORG at the level tried last: give it back the level
+    // of the chosen organisation, as every other command leaves it. Without
+    // a port or a supply no probe ran, and nothing moved.
+    const int code = runs.back().code;
+    const bool probed = code != result::NoPort && code != result::NoSupply;
+    if (probed && ((p.port.DataShadow & lines::ORG) != 0) != p.geo.Mode16)
+        p.geo.Mode16 ? p.port.OrgHigh() : p.port.OrgLow();
+    const Detection* majority = held();
+    outcome.detection = majority ? *majority : runs.front();
+    if (outcome.unsure && !majority) {
+        // Nothing to name: no answer came back often enough.
+        outcome.sentence = ::messages::unsureDetection(false);
+        return outcome;
+    }
     outcome.sentence = outcome.detection.code < 0 ? resultMessage(outcome.detection.code)
                                                   : messages::detected(outcome.detection);
     return outcome;
+}
+}
+
+namespace messages {
+std::string unsureDetection(bool named)
+{
+    if (named)
+        return "Détection incertaine : les réponses de la mémoire ont varié (mauvais contact ?).";
+    return "Détection impossible : les réponses de la mémoire varient (mauvais contact ?).";
 }
 }

@@ -1,5 +1,6 @@
 #include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
+#include "commands/WholeMemory.h"
 
 namespace commands {
 namespace {
@@ -80,8 +81,7 @@ void BoutonRemplirAvecClick(Programmer& p, CommandView& view)
     if (!selectionInside(p, view))
         return;
     const int value = p.buf.Buffer[p.buf.SelectedAddress];
-    const int r = p.engine.WriteAllSame(p.geo.AddressBits, p.geo.WordBits, value);
-    report(view, r, messages::fill(value, p.geo.Mode16));
+    view.setStatus(fillSentence(fillChecked(p, value, {}, &view), value, p.geo.Mode16));
 }
 
 void BoutonERASEClick(Programmer& p, CommandView& view)
@@ -95,8 +95,7 @@ void BoutonERASEClick(Programmer& p, CommandView& view)
 
 void BoutonERALClick(Programmer& p, CommandView& view)
 {
-    const int r = p.engine.SendInstruction(instruction::ERAL, p.geo.AddressBits, 0, p.geo.Mode16);
-    report(view, r, messages::eraseAll());
+    view.setStatus(eraseAllSentence(eraseAllChecked(p, {}, &view)));
 }
 
 void BoutonEWENClick(Programmer& p, CommandView& view)

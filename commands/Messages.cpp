@@ -85,7 +85,8 @@ std::string usbRefusalReason(const PortRefusal& why)
     using Reason = PortRefusal::Reason;
     switch (why.reason) {
     case Reason::NoLibusb:
-        return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " (" + why.detail + ")");
+        // The whole reason already stands in brackets: one level is enough.
+        return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
     case Reason::NoDevice: return "aucun CH341A n'est branché";
     case Reason::Denied: return "accès refusé : installez la règle udev du programmateur";
     case Reason::Busy: return "le CH341A est occupé par un autre programme";

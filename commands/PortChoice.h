@@ -4,7 +4,8 @@
 
 // The items of the port choice (RGport), in order: the caption, the port the
 // item selects and the Port_Actif value that stores it. A new kind of port is
-// one more row; stored values never change meaning.
+// one more row; stored values never change meaning. A caption's accelerator
+// letter is free in the whole window ("A&ucun" keeps U).
 namespace portchoice {
 struct Item {
     const char* caption;
@@ -14,7 +15,7 @@ struct Item {
 
 inline constexpr Item kItems[] = {
     {"LPT&1", lines::LPT1, 0}, {"LPT&2", lines::LPT2, 1}, {"LPT&3", lines::LPT3, 2},
-    {"&USB", lines::USB, 4},   {"A&ucun", 0, 3},
+    {"US&B", lines::USB, 4},   {"A&ucun", 0, 3},
 };
 inline constexpr int kCount = static_cast<int>(sizeof kItems / sizeof kItems[0]);
 // "A&ucun", where the choice starts and falls back to.

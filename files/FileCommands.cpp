@@ -243,22 +243,24 @@ int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileTy
         .taken;
 }
 
-void BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver,
+bool BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver,
                                    int CBtypeF)
 {
     SDsauver.setTitle(QString::fromUtf8(kSaveTitle));
     prepareDialog(SDsauver, CBtypeF);
     if (!SDsauver.exec()) {
         view.setStatus("Enregistrement du buffer annulé !");
-        return;
+        return false;
     }
     const QString path = SDsauver.fileName();
-    if (saveBufferFile(path, p.buf.Buffer.data(), p.geo.WordCount, p.geo.Mode16, CBtypeF))
+    const bool saved = saveBufferFile(path, p.buf.Buffer.data(), p.geo.WordCount, p.geo.Mode16, CBtypeF);
+    if (saved)
         view.setStatus("Fichier \"" + utf8(path) + "\" enregistré.");
     else
         view.setStatus(isBinary(CBtypeF) ? "Enregistrement du fichier .BIN impossible !"
                                          : "Enregistrement du fichier .TXT impossible !");
     ODouvrir.setFileName(path);
+    return saved;
 }
 
 void BoutonOuvrirFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver, int CBtypeF)

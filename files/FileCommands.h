@@ -95,8 +95,9 @@ LoadedData loadBufferFrom(const std::string& path, int32_t* buffer, bool mode16,
 int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileType);
 
 // The buttons "Sauver dans" and "Ouvrir"; CBtypeF is the file-type entry
-// selected when the click is handled.
-void BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver,
+// selected when the click is handled. Saving returns true when the file was
+// written.
+bool BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver,
                                    int CBtypeF);
 void BoutonOuvrirFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver,
                               int CBtypeF);

@@ -1,86 +1,116 @@
 #include "microwire/Engine.h"
+#include <algorithm>
 
-int Engine::opening(bool orgHigh)
+void Engine::opening(wire::Transaction& t, bool orgHigh)
 {
-    if (port_.PortBase == 0 || port_.Failed())
-        return result::NoPort;
-    if (!port_.PowerPresent())
-        return result::NoSupply;
+    t.requirePort(result::NoPort);
+    t.requirePower(result::NoSupply);
     if (orgHigh)
-        port_.OrgHigh();
+        t.OrgHigh();
     else
-        port_.OrgLow();
-    port_.ClkLow();
-    port_.DiLow();
-    port_.CsLow();
-    port_.ClkPulse();
-    const int ready = port_.ReadDO();
-    // A USB programmer that stopped answering is no port, whatever DO seemed.
-    if (port_.Failed())
-        return result::NoPort;
-    if (ready != 1)
-        return result::DoLow;
-    port_.CsHigh();
-    port_.ClkPulse();
-    return 0;
+        t.OrgLow();
+    t.ClkLow();
+    t.DiLow();
+    t.CsLow();
+    t.ClkPulse();
+    t.sampleDO();
+    t.expect(1, result::DoLow);
+    t.CsHigh();
+    t.ClkPulse();
 }
 
-void Engine::shiftOut(unsigned value, int bits)
+void Engine::shiftOut(wire::Transaction& t, unsigned value, int bits)
 {
     for (int bit = bits - 1; bit >= 0; --bit) {
-        port_.DiPut((value >> bit) & 1);
-        port_.ClkPulse();
+        t.DiPut((value >> bit) & 1);
+        t.ClkPulse();
     }
 }
 
-void Engine::sendReadOpcode()
+void Engine::sendReadOpcode(wire::Transaction& t)
 {
     // Start bit and opcode 10.
-    port_.DiHigh();
-    port_.ClkPulse();
-    port_.ClkPulse();
-    port_.DiLow();
-    port_.ClkPulse();
+    t.DiHigh();
+    t.ClkPulse();
+    t.ClkPulse();
+    t.DiLow();
+    t.ClkPulse();
+}
+
+void Engine::buildRead(wire::Transaction& t, int address, int addressBits, int wordBits)
+{
+    t.clear();
+    opening(t, wordBits != 8);
+    sendReadOpcode(t);
+    shiftOut(t, static_cast<unsigned>(address), addressBits);
+    t.DiLow();
+    // The memory must now drive its dummy 0.
+    t.sampleDO();
+    t.expect(0, result::NoDummyZero, lines::CS);
+    // Each data bit is sampled after the pulse that brings it out.
+    for (int bit = wordBits - 1; bit >= 0; --bit) {
+        t.ClkPulse();
+        t.sampleDO();
+    }
+    t.CsLow();
+}
+
+int Engine::readResult(const wire::Outcome& o, int wordBits)
+{
+    if (o.lost)
+        return result::NoPort;
+    if (o.code != 0)
+        return o.code;
+    // Samples: the ready check, the dummy 0, then the data, MSB first.
+    int value = 0;
+    for (int i = 0; i < wordBits; ++i)
+        value += o.sample[static_cast<size_t>(2 + i)] << (wordBits - 1 - i);
+    return value;
+}
+
+int Engine::writeResult(const wire::Outcome& o)
+{
+    if (o.lost)
+        return result::NoPort;
+    if (o.code != 0)
+        return o.code;
+    return o.timedOut ? result::Timeout : 0;
+}
+
+int Engine::playOne(int (*decide)(const wire::Outcome&))
+{
+    wire::Outcome outcome;
+    port_.play(&one_, 1, &outcome);
+    return decide(outcome);
 }
 
 int Engine::ReadWord(int address, int addressBits, int wordBits)
 {
-    const int opened = opening(wordBits != 8);
-    if (opened != 0)
-        return opened;
-    sendReadOpcode();
-    shiftOut(static_cast<unsigned>(address), addressBits);
-    port_.DiLow();
-    if (port_.ReadDO() != 0) {
-        port_.CsLow();
-        return port_.Failed() ? result::NoPort : result::NoDummyZero;
-    }
-    int value = 0;
-    for (int bit = wordBits - 1; bit >= 0; --bit) {
-        port_.ClkPulse();
-        value += port_.ReadDO() << bit;
-    }
-    port_.CsLow();
-    return port_.Failed() ? result::NoPort : value;
+    buildRead(one_, address, addressBits, wordBits);
+    wire::Outcome outcome;
+    port_.play(&one_, 1, &outcome);
+    return readResult(outcome, wordBits);
 }
 
 int Engine::ProbeAddressWidth(bool orgHigh)
 {
-    const int opened = opening(orgHigh);
-    if (opened != 0)
-        return opened;
-    sendReadOpcode();
+    one_.clear();
+    opening(one_, orgHigh);
+    sendReadOpcode(one_);
     // DI stays low: each pulse is one more address bit of 0. Until the field
-    // is complete the memory leaves DO to its pull-up.
+    // is complete the memory leaves DO to its pull-up; the first 0 ends the
+    // transaction with the count of bits clocked.
     for (int bits = 1; bits <= kMaxAddressBits; ++bits) {
-        port_.ClkPulse();
-        if (port_.ReadDO() == 0) {
-            port_.CsLow();
-            return bits;
-        }
+        one_.ClkPulse();
+        one_.sampleDO();
+        one_.expect(1, bits, lines::CS);
     }
-    port_.CsLow();
-    return result::NoDummyZero;
+    one_.CsLow();
+    return playOne([](const wire::Outcome& o) {
+        if (o.lost)
+            return result::NoPort;
+        return o.code != 0 ? o.code : result::NoDummyZero;
+    });
 }
 
 namespace {
@@ -111,106 +141,95 @@ private:
 };
 }
 
-int Engine::ReadAll(int count, int addressBits, int wordBits, int32_t* buffer)
+template <typename Word>
+int Engine::readRuns(int count, int addressBits, int wordBits, Word word)
 {
     ReadProgress progress(readProgress_, count);
-    for (int index = 0; index < count; ++index) {
-        progress.before(index);
+    // A port that plays access by access gains nothing from long runs: one
+    // READ at a time keeps the progress shown before each word.
+    const int runLength = port_.raw().player() ? kRunLength : 1;
+    for (int first = 0; first < count; first += runLength) {
+        const int length = std::min(runLength, count - first);
+        run_.resize(static_cast<size_t>(std::max<int>(length, static_cast<int>(run_.size()))));
+        outcomes_.resize(run_.size());
+        for (int i = 0; i < length; ++i)
+            buildRead(run_[static_cast<size_t>(i)], first + i, addressBits, wordBits);
+        for (int i = 0; i < length; ++i)
+            progress.before(first + i);
         if (stopRequested())
             return kStopped;
-        const int word = ReadWord(index, addressBits, wordBits);
-        if (word < 0)
-            return word;
-        buffer[index] = word;
+        port_.play(run_.data(), static_cast<size_t>(length), outcomes_.data());
+        for (int i = 0; i < length; ++i) {
+            const int value = readResult(outcomes_[static_cast<size_t>(i)], wordBits);
+            if (value < 0)
+                return value;
+            word(first + i, value);
+        }
     }
     return 0;
+}
+
+int Engine::ReadAll(int count, int addressBits, int wordBits, int32_t* buffer)
+{
+    return readRuns(count, addressBits, wordBits, [buffer](int index, int value) { buffer[index] = value; });
 }
 
 int Engine::CompareAll(int count, int addressBits, int wordBits, const int32_t* buffer,
                        std::vector<WordDifference>* differences)
 {
-    ReadProgress progress(readProgress_, count);
     int differing = 0;
-    for (int index = 0; index < count; ++index) {
-        progress.before(index);
-        if (stopRequested())
-            return kStopped;
-        const int word = ReadWord(index, addressBits, wordBits);
-        if (word < 0)
-            return word;
-        if (word != buffer[index]) {
+    const int outcome = readRuns(count, addressBits, wordBits, [&](int index, int value) {
+        if (value != buffer[index]) {
             ++differing;
             if (differences)
-                differences->push_back({index, word});
+                differences->push_back({index, value});
         }
-    }
-    return differing;
+    });
+    return outcome < 0 ? outcome : differing;
 }
 
-bool Engine::ready()
+void Engine::finishWrite(wire::Transaction& t, bool waitForCompletion)
 {
-    // DO alone decides when it reads 0; Busy is read only when DO says ready.
-    if (port_.ReadDO() == 0)
-        return false;
-    return port_.ReadBusy() == 1;
-}
-
-int Engine::completionWait()
-{
-    int i = 0;
-    while (ready() && i < kPollLimit)
-        ++i;
-    int j = 0;
-    while (!ready() && j < kPollLimit && !port_.Failed())
-        ++j;
-    if (port_.Failed())
-        return result::NoPort;
-    return (i == kPollLimit || j == kPollLimit) ? result::Timeout : 0;
-}
-
-int Engine::finishWrite(bool waitForCompletion)
-{
-    port_.DiLow();
-    port_.CsLow();
-    port_.ClkPulse();
+    t.DiLow();
+    t.CsLow();
+    t.ClkPulse();
     if (!waitForCompletion)
-        return port_.Failed() ? result::NoPort : 0;
-    port_.CsHigh();
-    return completionWait();
+        return;
+    t.CsHigh();
+    t.waitCompletion(kPollLimit);
 }
 
 int Engine::WriteWord(int addressBits, int address, int wordBits, int value)
 {
-    const int opened = opening(wordBits != 8);
-    if (opened != 0)
-        return opened;
+    one_.clear();
+    opening(one_, wordBits != 8);
     const unsigned mask = (1u << addressBits) - 1;
-    shiftOut((5u << addressBits) | (static_cast<unsigned>(address) & mask), addressBits + 3);
-    shiftOut(static_cast<unsigned>(value), wordBits);
-    return finishWrite(true);
+    shiftOut(one_, (5u << addressBits) | (static_cast<unsigned>(address) & mask), addressBits + 3);
+    shiftOut(one_, static_cast<unsigned>(value), wordBits);
+    finishWrite(one_, true);
+    return playOne(writeResult);
 }
 
 int Engine::WriteAllSame(int addressBits, int wordBits, int value)
 {
-    const int opened = opening(wordBits != 8);
-    if (opened != 0)
-        return opened;
-    shiftOut(17u << (addressBits - 2), addressBits + 3);
-    shiftOut(static_cast<unsigned>(value), wordBits);
-    return finishWrite(true);
+    one_.clear();
+    opening(one_, wordBits != 8);
+    shiftOut(one_, 17u << (addressBits - 2), addressBits + 3);
+    shiftOut(one_, static_cast<unsigned>(value), wordBits);
+    finishWrite(one_, true);
+    return playOne(writeResult);
 }
 
 int Engine::SendInstruction(int code, int addressBits, int address, bool mode16)
 {
-    const int opened = opening(mode16);
-    if (opened != 0)
-        return opened;
+    one_.clear();
+    opening(one_, mode16);
     unsigned word = (static_cast<unsigned>(code) << (addressBits - 2)) | (1u << (addressBits + 2));
     if (code == instruction::ERASE)
         word |= static_cast<unsigned>(address) & ((1u << addressBits) - 1);
-    shiftOut(word, addressBits + 3);
-    const bool waits = code != instruction::EWEN && code != instruction::EWDS;
-    return finishWrite(waits);
+    shiftOut(one_, word, addressBits + 3);
+    finishWrite(one_, code != instruction::EWEN && code != instruction::EWDS);
+    return playOne(writeResult);
 }
 
 int Engine::WriteAll(int addressBits, int wordBits, const int32_t* words, int count)

@@ -50,14 +50,26 @@ public:
     static constexpr int kPollLimit = 30000;
     static constexpr int kMaxAddressBits = 14;
 
+    // Whole-memory reads hand the port this many READs at a time: a USB
+    // programmer gathers them into few transfers.
+    static constexpr int kRunLength = 256;
+
 private:
-    // Checks, ORG, ready check, CS high and the leading 0; 0 or a failure code.
-    int opening(bool orgHigh);
-    void shiftOut(unsigned value, int bits);
-    void sendReadOpcode();
-    int finishWrite(bool waitForCompletion);
-    bool ready();
-    int completionWait();
+    // Checks, ORG, ready check, CS high and the leading 0.
+    static void opening(wire::Transaction& t, bool orgHigh);
+    static void shiftOut(wire::Transaction& t, unsigned value, int bits);
+    static void sendReadOpcode(wire::Transaction& t);
+    static void buildRead(wire::Transaction& t, int address, int addressBits, int wordBits);
+    // DI low, CS low and one clock; then, for WRITE, WRAL, ERAL and ERASE, CS
+    // high and the completion wait.
+    static void finishWrite(wire::Transaction& t, bool waitForCompletion);
+    static int readResult(const wire::Outcome& o, int wordBits);
+    static int writeResult(const wire::Outcome& o);
+    int playOne(int (*decide)(const wire::Outcome&));
+    // Reads words 0 to count - 1, a run at a time; each word goes to
+    // `word(index, value)`. 0 or the first failure code.
+    template <typename Word>
+    int readRuns(int count, int addressBits, int wordBits, Word word);
 
     bool stopRequested() const { return stop_ && *stop_; }
 
@@ -65,4 +77,7 @@ private:
     const volatile std::sig_atomic_t* stop_ = nullptr;
     ProgressBar* progress_ = nullptr;
     ProgressBar* readProgress_ = nullptr;
+    wire::Transaction one_;
+    std::vector<wire::Transaction> run_;
+    std::vector<wire::Outcome> outcomes_;
 };

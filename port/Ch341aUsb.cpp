@@ -42,7 +42,7 @@ struct Libusb {
             function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, symbol));
             if (!function && complete) {
                 complete = false;
-                error = std::string(name) + " incomplète (" + symbol + ")";
+                error = std::string(name) + " incomplète, sans " + symbol;
             }
         };
         resolve(init, "libusb_init");

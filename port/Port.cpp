@@ -177,7 +177,7 @@ bool Port::PowerPresent()
 {
     if (PortBase == 0 || Failed())
         return false;
-    return (PortInRepeated(PortBase) & 0xE0) == 0xE0;
+    return wire::powered(PortInRepeated(PortBase));
 }
 
 int Port::ReadDO()
@@ -188,4 +188,79 @@ int Port::ReadDO()
 int Port::ReadBusy()
 {
     return (PortInRepeated(PortBase + 1) & lines::STATUS_BUSY) >> 6;
+}
+
+bool Port::ready()
+{
+    // DO alone decides when it reads 0; Busy is read only when DO says ready.
+    if (ReadDO() == 0)
+        return false;
+    return ReadBusy() == 1;
+}
+
+void Port::playHere(const wire::Transaction& transaction, wire::Outcome& outcome)
+{
+    using wire::Step;
+    outcome.played = true;
+    const std::vector<wire::Op>& ops = transaction.ops();
+    for (size_t index = 0; index < ops.size(); ++index) {
+        const wire::Op& op = ops[index];
+        bool ends = false;
+        switch (op.step) {
+        case Step::Port: ends = PortBase == 0 || Failed(); break;
+        case Step::Power: ends = !PowerPresent(); break;
+        case Step::Lines: change(op.clear, op.set); break;
+        case Step::Sample:
+            outcome.add(ReadDO());
+            // A USB programmer that stopped answering is no port, whatever DO seemed.
+            if (Failed()) {
+                outcome.lost = true;
+                return;
+            }
+            break;
+        case Step::Expect:
+            if (outcome.samples == 0 || outcome.sample[static_cast<size_t>(outcome.samples - 1)] != op.expect) {
+                if (op.clear != 0)
+                    change(op.clear, 0);
+                ends = true;
+            }
+            break;
+        case Step::Wait: {
+            wire::CompletionPolls polls(op.value);
+            while (polls.feed(ready()))
+                if (polls.phase() == 2 && Failed())
+                    break;
+            outcome.firstPhase = polls.first();
+            outcome.secondPhase = polls.second();
+            outcome.timedOut = polls.timedOut();
+            if (Failed()) {
+                outcome.lost = true;
+                return;
+            }
+            break;
+        }
+        }
+        if (ends) {
+            outcome.code = op.value;
+            outcome.at = static_cast<int>(index);
+            outcome.lost = Failed();
+            return;
+        }
+    }
+    outcome.lost = Failed();
+}
+
+void Port::play(const wire::Transaction* run, size_t count, wire::Outcome* outcomes)
+{
+    for (size_t i = 0; i < count; ++i)
+        outcomes[i].reset();
+    if (wire::TransactionPlayer* player = raw_.player()) {
+        DataShadow = player->play(run, count, DataShadow, outcomes);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        playHere(run[i], outcomes[i]);
+        if (outcomes[i].stopsRun())
+            return;
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include "port/Lines.h"
 #include "port/RawAccess.h"
+#include "port/Transaction.h"
 
 // Receives the supply state shown on the STalim indicator.
 class SupplyIndicator {
@@ -9,37 +11,6 @@ public:
     // Each change first blanks the text, then sets the colour, then the text.
     virtual void showSupply(bool on) = 0;
 };
-
-namespace lines {
-constexpr uint8_t CLK = 0x02;
-constexpr uint8_t CS = 0x04;
-constexpr uint8_t DI = 0x08;
-constexpr uint8_t ORG = 0x10;
-constexpr uint8_t VCC = 0x20;
-constexpr uint8_t BIT6 = 0x40;
-constexpr uint8_t LED = 0x80;
-constexpr uint8_t STATUS_DO = 0x08;   // Error, DB25 pin 15
-constexpr uint8_t STATUS_BUSY = 0x40; // Ack, DB25 pin 10
-constexpr uint16_t LPT1 = 0x378;
-constexpr uint16_t LPT2 = 0x278;
-constexpr uint16_t LPT3 = 0x3BC;
-// The USB programmer's registers: an odd base that no parallel port has.
-constexpr uint16_t USB = 0xC341;
-inline bool isLegalBase(uint16_t base)
-{
-    return base == LPT1 || base == LPT2 || base == LPT3 || base == USB;
-}
-// LPTn of a traditional address (1 to 3), 0 for any other address.
-inline int lptNumber(uint16_t base)
-{
-    return base == LPT1 ? 1 : base == LPT2 ? 2 : base == LPT3 ? 3 : 0;
-}
-// The traditional address of LPTn, 0 for any other number.
-inline uint16_t lptBase(int number)
-{
-    return number == 1 ? LPT1 : number == 2 ? LPT2 : number == 3 ? LPT3 : 0;
-}
-}
 
 // The programmer's port: which port is active, the byte on its data lines,
 // and one operation per programmer line.
@@ -95,10 +66,19 @@ public:
     int ReadDO();
     int ReadBusy();
 
+    // Plays a run of `count` transactions, in order, and fills one outcome
+    // each. The backend may play them in one go (RawAccess::player()); here
+    // each step is the line operation it names, so the accesses are those of
+    // the operations themselves. A transaction that stops the run
+    // (Outcome::stopsRun) is the last one played.
+    void play(const wire::Transaction* run, size_t count, wire::Outcome* outcomes);
+
 private:
     bool change(uint8_t clear, uint8_t set);
     void showSupply(bool on);
     void giveBack();
+    void playHere(const wire::Transaction& transaction, wire::Outcome& outcome);
+    bool ready();
 
     RawAccess& raw_;
     SupplyIndicator* indicator_ = nullptr;

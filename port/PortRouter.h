@@ -16,6 +16,7 @@ public:
     void waitMs(int ms) override { active().waitMs(ms); }
     std::string name() const override;
     void flush() override { active().flush(); }
+    wire::TransactionPlayer* player() override { return active().player(); }
     bool failed() const override { return usbActive_ && usb_->failed(); }
     PortRefusal refusal() const override { return lastUsb_ ? usb_->refusal() : parallel_->refusal(); }
     uint16_t claimedBase() const override { return usbActive_ ? 0 : parallel_->claimedBase(); }

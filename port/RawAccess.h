@@ -2,6 +2,10 @@
 #include <cstdint>
 #include <string>
 
+namespace wire {
+class TransactionPlayer;
+}
+
 // Why a parallel port or the USB programmer could not be taken. Data only:
 // the commands turn it into the sentence the window and velkor-cli show.
 struct PortRefusal {
@@ -71,6 +75,10 @@ public:
     // True once the device stopped answering properly: no access since then
     // did anything, and no byte read since is to be believed.
     virtual bool failed() const { return false; }
+    // A backend that plays the engine's transactions whole (to gather them
+    // into few transfers) returns its player; nullptr: the port layer plays
+    // them one access at a time through in() and out().
+    virtual wire::TransactionPlayer* player() { return nullptr; }
     // What answers at `base`, e.g. the USB device's bus and address; empty when unknown.
     virtual std::string describePort(uint16_t /*base*/) { return {}; }
 };

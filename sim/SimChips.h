@@ -18,6 +18,7 @@ struct SimChipFacts {
     bool busyOnPin;       // RDY/BSY on pin 7 (59C); all show the cycle on DO after CS rises
     uint64_t wordCycleUs; // WRITE and ERASE, the slowest makers' maximum
     uint64_t allCycleUs;  // ERAL and WRAL
+    int allMinMillivolts; // lowest supply at which ERAL and WRAL are carried out
 };
 
 constexpr int kSimChipCount = 9;

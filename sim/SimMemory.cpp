@@ -10,6 +10,13 @@ void SimMemory::setBytes(const std::vector<uint8_t>& bytes)
         bytes_ = bytes;
 }
 
+void SimMemory::setFlaky(double probability, uint32_t seed)
+{
+    const double clamped = probability < 0 ? 0 : probability > 1 ? 1 : probability;
+    flakyBelow_ = static_cast<uint64_t>(clamped * 4294967296.0);
+    flakyDraws_.seed(seed);
+}
+
 void SimMemory::reset()
 {
     state_ = State::Idle;
@@ -83,6 +90,8 @@ void SimMemory::risingEdge(bool di, uint64_t now)
         }
         --readBitsLeft_;
         doBit_ = (readWord_ >> readBitsLeft_) & 1;
+        if (flakyBelow_ != 0 && flakyDraws_() < flakyBelow_)
+            doBit_ ^= 1;
         return;
     case State::DataIn:
         data_ = (data_ << 1) | (di ? 1u : 0u);
@@ -130,14 +139,21 @@ void SimMemory::decode()
             writeEnabled_ = false;
         } else if (sub == 2) {
             ++received_.eral;
-            pending_ = Pending::Eral;
+            if (allowsWholeMemory())
+                pending_ = Pending::Eral;
         } else {
             ++received_.wral;
-            pending_ = Pending::Wral;
-            state_ = State::DataIn;
+            if (allowsWholeMemory())
+                pending_ = Pending::Wral;
+            state_ = State::DataIn; // the data bits are clocked in all the same
         }
         break;
     }
+}
+
+bool SimMemory::allowsWholeMemory() const
+{
+    return supplyMillivolts >= kSimChips[type_].allMinMillivolts;
 }
 
 void SimMemory::csFalling(uint64_t now)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <vector>
 
 // Behavioural model of one Microwire EEPROM in the programmer's socket,
@@ -36,6 +37,14 @@ public:
     // (8-bit address order) as it was; -1: none.
     int ignoredWriteByte = -1;
 
+    // The supply the memory sees, in millivolts. Below its chip's figure for
+    // ERAL and WRAL it takes them without acting on them: it does not go busy.
+    int supplyMillivolts = 5000;
+    // Fault, a loose clip: each data bit it drives on DO during a READ is
+    // wrong with this probability (0 to 1), drawn from a generator seeded
+    // with `seed`, so that a run can be repeated.
+    void setFlaky(double probability, uint32_t seed);
+
     std::function<void()> onChange;
 
 private:
@@ -45,6 +54,7 @@ private:
     void risingEdge(bool di, uint64_t now);
     void csFalling(uint64_t now);
     void decode();
+    bool allowsWholeMemory() const;
     int wordAt(int address) const;
     void setWord(int address, int value);
     void startCycle(uint64_t now, uint64_t duration);
@@ -70,4 +80,6 @@ private:
     bool statusMode_ = false;
     bool cycleStarted_ = false;
     uint64_t busyUntil_ = 0;
+    uint64_t flakyBelow_ = 0; // a draw below this flips the bit; 0: never
+    std::mt19937 flakyDraws_;
 };

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Debian packages needed to build, test and run the program.
+# Debian packages needed to build, test and run the program, and to build
+# and check its Debian package.
 set -e
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -10,4 +11,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   fonts-liberation \
   libbenchmark-dev clang libclang-rt-dev clang-format \
   sigrok-cli xvfb xauth xxd \
-  qt6-translations-l10n appstream
+  qt6-translations-l10n appstream \
+  dpkg-dev debhelper lintian desktop-file-utils

@@ -91,12 +91,22 @@ QPoint whollyInside(const QRect& window, const QList<QRect>& areas)
                   fitAxis(window.y(), window.height(), best->y(), best->height()));
 }
 
-QPoint whollyOnScreens(const QRect& window)
+QPoint onSomeScreen(const QRect& window, const QList<QRect>& screens, const QRect& primary)
 {
-    QList<QRect> areas;
+    for (const QRect& screen : screens) {
+        if (screen.intersects(window))
+            return window.topLeft();
+    }
+    return whollyInside(window, {primary});
+}
+
+QPoint onSomeScreen(const QRect& window)
+{
+    QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())
-        areas << screen->availableGeometry();
-    return whollyInside(window, areas);
+        screens << screen->geometry();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return onSomeScreen(window, screens, primary ? primary->availableGeometry() : QRect());
 }
 
 namespace {

@@ -29,8 +29,13 @@ QString homeRelative(const QString& path);
 // it overlaps most, else onto the nearest one. A window larger than the area
 // keeps its top-left corner inside it.
 QPoint whollyInside(const QRect& window, const QList<QRect>& areas);
+// Where a restored window goes: it stays where it is while it touches one of
+// `screens`, even partly out of sight; touching none (its screen has gone
+// since), it moves wholly inside `primary`, the primary screen's available
+// area, as little as it can.
+QPoint onSomeScreen(const QRect& window, const QList<QRect>& screens, const QRect& primary);
 // The same over the screens the system has now.
-QPoint whollyOnScreens(const QRect& window);
+QPoint onSomeScreen(const QRect& window);
 
 // Return and Enter press a focused push button of `window`; the mouse wheel
 // changes a drop-down list only while it has the focus.

@@ -140,7 +140,7 @@ void TForm1::buildControls()
     RGport = new RadioGroup(QStringLiteral(" &Port // : "), portItems, 1, this);
     RGport->setObjectName(QStringLiteral("RGport"));
     RGport->setGeometry(544, 6, 73, 113);
-    RGport->setToolTip(QStringLiteral("Choisir le port parallèle sur lequel est branché le programmateur"));
+    RGport->setToolTip(portChoiceHint());
     RGport->setItemIndex(portchoice::kNone);
     showPortHints();
     showUsbHint();
@@ -275,7 +275,10 @@ void TForm1::buildControls()
     QPalette face = CBtypeF->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     CBtypeF->setPalette(face);
-    connect(CBtypeF, &QComboBox::activated, this, &TForm1::CBtypeChange);
+    connect(CBtypeF, &QComboBox::activated, this, [this] {
+        userFileType_.reset(); // chosen in the list: the user's own
+        CBtypeChange();
+    });
 
     BoutonBufferCloner = button("BoutonBufferCloner", QStringLiteral("Cloner"), QRect(435, 256, 49, 24),
                                 QStringLiteral("Remplir tout le buffer avec la valeur de la case sélectionnée"),
@@ -373,10 +376,10 @@ void TForm1::FormCreate()
 
     CBtypeChange();
 
-    move(origin);
-    // A position kept from a larger or scaled screen may leave the window
-    // partly out of sight: bring it wholly onto a screen.
-    move(desktop::whollyOnScreens(QRect(origin, size())));
+    // The stored position holds, partly out of sight or not; only a window
+    // that would touch no screen at all (its screen unplugged since) is
+    // brought onto the primary one.
+    move(desktop::onSomeScreen(QRect(origin, size())));
 }
 
 QPoint TForm1::restoreSettings()
@@ -422,7 +425,7 @@ void TForm1::FormClose(QCloseEvent*)
         values.yOrigine = y();
         values.mode = RGmode->itemIndex();
         values.typeMemoire = CBtype->currentIndex();
-        values.typeFichier = CBtypeF->currentIndex();
+        values.typeFichier = userFileType_.value_or(CBtypeF->currentIndex());
         values.nomFichier = SDsauver->fileName();
         values.portActif = portchoice::storedOf(keepStoredUsb ? portchoice::kUsb : RGport->itemIndex());
         values.alimentationOn = p_.port.PowerPresent();
@@ -565,10 +568,11 @@ void TForm1::showUsbHint()
 {
     const std::string device = p_.raw->describePort(lines::USB);
     RGport->item(portchoice::kUsb)
-        ->setToolTip(device.empty()
-                         ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
-                         : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
-                               + QString::fromStdString(device));
+        ->setToolTip(portChoiceHint() + QLatin1Char('\n')
+                     + (device.empty()
+                            ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
+                            : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
+                                  + QString::fromStdString(device)));
 }
 
 void TForm1::showPortState(int index)
@@ -696,14 +700,23 @@ void TForm1::RGportClick()
     showPortHints();
 }
 
-// Each LPT item names its device and address when the system knows the port;
-// the others show the group's hint.
+QString TForm1::portChoiceHint()
+{
+    return QStringLiteral("Choisir le port parallèle sur lequel est branché le programmateur");
+}
+
+// An item's own tooltip hides the group's: each one starts with it. An LPT
+// item then names its device and address when the system knows the port;
+// the USB item's line is set by showUsbHint().
 void TForm1::showPortHints()
 {
     for (int i = 0; i < portchoice::kCount; ++i) {
+        if (i == portchoice::kUsb)
+            continue;
         const int n = lines::lptNumber(portchoice::kItems[i].port);
-        if (n != 0)
-            RGport->item(i)->setToolTip(QString::fromStdString(portcommands::portHint(p_, n)));
+        const std::string place = n != 0 ? portcommands::portHint(p_, n) : std::string();
+        RGport->item(i)->setToolTip(
+            place.empty() ? portChoiceHint() : portChoiceHint() + QLatin1Char('\n') + QString::fromStdString(place));
     }
 }
 void TForm1::BoutonAlimONClick()
@@ -846,7 +859,9 @@ void TForm1::BoutonOuvrirFichierClick()
 
 void TForm1::BoutonEnregistrerFichierClick()
 {
-    files::BoutonEnregistrerFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex());
+    // A file saved in the format the list shows makes that format the user's.
+    if (files::BoutonEnregistrerFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex()))
+        userFileType_.reset();
 }
 
 void TForm1::BoutonSchemaVersionClick()
@@ -866,6 +881,10 @@ void TForm1::BoutonQuitterClick()
 
 void TForm1::openFile(const QString& path)
 {
+    // The list shows the format the name chose; the one the user chose stays
+    // the one stored.
+    if (!userFileType_)
+        userFileType_ = CBtypeF->currentIndex();
     const int fileType = files::fileTypeFor(path);
     CBtypeF->setCurrentIndex(fileType);
     files::openChosenFile(p_, *this, *ODouvrir, *SDsauver, fileType, path);

@@ -2,6 +2,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include "commands/Programmer.h"
 #include "ui/OnDemand.h"
@@ -168,12 +169,16 @@ public slots:
     void DetecterMemoire();
 
 public:
+    // The port choice's hint, which begins the tooltip of each of its items.
+    static QString portChoiceHint();
     static QString purgeCaption();
     // Names the settings file, as the user reads it.
     static QString purgeText(const QString& settingsFile);
 
     // Opens a file given without the dialog (command line, drop) as "Ouvrir"
-    // does; the file-type list follows the name (".txt": hex text).
+    // does; the file-type list follows the name (".txt": hex text), but
+    // closing stores the type the user chose unless a file is saved in the
+    // new one first.
     void openFile(const QString& path);
 
 protected:
@@ -210,4 +215,7 @@ private:
 
     Programmer& p_;
     GridModel* model_;
+    // The file type the user chose, while the list shows one that a file
+    // opened from outside chose by its name.
+    std::optional<int> userFileType_;
 };

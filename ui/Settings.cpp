@@ -216,15 +216,11 @@ void purge(QSettings& store)
 {
     store.clear();
     store.sync();
-    // Nothing of ours is left behind: not an empty file, not an empty
-    // organisation folder. A folder that still holds anything stays.
+    // Our file goes, not even left empty. The organisation's folder is not
+    // ours alone: it stays, empty or not.
     const QFileInfo file(store.fileName());
-    if (store.format() == QSettings::NativeFormat && file.isFile()) {
+    if (store.format() == QSettings::NativeFormat && file.isFile())
         QFile::remove(file.filePath());
-        QDir folder = file.dir();
-        if (folder.dirName() == QLatin1String(kOrganisation))
-            folder.rmdir(folder.path());
-    }
 }
 
 QString fileShown(const QSettings& store)

@@ -97,9 +97,8 @@ struct ToStore {
 // Writes the eight values in their order and flushes them.
 void save(QSettings& store, const ToStore& values);
 
-// Removes every value of the program's store, then its file and the
-// organisation's folder when nothing else is left in it; other programs'
-// settings are untouched.
+// Removes every value of the program's store, then its file; the
+// organisation's folder and other programs' settings are untouched.
 void purge(QSettings& store);
 
 // The store's file as the user reads it, the home folder written "~".

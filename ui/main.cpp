@@ -83,7 +83,9 @@ int main(int argc, char** argv)
         form.show();
         app.exec();
     } catch (const std::exception& e) {
-        // Never leave the memory powered after a failure.
+        // Never leave the memory powered after a failure. The status says the
+        // program failed (1), for whatever started it, after the message box
+        // has told the user.
         programmer.port.Deactivate();
         showFatal(QString::fromLocal8Bit(e.what()));
         return 1;

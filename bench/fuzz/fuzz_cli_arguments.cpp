@@ -37,7 +37,7 @@ const Grammar& grammar()
     static const Grammar g = {
         {
             {"read", O::Output, O::None, "FICHIER", "", run},
-            {"write", O::Input, O::None, "FICHIER", "", run},
+            {"write", O::Input, O::None, "FICHIER", "", run, nullptr, true},
             {"erase", O::None, O::None, "", "", run},
             {"fill", O::Value, O::None, "VALEUR", "", run},
             {"read-word", O::Address, O::None, "ADRESSE", "", run},
@@ -72,6 +72,9 @@ void arguments(const std::vector<std::string>& args)
         check(o.value <= (o.mode16 ? 0xFFFFu : 0xFFu));
     if (o.command->first == Operand::EraseAddress)
         check(kMemoryTypes[o.type].hasErase);
+    check(o.passes >= 1 && o.passes <= 9);
+    if (!o.backup.empty())
+        check(o.backup != "-" && o.command->writes);
     isTextFile(o);
 }
 

@@ -160,7 +160,39 @@ private slots:
     void refusedPortSaysWhy();
     void usbProgrammer_data();
     void usbProgrammer();
+    void benchFaultKnobsRefused_data();
+    void benchFaultKnobsRefused();
+    void lowSupplyFinishesWordByWord_data();
+    void lowSupplyFinishesWordByWord();
+    void flakyReadNeverPassesForGood_data();
+    void flakyReadNeverPassesForGood();
+    void flakyVerifyAndDetectSayTheyAreUnsure();
+    void backupKeepsTheOriginal_data();
+    void backupKeepsTheOriginal();
+    void failedBackupWritesNothing_data();
+    void failedBackupWritesNothing();
+    void backupMayNotReplaceTheFileToWrite();
+    void byteOrderSwapsWordsOnly_data();
+    void byteOrderSwapsWordsOnly();
 };
+
+namespace {
+// A memory image no command writes by chance: byte i is i * 7 + 1.
+QByteArray pattern(int bytes)
+{
+    QByteArray data(bytes, '\0');
+    for (int i = 0; i < bytes; ++i)
+        data[i] = static_cast<char>(i * 7 + 1);
+    return data;
+}
+
+QByteArray swapPairs(QByteArray data)
+{
+    for (int i = 0; i + 1 < data.size(); i += 2)
+        std::swap(data[i], data[i + 1]);
+    return data;
+}
+}
 
 void TstCli::roundTripForEveryType_data()
 {
@@ -397,6 +429,16 @@ void TstCli::exitStatusFromItsCause_data()
     QTest::newRow("unknown VELKOR_SIM") << "93C99" << -1 << QStringList{"lines"} << 64
                                         << "VELKOR_SIM=\"93C99\" n'est pas un type de mémoire connu.";
     QTest::newRow("image of the wrong size") << "93C46" << 5 << QStringList{"lines"} << 64 << "au lieu de 128";
+    QTest::newRow("no pass") << "93C46" << -1 << QStringList{"--passes", "0", "read", "%DIR%/x.bin"} << 64
+                             << "l'option --passes attend un nombre de 1 à 9, pas « 0 ».";
+    QTest::newRow("ten passes") << "93C46" << -1 << QStringList{"--passes=10", "verify", "%DIR%/x.bin"} << 64
+                                << "« 10 »";
+    QTest::newRow("no such byte order") << "93C46" << -1 << QStringList{"--byte-order", "pdp", "read", "%DIR%/x"} << 64
+                                        << "l'option --byte-order attend be ou le, pas « pdp ».";
+    QTest::newRow("backup to standard output") << "93C46" << -1 << QStringList{"--backup", "-", "erase"} << 64
+                                               << "l'option --backup attend un nom de fichier.";
+    QTest::newRow("backup of a read") << "93C46" << -1 << QStringList{"--backup", "%DIR%/b.bin", "read", "%DIR%/x"}
+                                      << 64 << "l'option --backup ne sert qu'aux commandes qui écrivent";
 
     QTest::newRow("input missing") << "93C46" << -1 << QStringList{"write", "%DIR%/missing.bin"} << 66
                                    << "Ouverture du fichier .BIN impossible !";
@@ -759,7 +801,8 @@ void TstCli::readBackNamesTheWordThatDiffers_data()
     QTest::newRow("write, not read back")
         << QStringList{"write", "%DIR%/in.bin", "--no-verify"} << 0 << loaded + "Toute la mémoire a été programmée.\n";
     QTest::newRow("fill") << QStringList{"fill", "0x4321"} << 7
-                          << "Memoire remplie avec la valeur $4321.\n$005 : fichier $4321, mémoire $0000\n"
+                          << "La mémoire ne tient pas la valeur $4321 à une adresse, même mot par mot !\n"
+                             "$005 : fichier $4321, mémoire $0000\n"
                              "Comparaison terminée : il y a une erreur !\n";
 }
 
@@ -1101,6 +1144,332 @@ void TstCli::usbProgrammer()
     QCOMPARE(r.status, status);
     QCOMPARE(r.out, QString(out).replace("%PARALLEL%", parallel));
     QCOMPARE(cli.memory().left(4), memoryStart);
+}
+
+// Bad fault knobs are refused like the other variables, before the port is touched.
+void TstCli::benchFaultKnobsRefused_data()
+{
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("supply") << "VELKOR_SIM_VCC=12"
+                            << "VELKOR_SIM_VCC=\"12\" n'est pas une tension simulée. Valeurs acceptées : 5, 3.3.";
+    QTest::newRow("flakiness") << "VELKOR_SIM_FLAKY=2"
+                               << "VELKOR_SIM_FLAKY=\"2\" n'est pas une probabilité de 0 à 1 (par exemple 0.01).";
+    QTest::newRow("seed") << "VELKOR_SIM_SEED=x"
+                          << "VELKOR_SIM_SEED=\"x\" n'est pas un nombre entier de 0 à 4294967295.";
+}
+
+void TstCli::benchFaultKnobsRefused()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, message);
+    Cli cli;
+    cli.environment << variable;
+    cli.writeFile("memory.img", pattern(128));
+    const Run r = cli.run({"erase"});
+    QCOMPARE(r.status, 64);
+    QCOMPARE(r.err, message + "\n");
+    QCOMPARE(cli.memory(), pattern(128));
+}
+
+// On a 3.3 V supply these parts ignore ERAL and WRAL: the command finishes
+// the job word by word and says so; the read-back then finds nothing.
+void TstCli::lowSupplyFinishesWordByWord_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("org");
+    QTest::addColumn<QString>("vcc");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("sentence");
+    const QString erased =
+        "La mémoire a refusé l'effacement global (alimentation trop faible ?) : effacée mot par mot.";
+    const QString filled =
+        "La mémoire a refusé le remplissage global (alimentation trop faible ?) : remplie mot par "
+        "mot avec la valeur $%1.";
+    const struct {
+        const char* type;
+        int org;
+    } parts[] = {{"93C46", 16}, {"93C66", 8}, {"93C86", 16}, {"59C11", 16}};
+    for (const auto& part : parts) {
+        const bool x16 = part.org == 16;
+        QTest::addRow("%s x%d erase", part.type, part.org)
+            << part.type << part.org << "3.3" << QStringList{"erase"} << (x16 ? 0xFFFF : 0xFF) << erased;
+        QTest::addRow("%s x%d fill", part.type, part.org)
+            << part.type << part.org << "3.3" << QStringList{"fill", "0x5A"} << 0x5A << filled.arg(x16 ? "005A" : "5A");
+    }
+    QTest::newRow("93C46 x16 erase at 5 V")
+        << "93C46" << 16 << "5" << QStringList{"erase"} << 0xFFFF << "Effacement de la mémoire effectué.";
+    QTest::newRow("93C46 x16 fill at 5 V")
+        << "93C46" << 16 << "5" << QStringList{"fill", "0x5A"} << 0x5A << "Memoire remplie avec la valeur $005A.";
+}
+
+void TstCli::lowSupplyFinishesWordByWord()
+{
+    QFETCH(QString, type);
+    QFETCH(int, org);
+    QFETCH(QString, vcc);
+    QFETCH(QStringList, args);
+    QFETCH(int, value);
+    QFETCH(QString, sentence);
+    Cli cli;
+    cli.sim = type;
+    cli.environment << "VELKOR_SIM_VCC=" + vcc;
+    const int bytes = kMemoryTypes[memoryTypeByName(type.toStdString())].capacityBits / 8;
+    cli.writeFile("memory.img", pattern(bytes));
+    const Run r = cli.run(QStringList{"--type", type, "--org", QString::number(org)} + args);
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, sentence + "\nComparaison terminée : aucune différence.\n");
+    QByteArray expected;
+    for (int i = 0; i < bytes; ++i)
+        expected += static_cast<char>(org == 16 && i % 2 == 0 ? value >> 8 : value);
+    QCOMPARE(cli.memory(), expected);
+}
+
+// A loose clip: read never ends in success with a file that is not the
+// memory. Its passes disagree, it says where, and it still saves the
+// majority. One pass reads as before and cannot know.
+void TstCli::flakyReadNeverPassesForGood_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("flaky");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("93C46, 1 %") << "93C46"
+                                << "0.01" << QStringList{};
+    QTest::newRow("93C46, 0.05 %") << "93C46"
+                                   << "0.0005" << QStringList{};
+    QTest::newRow("93C46, 0.02 %, 3 passes") << "93C46"
+                                             << "0.0002" << QStringList{"--passes", "3"};
+    QTest::newRow("93C86 x8, 2 %") << "93C86"
+                                   << "0.02" << QStringList{"--org", "8"};
+}
+
+void TstCli::flakyReadNeverPassesForGood()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, flaky);
+    QFETCH(QStringList, options);
+    const int bytes = kMemoryTypes[memoryTypeByName(type.toStdString())].capacityBits / 8;
+    static const QRegularExpression unstableLine("^\\$[0-9A-F]{3} : lu \\$[0-9A-F]+(, \\$[0-9A-F]+)+$");
+    static const QRegularExpression unstableSentence(
+        "^Lecture instable : \\d+ mots? (a|ont) varié d'une lecture à l'autre \\(mauvais contact \\?\\)\\.$");
+    int passed = 0, unsure = 0;
+    for (int seed = 1; seed <= 6; ++seed) {
+        Cli cli;
+        cli.sim = type;
+        cli.environment << "VELKOR_SIM_FLAKY=" + flaky << "VELKOR_SIM_SEED=" + QString::number(seed);
+        cli.writeFile("memory.img", pattern(bytes));
+        const Run r = cli.run(QStringList{"--type", type} + options + QStringList{"read", cli.path("out.bin")});
+        QVERIFY2(r.status == 0 || r.status == 8, qPrintable(r.err));
+        QCOMPARE(cli.readFile("out.bin").size(), bytes);
+        if (r.status == 0) {
+            ++passed;
+            QCOMPARE(cli.readFile("out.bin"), pattern(bytes));
+            continue;
+        }
+        ++unsure;
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        const int listed = int(lines.filter(unstableLine).size());
+        QVERIFY2(listed >= 1 && listed <= 32, qPrintable(r.out));
+        QVERIFY2(lines.filter(unstableSentence).size() == 1, qPrintable(r.out));
+        QCOMPARE(lines.last(), "Fichier \"" + cli.path("out.bin") + "\" enregistré.");
+        if (type == "93C86")
+            QVERIFY(r.out.contains(QRegularExpression("\n\\.\\.\\. et \\d+ autres\n")));
+    }
+    // The knob really bites at 1 %, and lets some reads through below 0.1 %.
+    if (flaky == "0.01")
+        QCOMPARE(unsure, 6);
+    if (flaky.startsWith("0.000"))
+        QVERIFY(passed > 0);
+
+    Cli once;
+    once.environment << "VELKOR_SIM_FLAKY=0.01";
+    once.writeFile("memory.img", pattern(128));
+    const Run r = once.run({"--passes", "1", "read", once.path("out.bin")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, "Lecture terminée.\nFichier \"" + once.path("out.bin") + "\" enregistré.\n");
+    QVERIFY(once.readFile("out.bin") != pattern(128));
+}
+
+void TstCli::flakyVerifyAndDetectSayTheyAreUnsure()
+{
+    Cli cli;
+    cli.environment << "VELKOR_SIM_FLAKY=0.01";
+    cli.writeFile("memory.img", pattern(128));
+    cli.writeFile("same.bin", pattern(128));
+    const Run v = cli.run({"verify", cli.path("same.bin")});
+    QCOMPARE(v.status, 8);
+    QVERIFY2(v.out.contains("\nComparaison terminée : aucune différence.\n"), qPrintable(v.out));
+    QVERIFY2(v.out.contains(QRegularExpression("\nLecture instable : \\d+ mots ont varié")), qPrintable(v.out));
+
+    // A blank memory leaves the detection to the content's noise: the runs
+    // disagree. With these seeds a majority names one all the same, or none.
+    const struct {
+        const char* flaky;
+        const char* seed;
+        const char* out;
+        const char* err;
+    } detections[] = {
+        {"0.005", "1", "Mémoire détectée : 93C66.\n",
+         "Détection incertaine : les réponses de la mémoire ont varié (mauvais contact ?).\n"},
+        {"0.002", "3", "", "Détection impossible : les réponses de la mémoire varient (mauvais contact ?).\n"},
+    };
+    for (const auto& run : detections) {
+        Cli detect;
+        detect.sim = "93C66";
+        detect.environment << QString("VELKOR_SIM_FLAKY=") + run.flaky << QString("VELKOR_SIM_SEED=") + run.seed;
+        const Run d = detect.run({"detect"});
+        QCOMPARE(d.status, 8);
+        QCOMPARE(d.out, QString(run.out));
+        QCOMPARE(d.err, QString(run.err));
+    }
+    Cli steady;
+    steady.sim = "93C66";
+    QByteArray content(512, '\0');
+    QRandomGenerator random(66);
+    for (char& b : content)
+        b = static_cast<char>(random.bounded(256));
+    steady.writeFile("memory.img", content); // no repeat: only the 93C66 fits
+    const Run plain = steady.run({"--passes", "3", "detect"});
+    QCOMPARE(plain.status, 0);
+    QCOMPARE(plain.out, QString("Mémoire détectée : 93C66.\n"));
+}
+
+// --backup saves the memory as it was before the command changes it.
+void TstCli::backupKeepsTheOriginal_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<QByteArray>("after");
+    QByteArray written(128, '\0');
+    for (int i = 0; i < 128; ++i)
+        written[i] = static_cast<char>(255 - i);
+    QTest::newRow("write") << QStringList{"write", "%DIR%/new.bin"} << "old.bin" << written;
+    QTest::newRow("fill, text backup") << QStringList{"fill", "0x1234"} << "old.txt"
+                                       << QByteArray("\x12\x34").repeated(64);
+    QTest::newRow("erase") << QStringList{"erase"} << "old.bin" << QByteArray(128, '\xFF');
+    QByteArray word = pattern(128);
+    word[2] = '\xAB';
+    word[3] = '\xCD';
+    QTest::newRow("write-word, low byte first")
+        << QStringList{"--byte-order", "le", "write-word", "1", "0xABCD"} << "old.bin" << word;
+    QByteArray cleared = pattern(128);
+    cleared[2] = cleared[3] = '\xFF';
+    QTest::newRow("erase-word") << QStringList{"erase-word", "1"} << "old.bin" << cleared;
+}
+
+void TstCli::backupKeepsTheOriginal()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, backup);
+    QFETCH(QByteArray, after);
+    Cli cli;
+    cli.writeFile("memory.img", pattern(128));
+    cli.writeFile("new.bin", after);
+    const Run r = cli.run(QStringList{"--backup", cli.path(backup)} + args);
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.contains("Mémoire sauvegardée dans \"" + cli.path(backup) + "\".\n"), qPrintable(r.out));
+    const QByteArray saved = cli.readFile(backup);
+    const bool lowFirst = args.contains("le");
+    if (backup.endsWith(".txt"))
+        QCOMPARE(hexDigits(saved), pattern(128));
+    else
+        QCOMPARE(saved, lowFirst ? swapPairs(pattern(128)) : pattern(128));
+    QCOMPARE(cli.memory(), after);
+}
+
+// If the backup cannot be made, or is unsure, nothing is written.
+void TstCli::failedBackupWritesNothing_data()
+{
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<QString>("flaky");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("folder missing")
+        << "%DIR%/no/such/dir/old.bin"
+        << "" << 73
+        << "Enregistrement de la sauvegarde \"%DIR%/no/such/dir/old.bin\" impossible : rien "
+           "n'a été écrit.\n";
+    QTest::newRow("a folder") << "%DIR%"
+                              << "" << 73
+                              << "Enregistrement de la sauvegarde \"%DIR%\" impossible : rien n'a été écrit.\n";
+    QTest::newRow("unsure read") << "%DIR%/old.bin"
+                                 << "0.01" << 8 << "Sauvegarde incertaine : rien n'a été écrit.\n";
+}
+
+void TstCli::failedBackupWritesNothing()
+{
+    QFETCH(QString, backup);
+    QFETCH(QString, flaky);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    for (const QStringList& command : {QStringList{"erase"}, QStringList{"write", "%DIR%/new.bin"},
+                                       QStringList{"fill", "0"}, QStringList{"write-word", "1", "0"}}) {
+        Cli cli;
+        if (!flaky.isEmpty())
+            cli.environment << "VELKOR_SIM_FLAKY=" + flaky;
+        cli.writeFile("memory.img", pattern(128));
+        cli.writeFile("new.bin", QByteArray(128, '\0'));
+        const Run r = cli.run(QStringList{"--backup", backup} + command);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.err.endsWith(QString(message).replace("%DIR%", cli.dir.path())), qPrintable(r.err));
+        QCOMPARE(cli.memory(), pattern(128));
+    }
+}
+
+// The backup would replace the new contents with the old ones: refused.
+void TstCli::backupMayNotReplaceTheFileToWrite()
+{
+    Cli cli;
+    cli.writeFile("memory.img", pattern(128));
+    cli.writeFile("new.bin", QByteArray(128, '\0'));
+    const Run r = cli.run({"--backup", cli.path("./new.bin"), "write", cli.path("new.bin")});
+    QCOMPARE(r.status, 64);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, "La sauvegarde \"" + cli.path("./new.bin")
+                        + "\" remplacerait le fichier à écrire : rien n'a été écrit.\n");
+    QCOMPARE(cli.memory(), pattern(128));
+    QCOMPARE(cli.readFile("new.bin"), QByteArray(128, '\0'));
+}
+
+// --byte-order: the files of one memory are byte-swapped copies of each
+// other in 16-bit words, the same in 8-bit ones, and each writes back the
+// same memory.
+void TstCli::byteOrderSwapsWordsOnly_data()
+{
+    QTest::addColumn<int>("org");
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("16-bit, binary") << 16 << ".bin";
+    QTest::newRow("16-bit, text") << 16 << ".txt";
+    QTest::newRow("8-bit, binary") << 8 << ".bin";
+    QTest::newRow("8-bit, text") << 8 << ".txt";
+}
+
+void TstCli::byteOrderSwapsWordsOnly()
+{
+    QFETCH(int, org);
+    QFETCH(QString, ext);
+    Cli cli;
+    cli.writeFile("memory.img", pattern(128));
+    const QStringList common{"--org", QString::number(org)};
+    for (const QString order : {"be", "le"}) {
+        const Run r = cli.run(common + QStringList{"--byte-order", order, "read", cli.path(order + ext)});
+        QCOMPARE(r.status, 0);
+    }
+    auto bytes = [&](const QString& name) {
+        const QByteArray raw = cli.readFile(name);
+        return ext == ".txt" ? hexDigits(raw) : raw;
+    };
+    QCOMPARE(bytes("be" + ext), pattern(128));
+    QCOMPARE(bytes("le" + ext), org == 16 ? swapPairs(pattern(128)) : pattern(128));
+    for (const QString order : {"be", "le"}) {
+        QCOMPARE(cli.run({"erase"}).status, 0);
+        const Run w = cli.run(common + QStringList{"--byte-order", order, "write", cli.path(order + ext)});
+        QCOMPARE(w.status, 0);
+        QCOMPARE(cli.memory(), pattern(128));
+        const Run v = cli.run(common + QStringList{"--byte-order", order, "verify", cli.path(order + ext)});
+        QCOMPARE(v.status, 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstCli)

@@ -1,6 +1,6 @@
 // The program on a Linux desktop: Qt's texts in French, the purge naming the
-// settings file, the window's place among the screens, the command line and
-// the desktop entry with its AppStream description.
+// settings file, the window's place among the screens, the command line, the
+// desktop entry with its AppStream description, and the manual page.
 #include <QtTest>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -41,6 +41,8 @@ private slots:
     void homeRelative();
     void whollyInside_data();
     void whollyInside();
+    void onSomeScreen_data();
+    void onSomeScreen();
     void arguments_data();
     void arguments();
     void fileTypeFromName_data();
@@ -50,6 +52,7 @@ private slots:
     void programRefusesBadArguments_data();
     void programRefusesBadArguments();
     void desktopEntryAndMetainfo();
+    void manualPageMatchesTheProgram();
 
 private:
     QTemporaryDir config_;
@@ -171,6 +174,42 @@ void TstDesktop::whollyInside()
     QCOMPARE(desktop::whollyInside(window, areas), expected);
 }
 
+void TstDesktop::onSomeScreen_data()
+{
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QRect>("primary"); // its available area
+    QTest::addColumn<QPoint>("expected");
+    const QSize w(622, 383);
+    const QList<QRect> one{QRect(0, 0, 1024, 768)};
+    const QRect onePanel(0, 0, 1024, 740);
+    // Where the stored-position rules leave a window on a 1024 x 768 screen.
+    QTest::newRow("-200, -20: partly out of sight, kept")
+        << QRect(QPoint(-200, -20), w) << one << onePanel << QPoint(-200, -20);
+    QTest::newRow("984, 728: 40 pixels in sight, kept")
+        << QRect(QPoint(984, 728), w) << one << onePanel << QPoint(984, 728);
+    QTest::newRow("0, 0 kept") << QRect(QPoint(0, 0), w) << one << onePanel << QPoint(0, 0);
+    // The screens an earlier run knew are not all there now.
+    const QList<QRect> right{QRect(1024, 0, 1024, 768)};
+    QTest::newRow("its screen gone: onto the primary")
+        << QRect(QPoint(100, 100), w) << right << QRect(1024, 0, 1024, 768) << QPoint(1024, 100);
+    const QList<QRect> two{QRect(0, 0, 1024, 768), QRect(1024, 0, 1280, 1024)};
+    QTest::newRow("on the second screen: stays") << QRect(QPoint(1500, 900), w) << two << onePanel << QPoint(1500, 900);
+    QTest::newRow("below every screen: onto the primary, above its panel")
+        << QRect(QPoint(300, 1100), w) << two << onePanel << QPoint(300, 740 - 383);
+    QTest::newRow("touching by one pixel: kept") << QRect(QPoint(-621, 0), w) << one << onePanel << QPoint(-621, 0);
+    QTest::newRow("just beside: moved") << QRect(QPoint(-622, 0), w) << one << onePanel << QPoint(0, 0);
+}
+
+void TstDesktop::onSomeScreen()
+{
+    QFETCH(QRect, window);
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QRect, primary);
+    QFETCH(QPoint, expected);
+    QCOMPARE(desktop::onSomeScreen(window, screens, primary), expected);
+}
+
 void TstDesktop::arguments_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -234,16 +273,17 @@ void TstDesktop::fileTypeFromName()
 void TstDesktop::programOpensFileGivenAtStart_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("fileType");
-    QTest::newRow("hex text") << "image.txt" << 1;
-    QTest::newRow("binary") << "image.bin" << 0;
+    QTest::addColumn<int>("fileType"); // the user's, stored before and after
+    QTest::newRow("hex text, the user's binary") << "image.txt" << 0;
+    QTest::newRow("binary, the user's hex text") << "image.bin" << 1;
 }
 
 void TstDesktop::programOpensFileGivenAtStart()
 {
     // The program started with a file, then closed: what it stored shows
-    // that the file went through "Ouvrir" (both dialogs took its name, the
-    // list its type).
+    // that the file went through "Ouvrir" (both dialogs took its name),
+    // while the file type the user had chosen stays stored: the name chose
+    // the type only for that file.
     QFETCH(QString, name);
     QFETCH(int, fileType);
     QTemporaryDir home;
@@ -252,6 +292,8 @@ void TstDesktop::programOpensFileGivenAtStart()
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("1234");
+        QSettings seed(home.filePath("Ardenix/Velkor.conf"), QSettings::IniFormat);
+        seed.setValue("Type_Fichier", fileType);
     }
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -348,6 +390,68 @@ void TstDesktop::desktopEntryAndMetainfo()
     QVERIFY2(validate.waitForStarted(), "appstreamcli is missing (Debian package appstream)");
     QVERIFY(validate.waitForFinished(60000));
     QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+}
+
+namespace {
+// The text of a man page's section, from its .SH line to the next one.
+QString manSection(const QString& page, const QString& title)
+{
+    const int start = page.indexOf(".SH " + title + "\n");
+    if (start < 0)
+        return {};
+    const int end = page.indexOf("\n.SH ", start + 1);
+    return page.mid(start, end < 0 ? -1 : end - start);
+}
+}
+
+// velkor(1) names every variable the window's start reads, every option it
+// takes and the settings it keeps, under the names the program uses.
+void TstDesktop::manualPageMatchesTheProgram()
+{
+    QFile pageFile(VELKOR_MANPAGE);
+    QVERIFY(pageFile.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(pageFile.readAll()).replace("\\-", "-");
+
+    // The environment: what the sources read, against the page's entries.
+    QSet<QString> read;
+    static const QRegularExpression getenv("getenv\\(\"(VELKOR_\\w+)\"\\)");
+    for (const char* folder : {"app", "ui"}) {
+        const QDir dir(QString(VELKOR_SOURCES) + "/" + folder);
+        for (const QString& name : dir.entryList({"*.cpp", "*.h"}, QDir::Files)) {
+            QFile source(dir.filePath(name));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            for (auto m = getenv.globalMatch(QString::fromUtf8(source.readAll())); m.hasNext();)
+                read << m.next().captured(1);
+        }
+    }
+    QVERIFY2(read.contains("VELKOR_SIM") && read.contains("VELKOR_TRACE"), "the sources' reads were not found");
+    QSet<QString> documented;
+    static const QRegularExpression entry("^\\.TP\n\\.B (VELKOR_\\w+)\n", QRegularExpression::MultilineOption);
+    for (auto m = entry.globalMatch(manSection(page, "ENVIRONNEMENT")); m.hasNext();)
+        documented << m.next().captured(1);
+    QCOMPARE(documented, read);
+
+    // Every option the page lists is one the program takes.
+    QStringList options;
+    static const QRegularExpression option("^\\.TP\n\\.BR? (.*)$", QRegularExpression::MultilineOption);
+    static const QRegularExpression word("-[-\\w]*");
+    for (auto m = option.globalMatch(manSection(page, "OPTIONS")); m.hasNext();)
+        for (auto w = word.globalMatch(m.next().captured(1)); w.hasNext();)
+            options << w.next().captured(0);
+    QCOMPARE(options, (QStringList{"--help", "-h", "--version", "--"}));
+    for (const QString& o : options) {
+        const desktop::Arguments a = desktop::parseArguments({"velkor", o});
+        QVERIFY2(a.error.isEmpty(), qPrintable(o + ": " + a.error));
+        QVERIFY2(o == "--" || a.help || a.version, qPrintable(o));
+    }
+
+    // The settings file and its values, as the program names them.
+    const QString files = manSection(page, "FICHIERS");
+    QVERIFY(files.contains(QString("%1/%2.conf").arg(settings::kOrganisation, settings::kApplication)));
+    for (const char* key :
+         {settings::kXOrigine, settings::kYOrigine, settings::kMode, settings::kTypeMemoire, settings::kTypeFichier,
+          settings::kNomFichier, settings::kPortActif, settings::kAlimentationOn})
+        QVERIFY2(files.contains(QLatin1String(key)), key);
 }
 
 QTEST_MAIN(TstDesktop)

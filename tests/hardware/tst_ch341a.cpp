@@ -414,7 +414,7 @@ void TstCh341a::refusals_data()
                           << QString("le CH341A est occupé par un autre programme");
     QTest::newRow("silent") << 3 << int(Ch341aAccess::Claim::NoAnswer) << QString("le CH341A ne répond pas");
     QTest::newRow("no libusb") << 4 << int(Ch341aAccess::Claim::NoLibusb)
-                               << QString("libusb ne démarre pas (pas de bus)");
+                               << QString("libusb ne démarre pas : pas de bus");
 }
 
 void TstCh341a::refusals()
@@ -437,9 +437,10 @@ void TstCh341a::refusals()
     QCOMPARE(port.PortBase, uint16_t(0));
     QCOMPARE(int(access.lastClaim()), claim);
     QCOMPARE(QString::fromStdString(messages::refusalReason(access.refusal())), reason);
-    // The sentence the window and velkor-cli show.
-    QCOMPARE(QString::fromStdString(messages::portUnavailable(0, port.refusal())),
-             "Le programmateur USB est indisponible ! (" + reason + ")");
+    // The sentence the window and velkor-cli show, with one level of brackets.
+    const QString sentence = QString::fromStdString(messages::portUnavailable(0, port.refusal()));
+    QCOMPARE(sentence, "Le programmateur USB est indisponible ! (" + reason + ")");
+    QCOMPARE(sentence.count('('), 1);
     QVERIFY(!access.failed());
     QVERIFY(!usb.device->isOpen());
     QVERIFY(!port.CsHigh());
@@ -456,7 +457,7 @@ void TstCh341a::libusbIsOpenedWhenWanted_data()
     QTest::newRow("missing") << "libusb-absent.so.0"
                              << "libusb-absent.so.0 introuvable : ";
     QTest::newRow("not libusb") << "libc.so.6"
-                                << "libc.so.6 incomplète (libusb_init)";
+                                << "libc.so.6 incomplète, sans libusb_init";
 }
 
 // Opened at run time: a missing or foreign library is a refusal with its
@@ -477,7 +478,10 @@ void TstCh341a::libusbIsOpenedWhenWanted()
     Ch341aAccess access(nullptr, error);
     QVERIFY(!access.claim(lines::USB));
     QCOMPARE(QString::fromStdString(messages::refusalReason(access.refusal())),
-             "libusb ne démarre pas (" + QString::fromStdString(error) + ")");
+             "libusb ne démarre pas : " + QString::fromStdString(error));
+    Port port(access);
+    QVERIFY(!port.DetectPort(lines::USB));
+    QCOMPARE(QString::fromStdString(messages::portUnavailable(0, port.refusal())).count('('), 1);
 }
 
 void TstCh341a::deviceIsDescribed()

@@ -56,7 +56,7 @@ private slots:
     void saveThenLoad();
     void portItemsKeepTheirStoredValues();
     void purgeLeavesDefaultsAndOtherProgramsAlone();
-    void purgeRemovesTheFileAndItsEmptyFolder();
+    void purgeRemovesTheFileNotTheFolder();
     void storeFileKinds_data();
     void storeFileKinds();
 
@@ -329,7 +329,7 @@ void TstSettings::purgeLeavesDefaultsAndOtherProgramsAlone()
     QVERIFY(QFile::exists(organisation.fileName()));
 }
 
-void TstSettings::purgeRemovesTheFileAndItsEmptyFolder()
+void TstSettings::purgeRemovesTheFileNotTheFolder()
 {
     QTemporaryDir config;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
@@ -337,6 +337,7 @@ void TstSettings::purgeRemovesTheFileAndItsEmptyFolder()
         [this] { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path()); });
     const QString file = openStore()->fileName();
     QCOMPARE(file, config.filePath("Ardenix/Velkor.conf"));
+    const QString folder = config.filePath("Ardenix");
 
     ToStore values;
     values.nomFichier = QStringLiteral("x.bin");
@@ -344,12 +345,14 @@ void TstSettings::purgeRemovesTheFileAndItsEmptyFolder()
     QVERIFY(QFile::exists(file));
     purge(*openStore());
     QVERIFY(!QFile::exists(file));
-    QVERIFY(!QFileInfo::exists(config.filePath("Ardenix")));
-    QVERIFY(QFileInfo::exists(config.path()));
+    // The organisation's folder is left as it is, even empty.
+    QVERIFY(QFileInfo(folder).isDir());
+    QVERIFY(QDir(folder).isEmpty());
 
     // Purging again, with nothing there, is no error and creates nothing.
     purge(*openStore());
-    QVERIFY(!QFileInfo::exists(config.filePath("Ardenix")));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(QDir(folder).isEmpty());
     QVERIFY(load(*openStore()).xOrigine == std::nullopt);
 
     // A folder holding anything else stays, with what it holds.

@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 #include "microwire/Engine.h"
 #include "app/Composition.h"
+#include "sim/SimChips.h"
 #include "sim/SimProgrammer.h"
 
 namespace {
@@ -24,6 +25,11 @@ private slots:
     void environment_data();
     void environment();
     void onlyLpt1IsPresent();
+    void lowSupplyIgnoresWholeMemoryInstructions_data();
+    void lowSupplyIgnoresWholeMemoryInstructions();
+    void flakyContactFlipsDataBitsFromItsSeed();
+    void benchFaultKnobs_data();
+    void benchFaultKnobs();
 };
 
 void TstSim::continuedClockingReadsNextWord()
@@ -198,6 +204,118 @@ void TstSim::onlyLpt1IsPresent()
     QVERIFY(!port.DetectPort(0x3BC));
     QVERIFY(port.DetectPort(0x378));
     QCOMPARE(sim.strayAccesses(), uint64_t(0));
+}
+
+// Below 4.5 V the memory takes ERAL and WRAL without acting on them and
+// without going busy (the engine then times out); single words still work.
+void TstSim::lowSupplyIgnoresWholeMemoryInstructions_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("millivolts");
+    QTest::addColumn<bool>("wholeMemory");
+    QTest::newRow("93C46 at 5 V") << 1 << 5000 << true;
+    QTest::newRow("93C46 at 3.3 V") << 1 << 3300 << false;
+    QTest::newRow("93C86 at 3.3 V") << 5 << 3300 << false;
+    QTest::newRow("59C11 at 3.3 V") << 6 << 3300 << false;
+    QTest::newRow("93C46 at 4.5 V") << 1 << 4500 << true;
+}
+
+void TstSim::lowSupplyIgnoresWholeMemoryInstructions()
+{
+    QFETCH(int, type);
+    QFETCH(int, millivolts);
+    QFETCH(bool, wholeMemory);
+    SimProgrammer sim(type);
+    sim.memory()->supplyMillivolts = millivolts;
+    Port port(sim);
+    Engine engine(port);
+    const int bits = kSimChips[type].addressBits16;
+    QVERIFY(port.DetectPort(0x378) && port.PowerOn());
+    QCOMPARE(engine.SendInstruction(instruction::EWEN, bits, 0, true), 0);
+    QCOMPARE(engine.WriteWord(bits, 3, 16, 0x1234), 0);
+    QCOMPARE(engine.WriteAllSame(bits, 16, 0x5A5A), wholeMemory ? 0 : result::Timeout);
+    QCOMPARE(engine.ReadWord(0, bits, 16), wholeMemory ? 0x5A5A : 0xFFFF);
+    QCOMPARE(engine.ReadWord(3, bits, 16), wholeMemory ? 0x5A5A : 0x1234);
+    QCOMPARE(engine.SendInstruction(instruction::ERAL, bits, 0, true), wholeMemory ? 0 : result::Timeout);
+    QCOMPARE(engine.ReadWord(3, bits, 16), wholeMemory ? 0xFFFF : 0x1234);
+    QCOMPARE(sim.memory()->received().wral, 1);
+    QCOMPARE(sim.memory()->received().eral, 1);
+    // The memory took the data bits of the refused WRAL and is still in step.
+    QCOMPARE(engine.WriteWord(bits, 4, 16, 0xBEEF), 0);
+    QCOMPARE(engine.ReadWord(4, bits, 16), 0xBEEF);
+}
+
+void TstSim::flakyContactFlipsDataBitsFromItsSeed()
+{
+    auto readings = [](double p, uint32_t seed) {
+        SimProgrammer sim(1);
+        std::vector<uint8_t> bytes(128);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 37);
+        sim.memory()->setBytes(bytes);
+        sim.memory()->setFlaky(p, seed);
+        Port port(sim);
+        Engine engine(port);
+        port.DetectPort(0x378);
+        port.PowerOn();
+        std::vector<int32_t> words(64);
+        const int r = engine.ReadAll(64, 6, 16, words.data());
+        return r == 0 ? words : std::vector<int32_t>();
+    };
+    const std::vector<int32_t> clean = readings(0, 1);
+    QCOMPARE(clean.size(), size_t(64));
+    QCOMPARE(clean[1], (74 << 8) | 111); // bytes 2 and 3
+    // Every data bit wrong: each word reads as its complement; the dummy 0
+    // before them is no data bit, so every READ still answers.
+    const std::vector<int32_t> inverted = readings(1, 1);
+    QCOMPARE(inverted.size(), size_t(64));
+    for (size_t i = 0; i < 64; ++i)
+        QCOMPARE(inverted[i], clean[i] ^ 0xFFFF);
+    // Some bits wrong, the same ones for the same seed.
+    const std::vector<int32_t> flaky = readings(0.05, 7);
+    QVERIFY(flaky != clean);
+    QCOMPARE(readings(0.05, 7), flaky);
+    QVERIFY(readings(0.05, 8) != flaky);
+}
+
+void TstSim::benchFaultKnobs_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("vcc 5") << QByteArray("VELKOR_SIM_VCC") << QByteArray("5") << true;
+    QTest::newRow("vcc 3.3") << QByteArray("VELKOR_SIM_VCC") << QByteArray("3.3") << true;
+    QTest::newRow("vcc 3,3") << QByteArray("VELKOR_SIM_VCC") << QByteArray("3,3") << false;
+    QTest::newRow("vcc 12") << QByteArray("VELKOR_SIM_VCC") << QByteArray("12") << false;
+    QTest::newRow("flaky 0.01") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray("0.01") << true;
+    QTest::newRow("flaky 1") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray("1") << true;
+    QTest::newRow("flaky .5") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray(".5") << true;
+    QTest::newRow("flaky 1.5") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray("1.5") << false;
+    QTest::newRow("flaky -0.1") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray("-0.1") << false;
+    QTest::newRow("flaky 0,01") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray("0,01") << false;
+    QTest::newRow("flaky .") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray(".") << false;
+    QTest::newRow("seed 4294967295") << QByteArray("VELKOR_SIM_SEED") << QByteArray("4294967295") << true;
+    QTest::newRow("seed 4294967296") << QByteArray("VELKOR_SIM_SEED") << QByteArray("4294967296") << false;
+    QTest::newRow("seed -1") << QByteArray("VELKOR_SIM_SEED") << QByteArray("-1") << false;
+    QTest::newRow("seed 99999999999999999999")
+        << QByteArray("VELKOR_SIM_SEED") << QByteArray("99999999999999999999") << false;
+}
+
+void TstSim::benchFaultKnobs()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, accepted);
+    qputenv("VELKOR_SIM", "93C46");
+    qunsetenv("VELKOR_SIM_IMAGE");
+    qputenv(name.constData(), value);
+    std::string error;
+    auto backend = createBackend(error);
+    qunsetenv(name.constData());
+    qunsetenv("VELKOR_SIM");
+    QCOMPARE(bool(backend), accepted);
+    if (!accepted)
+        QVERIFY2(QString::fromStdString(error).startsWith(name + "=\"" + value + "\""), error.c_str());
 }
 
 QTEST_APPLESS_MAIN(TstSim)

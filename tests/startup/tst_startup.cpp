@@ -81,6 +81,8 @@ private slots:
     void sigtermStoresSettingsAndUnpowers();
     void settingsFileOfAnotherKind_data();
     void settingsFileOfAnotherKind();
+    void storedPositionAcrossARun_data();
+    void storedPositionAcrossARun();
 
 private:
     QTemporaryDir dir_;
@@ -120,16 +122,17 @@ void TstStartup::acceptanceRules_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("powered");
     QTest::addColumn<QPoint>("origin"); // -1: centred on that axis
-    const QSize screen = screenSize();
+    // The test runs on one 1024 x 768 screen. The rules bring X below -200
+    // and Y below -20 to 0, and beyond the screen's size - 40 back to it; a
+    // window partly out of sight stays where the rules put it.
     QTest::newRow("X -500 -> 0, Y -21 -> 0")
         << Values{{"X_origine", -500}, {"Y_origine", -21}} << 1 << 1 << 0 << 4 << false << QPoint(0, 0);
-    // The rules keep -200, -20 and bring 5000 to the screen size - 40; then the window is moved wholly onto
-    // the screen.
-    QTest::newRow("X -200 and Y -20 kept, then brought onto the screen")
-        << Values{{"X_origine", -200}, {"Y_origine", -20}} << 1 << 1 << 0 << 4 << false << QPoint(0, 0);
-    QTest::newRow("X 5000 -> screen width - 40, then onto the screen")
-        << Values{{"X_origine", 5000}, {"Y_origine", 5000}} << 1 << 1 << 0 << 4 << false
-        << QPoint(screen.width() - 622, screen.height() - 383);
+    QTest::newRow("X -200 and Y -20 kept")
+        << Values{{"X_origine", -200}, {"Y_origine", -20}} << 1 << 1 << 0 << 4 << false << QPoint(-200, -20);
+    QTest::newRow("X 5000 -> 984, Y 5000 -> 728")
+        << Values{{"X_origine", 5000}, {"Y_origine", 5000}} << 1 << 1 << 0 << 4 << false << QPoint(984, 728);
+    QTest::newRow("X 984 and Y 728 kept")
+        << Values{{"X_origine", 984}, {"Y_origine", 728}} << 1 << 1 << 0 << 4 << false << QPoint(984, 728);
     QTest::newRow("mode 2 refused") << Values{{"Mode_8_16_bits", 2}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
     QTest::newRow("type 9 refused") << Values{{"Type_Memoire", 9}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
     QTest::newRow("type -1 refused") << Values{{"Type_Memoire", -1}} << 1 << 1 << 0 << 4 << false << QPoint(-1, -1);
@@ -161,6 +164,7 @@ void TstStartup::acceptanceRules()
     QFETCH(int, port);
     QFETCH(bool, powered);
     QFETCH(QPoint, origin);
+    QCOMPARE(screenSize(), QSize(1024, 768));
     store(values);
     Started s;
     QCOMPARE(s.form.RGmode->itemIndex(), mode);
@@ -277,9 +281,10 @@ void TstStartup::purgeConfirmedDeletesAndCloses()
         form.FormSysCommand(syscommand::Purge);
         QVERIFY(!form.isVisible());
         QVERIFY(stored().isEmpty());
-        // No empty file left behind, nor the emptied folder.
+        // No empty file left behind; the organisation's folder, empty now, stays.
         QVERIFY(!QFileInfo::exists(dir_.filePath("Ardenix/Velkor.conf")));
-        QVERIFY(!QFileInfo::exists(dir_.filePath("Ardenix")));
+        QVERIFY(QFileInfo(dir_.filePath("Ardenix")).isDir());
+        QVERIFY(QDir(dir_.filePath("Ardenix")).isEmpty());
         QCOMPARE(sim->dataLines(), uint8_t(0));
     }
     Started next;
@@ -378,6 +383,48 @@ void TstStartup::sigtermStoresSettingsAndUnpowers()
     QCOMPARE(after.value("Port_Actif").toInt(), 0);
     QCOMPARE(after.value("Type_Memoire").toInt(), 2);
     QCOMPARE(after.allKeys().size(), 8);
+}
+
+void TstStartup::storedPositionAcrossARun_data()
+{
+    QTest::addColumn<QString>("screens"); // the offscreen screens' layout
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<QPoint>("storedNext"); // what the next close writes
+    QTest::newRow("partly out of sight: kept, stored again as it was")
+        << "screen-1024x768.json" << QPoint(-200, -20) << QPoint(-200, -20);
+    QTest::newRow("past the right edge: the rules' 984 x 728, kept")
+        << "screen-1024x768.json" << QPoint(5000, 5000) << QPoint(984, 728);
+    // The screen at the origin is gone; the one left, at x 1024, is the primary.
+    QTest::newRow("its screen gone: onto the primary screen")
+        << "screen-on-the-right.json" << QPoint(100, 100) << QPoint(1024, 100);
+}
+
+void TstStartup::storedPositionAcrossARun()
+{
+    QFETCH(QString, screens);
+    QFETCH(QPoint, stored);
+    QFETCH(QPoint, storedNext);
+    QTemporaryDir home;
+    {
+        QSettings seed(home.filePath("Ardenix/Velkor.conf"), QSettings::IniFormat);
+        seed.setValue("X_origine", stored.x());
+        seed.setValue("Y_origine", stored.y());
+    }
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" SCREENS "/" + screens);
+    env.insert("VELKOR_SIM", "93C46");
+    program.setProcessEnvironment(env);
+    program.start(VELKOR_PROGRAM, {});
+    QVERIFY(program.waitForStarted());
+    QTest::qWait(3000);
+    QCOMPARE(program.state(), QProcess::Running);
+    ::kill(program.processId(), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    QSettings after(home.filePath("Ardenix/Velkor.conf"), QSettings::IniFormat);
+    QCOMPARE(QPoint(after.value("X_origine").toInt(), after.value("Y_origine").toInt()), storedNext);
 }
 
 void TstStartup::settingsFileOfAnotherKind_data()

@@ -2,10 +2,44 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QScrollBar>
+#include <QTabBar>
+#include "commands/PortChoice.h"
 #include "ui/WindowMenu.h"
 #include "port/Ch341aAccess.h"
 #include "port/PortRouter.h"
 #include "sim/SimCh341a.h"
+#include "ui/Form3.h"
+
+namespace {
+// The accelerator letters of a window's captions (buttons, radio items,
+// group titles, tabs), each with the captions that use it.
+QMultiMap<QString, QString> accelerators(QWidget* window)
+{
+    QStringList captions;
+    for (const QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->window() == window)
+            captions << b->text();
+    for (const QGroupBox* g : window->findChildren<QGroupBox*>())
+        captions << g->title();
+    for (const QTabBar* t : window->findChildren<QTabBar*>())
+        for (int i = 0; i < t->count(); ++i)
+            captions << t->tabText(i);
+    QMultiMap<QString, QString> letters;
+    for (const QString& caption : captions) {
+        for (int i = 0; i + 1 < caption.size(); ++i) {
+            if (caption[i] != '&')
+                continue;
+            if (caption[i + 1] == '&') { // a plain ampersand
+                ++i;
+                continue;
+            }
+            letters.insert(caption[i + 1].toUpper(), caption);
+            break;
+        }
+    }
+    return letters;
+}
+}
 
 class TstForm1 : public QObject {
     Q_OBJECT
@@ -33,6 +67,9 @@ private slots:
     void statusLineAndExit();
     void schematicButtons();
     void usbItemNamesTheDevice();
+    void acceleratorsAreUnique_data();
+    void acceleratorsAreUnique();
+    void portAccelerators();
 };
 
 void TstForm1::windowFrame()
@@ -504,6 +541,10 @@ void TstForm1::windowMenuDetectsTheMemory_data()
     QTest::newRow("blank 93C56 leaves the choice to the user")
         << int(Sim93C56) << true << true << true << 1 << " 64 mots de : "
         << "Mémoires possibles : 93C56, 93C66 ou 59C11 ; le contenu ne permet pas de les départager.";
+    // Its content is read in 16-bit words: ORG must come back low.
+    QTest::newRow("blank 93C56, 8-bit organisation")
+        << int(Sim93C56) << true << false << true << 1 << " 128 mots de : "
+        << "Mémoires possibles : 93C56, 93C66 ou 59C11 ; le contenu ne permet pas de les départager.";
     QTest::newRow("supply off") << int(Sim93C86) << false << true << false << 1 << " 64 mots de : "
                                 << "Erreur : vous devez alimenter la mémoire !";
 }
@@ -535,8 +576,12 @@ void TstForm1::windowMenuDetectsTheMemory()
         if (a->text() == "&Détecter la mémoire")
             entry = a;
     QVERIFY(entry);
+    const bool orgBefore = app.sim->dataLines() & lines::ORG;
     entry->trigger();
     QCOMPARE(app.status(), status);
+    // The probes tried both levels; ORG ends as the organisation says (no
+    // probe ran without the supply).
+    QCOMPARE(bool(app.sim->dataLines() & lines::ORG), powered ? mode16 : orgBefore);
     QCOMPARE(app.form.CBtype->currentIndex(), selected);
     QCOMPARE(app.p.geo.MemoryType, selected);
     QCOMPARE(app.p.geo.Mode16, mode16);
@@ -707,15 +752,16 @@ void TstForm1::usbItemNamesTheDevice()
                                               std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device))));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
-    QCOMPARE(usb->text(), QString("&USB"));
+    QCOMPARE(usb->text(), QString("US&B"));
     QCOMPARE(form.RGport->item(4)->text(), QString("A&ucun"));
+    const QString hint = "Choisir le port parallèle sur lequel est branché le programmateur\n";
     QCOMPARE(usb->toolTip(),
-             QString("Programmateur USB CH341A avec son adaptateur 93Cxx : CH341A, bus 003, adresse 007"));
+             hint + "Programmateur USB CH341A avec son adaptateur 93Cxx : CH341A, bus 003, adresse 007");
     // Pulled out since: the hint says so the next time it shows.
     device->plugged = false;
     QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), usb->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(usb, &hover);
-    QCOMPARE(usb->toolTip(), QString("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché"));
+    QCOMPARE(usb->toolTip(), hint + "Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché");
 
     // Chosen while unplugged: the reason, and back to "A&ucun".
     usb->click();
@@ -726,6 +772,59 @@ void TstForm1::usbItemNamesTheDevice()
     QCOMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
     QCOMPARE(form.STport->text(), QString("USB actif"));
     QCOMPARE(form.STport->background(), QColor(0, 128, 0));
+}
+
+void TstForm1::acceleratorsAreUnique_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main window") << "Form1";
+    QTest::newRow("value dialog") << "Form2";
+    QTest::newRow("schematic and About window") << "Form3";
+}
+
+// Two captions with one letter: Alt and that letter only moves the focus
+// between them and never acts.
+void TstForm1::acceleratorsAreUnique()
+{
+    QFETCH(QString, window);
+    App app;
+    TForm3 form3;
+    QWidget* w = window == "Form1"   ? static_cast<QWidget*>(&app.form)
+                 : window == "Form2" ? static_cast<QWidget*>(app.form.Form2.get())
+                                     : &form3;
+    const QMultiMap<QString, QString> letters = accelerators(w);
+    for (const QString& letter : letters.uniqueKeys())
+        QVERIFY2(letters.count(letter) == 1,
+                 qPrintable(letter + " : " + QStringList(letters.values(letter)).join(", ")));
+    if (window == "Form1") {
+        QCOMPARE(letters.values("U"), QStringList{"A&ucun"});
+        QCOMPARE(letters.values("B"), QStringList{"US&B"});
+        QCOMPARE(letters.values("P"), QStringList{" &Port // : "});
+    }
+    if (window == "Form3")
+        QCOMPARE(letters.values("R"), QStringList{"&Retour"});
+}
+
+void TstForm1::portAccelerators()
+{
+    Programmer p(std::make_unique<PortRouter>(std::make_unique<WatchedSim>(1),
+                                              std::make_unique<Ch341aAccess>(std::make_unique<SimCh341a>(nullptr))));
+    IsolatedSettings isolated;
+    TestForm form(p);
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_1, Qt::AltModifier);
+    QTRY_COMPARE(form.Etat->text(), QString("Le port parallèle LPT1 a été activé."));
+    QTest::keyClick(&form, Qt::Key_U, Qt::AltModifier);
+    QTRY_COMPARE(form.Etat->text(), QString("Port désactivé."));
+    QCOMPARE(form.RGport->itemIndex(), portchoice::kNone);
+    QCOMPARE(form.STport->text(), QString("Port éteint."));
+    QCOMPARE(p.port.PortBase, uint16_t(0));
+    QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
+    QCOMPARE(form.RGport->itemIndex(), portchoice::kUsb);
+    QCOMPARE(form.STport->text(), QString("USB actif"));
 }
 
 QTEST_MAIN(TstForm1)

@@ -1,6 +1,6 @@
 // The window's keyboard, mouse and desktop habits: Enter on buttons, the
-// wheel over lists, the grid's focus, files dropped on it, its place on a
-// small screen and the value field's caret.
+// wheel over lists, the grid's focus, files dropped on it and the file type
+// they leave stored, and the value field's caret.
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -14,10 +14,12 @@ namespace {
 class AnsweringDialog : public FileDialog {
 public:
     QString answer;
+    bool confirm = true; // false: cancelled
     bool exec() override
     {
-        setFileName(answer);
-        return true;
+        if (confirm)
+            setFileName(answer);
+        return confirm;
     }
 };
 
@@ -62,8 +64,8 @@ private slots:
     void droppedFileOpensAsOuvrir_data();
     void droppedFileOpensAsOuvrir();
     void dropsThatAreNotOneLocalFile();
-    void windowBroughtOntoSmallScreen_data();
-    void windowBroughtOntoSmallScreen();
+    void fileTypeFromOutsideIsNotStored_data();
+    void fileTypeFromOutsideIsNotStored();
     void valueFieldCaretBlinks();
 };
 
@@ -249,36 +251,51 @@ void TstHabits::dropsThatAreNotOneLocalFile()
     QCOMPARE(app.form.ODouvrir->fileName(), QString("MEM93x6"));
 }
 
-void TstHabits::windowBroughtOntoSmallScreen_data()
+void TstHabits::fileTypeFromOutsideIsNotStored_data()
 {
-    // The offscreen screen is small; each row: stored position, then where
-    // the window must end up.
-    QTest::addColumn<QPoint>("stored");
-    QTest::addColumn<QPoint>("expected");
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QSize window(622, 383);
-    const QPoint far(screen.right() + 1 - window.width(), screen.bottom() + 1 - window.height());
-    QTest::newRow("on screen: stays") << QPoint(40, 30) << QPoint(40, 30);
-    QTest::newRow("beyond the right and bottom") << QPoint(5000, 5000) << far;
-    QTest::newRow("partly right") << QPoint(screen.width() - 300, 10) << QPoint(far.x(), 10);
-    QTest::newRow("kept at -200, -20 by the rules, then brought in") << QPoint(-200, -20) << screen.topLeft();
+    QTest::addColumn<QString>("then"); // what the user does after dropping a .txt file
+    QTest::addColumn<int>("stored");   // Type_Fichier written at close
+    QTest::newRow("closes: the user's binary") << "close" << 0;
+    QTest::newRow("saves in hex text: hex text") << "save" << 1;
+    QTest::newRow("cancels the save: the user's binary") << "cancel" << 0;
+    QTest::newRow("takes hex text in the list") << "list" << 1;
+    QTest::newRow("drops a .bin file, then saves: binary") << "bin-save" << 0;
+    QTest::newRow("drops another .txt file: the user's binary") << "again" << 0;
 }
 
-void TstHabits::windowBroughtOntoSmallScreen()
+void TstHabits::fileTypeFromOutsideIsNotStored()
 {
-    QFETCH(QPoint, stored);
-    QFETCH(QPoint, expected);
-    IsolatedSettings isolated;
+    QFETCH(QString, then);
+    QFETCH(int, stored);
+    QTemporaryDir dir;
+    const QString text = dir.filePath("image.txt");
+    writeFile(text, "12 34");
+    const QString binary = dir.filePath("image.bin");
+    writeFile(binary, "\x12\x34");
     {
-        auto store = settings::openStore();
-        store->setValue(settings::kXOrigine, stored.x());
-        store->setValue(settings::kYOrigine, stored.y());
-        store->sync();
+        App app; // binary, as at a first start
+        QVERIFY(dragAndDrop(&app.form, {QUrl::fromLocalFile(text)}));
+        QCOMPARE(app.form.CBtypeF->currentIndex(), 1);
+        if (then == "save" || then == "cancel" || then == "bin-save") {
+            if (then == "bin-save") {
+                QVERIFY(dragAndDrop(&app.form, {QUrl::fromLocalFile(binary)}));
+                QCOMPARE(app.form.CBtypeF->currentIndex(), 0);
+            }
+            auto* save = new AnsweringDialog;
+            save->answer = dir.filePath("copie");
+            save->confirm = then != "cancel";
+            app.form.SDsauver.reset(save);
+            app.form.BoutonEnregistrerFichier->click();
+            QCOMPARE(QFile::exists(dir.filePath("copie")), then != "cancel");
+        } else if (then == "list") {
+            app.form.CBtypeF->setCurrentIndex(1);
+            emit app.form.CBtypeF->activated(1);
+        } else if (then == "again") {
+            app.form.openFile(text);
+        }
+        app.form.close();
     }
-    Programmer p{std::unique_ptr<RawAccess>(new SimProgrammer(1))};
-    TestForm form(p);
-    QCOMPARE(form.pos(), expected);
-    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(form.geometry()));
+    QCOMPARE(settings::openStore()->value(settings::kTypeFichier).toInt(), stored);
 }
 
 void TstHabits::valueFieldCaretBlinks()

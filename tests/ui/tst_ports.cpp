@@ -62,9 +62,9 @@ void TstPorts::withoutParallelPortSupport()
     QCOMPARE(app.status(), "Le port parallèle LPT1 est indisponible !" + why);
     QCOMPARE(app.form->RGport->itemIndex(), 4);
     QVERIFY(app.ppdev.log.empty());
-    // Without a known port the items keep the group's hint (the USB item has its own).
+    // Without a known port the items show the group's hint alone.
     for (int i : {0, 1, 2, 4})
-        QCOMPARE(app.form->RGport->item(i)->toolTip(), QString());
+        QCOMPARE(app.form->RGport->item(i)->toolTip(), TForm1::portChoiceHint());
 }
 
 void TstPorts::refusalsOnTheStatusLine_data()
@@ -121,11 +121,14 @@ void TstPorts::itemHintsNameDeviceAndAddress()
     app.ppdev.devices[app.tree.device(1)] = FakeDevice{};
     app.start();
     const auto device = [&](int n) { return QString::fromStdString(app.tree.device(n)); };
-    QCOMPARE(app.form->RGport->item(0)->toolTip(), "LPT1 : " + device(0) + ", $378");
-    QCOMPARE(app.form->RGport->item(1)->toolTip(), "LPT2 : " + device(1) + ", $D010");
-    QCOMPARE(app.form->RGport->item(2)->toolTip(), QString());
-    QCOMPARE(app.form->RGport->item(4)->toolTip(), QString());
-    QCOMPARE(app.form->RGport->toolTip(), QString("Choisir le port parallèle sur lequel est branché le programmateur"));
+    // Each item's own tooltip hides the group's, so each begins with it.
+    const QString hint("Choisir le port parallèle sur lequel est branché le programmateur");
+    QCOMPARE(app.form->RGport->toolTip(), hint);
+    QCOMPARE(app.form->RGport->item(0)->toolTip(), hint + "\nLPT1 : " + device(0) + ", $378");
+    QCOMPARE(app.form->RGport->item(1)->toolTip(), hint + "\nLPT2 : " + device(1) + ", $D010");
+    QCOMPARE(app.form->RGport->item(2)->toolTip(), hint);
+    QVERIFY(app.form->RGport->item(3)->toolTip().startsWith(hint + "\nProgrammateur USB CH341A"));
+    QCOMPARE(app.form->RGport->item(4)->toolTip(), hint);
 
     // The card is LPT2, driven through its device.
     app.choosePort(1);

@@ -14,7 +14,7 @@ const QString kAbsent = "Erreur : mémoire absente, défectueuse, ou type choisi
 const QString kDoLow = "Erreur : mémoire défectueuse ? imprimante branchée ?";
 const QString kOutside = "Erreur : l'adresse sélectionnée se trouve hors de l'espace mémoire !";
 
-enum class Setup { NoPort, NoSupply, Ready, Locked, DoStuckLow, NoChip, Blank };
+enum class Setup { NoPort, NoSupply, Ready, Locked, DoStuckLow, NoChip, Blank, LowSupply };
 }
 Q_DECLARE_METATYPE(Setup)
 
@@ -205,6 +205,12 @@ void TstStories::messages_data()
     row("locked write all", Setup::Locked, "BoutonEcrireTout", kLocked);
     row("locked erase cell", Setup::Locked, "BoutonERASE", kLocked);
     row("erase all", Setup::Ready, "BoutonERAL", "Effacement de la mémoire effectué.");
+    // A 3.3 V supply: ERAL and WRAL are ignored, the window finishes the job word by word.
+    row("low supply erase all", Setup::LowSupply, "BoutonERAL",
+        "La mémoire a refusé l'effacement global (alimentation trop faible ?) : effacée mot par mot.");
+    row("low supply fill", Setup::LowSupply, "BoutonRemplirAvec",
+        "La mémoire a refusé le remplissage global (alimentation trop faible ?) : remplie mot par mot avec la valeur "
+        "$FFFF.");
 }
 
 void TstStories::messages()
@@ -230,6 +236,11 @@ void TstStories::messages()
         app.ready();
         app.sim->chipPresent = false;
         break;
+    case Setup::LowSupply:
+        app.ready();
+        app.sim->memory()->supplyMillivolts = 3300;
+        app.sim->memory()->setBytes(std::vector<uint8_t>(128, 0x42));
+        break;
     }
     if (setup == Setup::Blank)
         app.select(1, 9);
@@ -244,6 +255,8 @@ void TstStories::messages()
         QCOMPARE(app.sim->dataLines(), lines);
     QVERIFY(!app.form.PB->isVisible());
     QCOMPARE(app.form.SGB->backgroundColour(), app.form.palette().color(QPalette::Base));
+    if (setup == Setup::LowSupply)
+        QVERIFY(app.sim->memory()->bytes() == std::vector<uint8_t>(128, 0xFF));
 }
 
 void TstStories::hexWidthsFollowTheOrganisation_data()

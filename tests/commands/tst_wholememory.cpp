@@ -1,0 +1,262 @@
+#include <QtTest>
+#include <functional>
+#include "commands/CarefulRead.h"
+#include "commands/MemoryCommands.h"
+#include "commands/PortCommands.h"
+#include "commands/WholeMemory.h"
+#include "sim/SimChips.h"
+#include "support/FakeView.h"
+#include "support/Recorder.h"
+
+namespace {
+// The window's state over a recorded simulated programmer, port taken,
+// supply on, memory unlocked and holding a pattern.
+struct App {
+    Recorder* raw;
+    Programmer p;
+    FakeView view;
+    App(int type, bool mode16, int millivolts = 5000) : raw(new Recorder(type)), p(std::unique_ptr<RawAccess>(raw))
+    {
+        p.attach(&view);
+        p.geo.UpdateGeometry(type, mode16);
+        memory().supplyMillivolts = millivolts;
+        std::vector<uint8_t> pattern(memory().bytes().size());
+        for (size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = static_cast<uint8_t>(i * 7 + 1);
+        memory().setBytes(pattern);
+        view.choice = 0;
+        portcommands::RGportClick(p, view);
+        portcommands::BoutonAlimONClick(p, view);
+        commands::BoutonEWENClick(p, view);
+    }
+    SimMemory& memory() { return *raw->sim.memory(); }
+    QString status() const { return QString::fromStdString(view.status()); }
+    // Every word of the memory holds `value` (WordBits wide).
+    bool holds(int value)
+    {
+        const std::vector<uint8_t>& bytes = memory().bytes();
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const int byte = p.geo.Mode16 ? (i % 2 == 0 ? value >> 8 : value) & 0xFF : value;
+            if (bytes[i] != byte)
+                return false;
+        }
+        return true;
+    }
+};
+using Command = std::function<void(Programmer&, CommandView&)>;
+
+void eraseAll(Programmer& p, CommandView& view)
+{
+    commands::BoutonERALClick(p, view);
+}
+
+// Fills with the selected cell's value, 5A (005A in 16-bit words).
+void fillAll(Programmer& p, CommandView& view)
+{
+    p.buf.SelectedAddress = 3;
+    p.buf.Buffer[3] = 0x5A;
+    commands::BoutonRemplirAvecClick(p, view);
+}
+}
+Q_DECLARE_METATYPE(Command)
+
+class TstWholeMemory : public QObject {
+    Q_OBJECT
+private slots:
+    void lowSupplyIsFinishedWordByWord_data();
+    void lowSupplyIsFinishedWordByWord();
+    void fullSupplyOnlyAddsTheReadBack_data();
+    void fullSupplyOnlyAddsTheReadBack();
+    void lockedMemoryAtLowSupplyStillRefuses();
+    void alreadyErasedAtLowSupplyIsNoFalseAlarm();
+    void wordThatWillNotTakeTheValueFailsTheCommand();
+    void carefulReadMajorityAndUnstableWords();
+    void onePassIsOneReadAll();
+};
+
+// At 3.3 V these parts ignore ERAL and WRAL: the window's commands must
+// still leave the memory erased or filled, and say that the global
+// instruction was refused.
+void TstWholeMemory::lowSupplyIsFinishedWordByWord_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("mode16");
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    const QString erased =
+        "La mémoire a refusé l'effacement global (alimentation trop faible ?) : effacée mot par mot.";
+    const QString filled =
+        "La mémoire a refusé le remplissage global (alimentation trop faible ?) : remplie mot par "
+        "mot avec la valeur $%1.";
+    const struct {
+        const char* name;
+        int type;
+        bool mode16;
+    } parts[] = {{"93C46 x16", 1, true}, {"93C66 x8", 3, false}, {"93C86 x16", 5, true}, {"59C11 x16", 6, true}};
+    for (const auto& part : parts) {
+        QTest::addRow("%s erase", part.name)
+            << part.type << part.mode16 << Command(eraseAll) << (part.mode16 ? 0xFFFF : 0xFF) << erased;
+        QTest::addRow("%s fill", part.name)
+            << part.type << part.mode16 << Command(fillAll) << 0x5A << filled.arg(part.mode16 ? "005A" : "5A");
+    }
+}
+
+void TstWholeMemory::lowSupplyIsFinishedWordByWord()
+{
+    QFETCH(int, type);
+    QFETCH(bool, mode16);
+    QFETCH(Command, command);
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    App app(type, mode16, 3300);
+    // Only the words that do not hold the value yet are done again.
+    const int words = app.p.geo.WordCount;
+    int differing = 0;
+    for (int a = 0; a < words; ++a)
+        differing += app.p.engine.ReadWord(a, app.p.geo.AddressBits, app.p.geo.WordBits) != value;
+    QVERIFY(differing > words / 2);
+    command(app.p, app.view);
+    QCOMPARE(app.status(), text);
+    QVERIFY(app.holds(value));
+    // The 59C parts have no ERASE: their words are erased by WRITE.
+    const SimMemory::Received& got = app.memory().received();
+    const bool erasing = value != 0x5A;
+    QCOMPARE(got.erase, erasing && kSimChips[type].hasErase ? differing : 0);
+    QCOMPARE(got.write, erasing && kSimChips[type].hasErase ? 0 : differing);
+    QCOMPARE(app.view.refreshes, 0); // the buffer and the grid are not the memory
+    // The word-by-word pass shows the bar as a whole-memory write does, and
+    // hides it before the sentence.
+    QCOMPARE(app.view.positions.front(), 0);
+    QCOMPARE(app.view.positions.back(), 100);
+    QCOMPARE(app.view.positions.size(), size_t(differing + 1));
+    QCOMPARE(app.view.events.end()[-2], std::string("hide"));
+}
+
+// At 5 V the messages are those of before, and the only new line activity
+// is one read of the whole memory after the instruction.
+void TstWholeMemory::fullSupplyOnlyAddsTheReadBack_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("erase") << Command(eraseAll) << "Effacement de la mémoire effectué." << 0xFFFF;
+    QTest::newRow("fill") << Command(fillAll) << "Memoire remplie avec la valeur $005A." << 0x5A;
+}
+
+void TstWholeMemory::fullSupplyOnlyAddsTheReadBack()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    App app(5, true);
+    App before(5, true);
+    app.raw->clear();
+    command(app.p, app.view);
+    QCOMPARE(app.status(), text);
+    QVERIFY(app.holds(value));
+
+    // The same instruction alone, then one CompareAll, on a twin programmer.
+    before.raw->clear();
+    const Geometry& g = before.p.geo;
+    if (value == 0xFFFF)
+        QCOMPARE(before.p.engine.SendInstruction(instruction::ERAL, g.AddressBits, 0, true), 0);
+    else
+        QCOMPARE(before.p.engine.WriteAllSame(g.AddressBits, 16, value), 0);
+    const std::vector<int32_t> expected(static_cast<size_t>(g.WordCount), value);
+    QCOMPARE(before.p.engine.CompareAll(g.WordCount, g.AddressBits, 16, expected.data()), 0);
+    QCOMPARE(app.raw->bits, before.raw->bits);
+    QCOMPARE(app.raw->accesses(), before.raw->accesses());
+    QCOMPARE(app.memory().received().write + app.memory().received().erase, 0);
+    QVERIFY(app.view.positions.empty());
+}
+
+// A locked memory refuses the words too: the -4 sentence, nothing changed.
+void TstWholeMemory::lockedMemoryAtLowSupplyStillRefuses()
+{
+    for (Command c : {Command(eraseAll), Command(fillAll)}) {
+        App app(1, true, 3300);
+        commands::BoutonEWDSClick(app.p, app.view);
+        const std::vector<uint8_t> image = app.memory().bytes();
+        c(app.p, app.view);
+        QCOMPARE(app.status(), QString::fromStdString(resultMessage(result::Timeout)));
+        QVERIFY(app.memory().bytes() == image);
+    }
+}
+
+// ERAL ignored on a memory that was blank already: one word tells that the
+// memory is not locked, and the sentence says what happened.
+void TstWholeMemory::alreadyErasedAtLowSupplyIsNoFalseAlarm()
+{
+    App app(1, true, 3300);
+    app.memory().setBytes(std::vector<uint8_t>(128, 0xFF));
+    eraseAll(app.p, app.view);
+    QCOMPARE(app.status(),
+             QString("La mémoire a refusé l'effacement global (alimentation trop faible ?) : effacée mot par mot."));
+    QCOMPARE(app.memory().received().erase, 1);
+}
+
+// A word that ignores every write: the success sentence is never shown.
+void TstWholeMemory::wordThatWillNotTakeTheValueFailsTheCommand()
+{
+    App app(1, true);
+    app.memory().ignoredWriteByte = 10;
+    fillAll(app.p, app.view);
+    QCOMPARE(app.status(), QString("La mémoire ne tient pas la valeur $005A à une adresse, même mot par mot !"));
+    const commands::WholeMemoryOutcome o = commands::fillChecked(app.p, 0x1111);
+    QCOMPARE(o.code, 0);
+    QVERIFY(o.wordByWord);
+    QCOMPARE(o.left.size(), size_t(1));
+    QCOMPARE(o.left[0].index, 5);
+    QCOMPARE(o.left[0].memory, (71 << 8) | 78); // never written: the pattern it started with
+    QVERIFY(!commands::succeeded(o));
+    QCOMPARE(QString::fromStdString(commands::eraseAllSentence(o)),
+             QString("La mémoire n'est pas effacée à une adresse, même mot par mot !"));
+}
+
+// With a loose contact the passes disagree: those words are read until a
+// value holds a majority, listed, and the majority is kept.
+void TstWholeMemory::carefulReadMajorityAndUnstableWords()
+{
+    App app(1, true);
+    const std::vector<uint8_t> image = app.memory().bytes();
+    app.memory().setFlaky(0.01, 3);
+    std::vector<int32_t> words(64);
+    const commands::CarefulRead read = commands::readCarefully(app.p, 3, words.data());
+    QCOMPARE(read.code, 0);
+    QVERIFY(!read.unstable.empty());
+    int wrong = 0;
+    for (int a = 0; a < 64; ++a)
+        wrong += words[static_cast<size_t>(a)] != ((image[2 * a] << 8) | image[2 * a + 1]);
+    QCOMPARE(wrong, 0);
+    int previous = -1;
+    for (const commands::UnstableWord& w : read.unstable) {
+        QVERIFY(w.address > previous);
+        previous = w.address;
+        QVERIFY(w.seen.size() >= 3 && w.seen.size() <= size_t(commands::kMaxReadings));
+        QCOMPARE(std::count(w.seen.begin(), w.seen.end(), words[static_cast<size_t>(w.address)]) * 2
+                     > static_cast<long>(w.seen.size()),
+                 true);
+    }
+    const commands::UnstableWord shown{5, {0x1234, 0x1236, 0x1234}};
+    QCOMPARE(QString::fromStdString(commands::unstableLine(shown, true)), QString("$005 : lu $1234, $1236, $1234"));
+    QCOMPARE(QString::fromStdString(messages::unstableRead(1)),
+             QString("Lecture instable : 1 mot a varié d'une lecture à l'autre (mauvais contact ?)."));
+}
+
+void TstWholeMemory::onePassIsOneReadAll()
+{
+    App careful(1, true);
+    App plain(1, true);
+    careful.raw->clear();
+    plain.raw->clear();
+    std::vector<int32_t> a(64), b(64);
+    QCOMPARE(commands::readCarefully(careful.p, 1, a.data()).code, 0);
+    QCOMPARE(plain.p.engine.ReadAll(64, 6, 16, b.data()), 0);
+    QCOMPARE(careful.raw->bits, plain.raw->bits);
+    QCOMPARE(careful.raw->accesses(), plain.raw->accesses());
+    QCOMPARE(a, b);
+}
+
+QTEST_APPLESS_MAIN(TstWholeMemory)
+#include "tst_wholememory.moc"
