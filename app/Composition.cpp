@@ -1,9 +1,7 @@
 #include "app/Composition.h"
-#include <QByteArray>
-#include <QFile>
 #include <cstdio>
 #include <cstdlib>
-#include "files/FileCommands.h"
+#include "app/SimImage.h"
 #include "port/Ch341aAccess.h"
 #include "port/Hardware.h"
 #include "port/PortRouter.h"
@@ -14,11 +12,18 @@
 
 namespace {
 bool imageSaveFailed = false;
+bool imageBusy = false;
+
+// The image of this run's simulated memory, held until the program ends.
+SimImage& heldImage()
+{
+    static SimImage image;
+    return image;
+}
 
 bool saveImage(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    if (files::saveBytes(QFile::decodeName(path.c_str()), data))
+    if (heldImage().save(bytes))
         return true;
     if (!imageSaveFailed)
         std::fprintf(stderr, "Enregistrement de l'image de la mémoire simulée \"%s\" impossible !\n", path.c_str());
@@ -48,6 +53,29 @@ bool applyStuckByte(SimProgrammer& sim, const char* value, std::string& error)
         return false;
     }
     sim.memory()->ignoredWriteByte = static_cast<int>(byte);
+    return true;
+}
+
+// VELKOR_SIM_ACCESS_US, a test aid: the real time, in microseconds (0 to
+// 100000), that each access of the simulated port takes.
+bool applyAccessDelay(SimProgrammer& sim, const char* value, std::string& error)
+{
+    if (!value || !*value)
+        return true;
+    const std::string text = value;
+    long us = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || us > 100000) {
+            us = -1;
+            break;
+        }
+        us = us * 10 + (c - '0');
+    }
+    if (us < 0 || us > 100000) {
+        error = "VELKOR_SIM_ACCESS_US=\"" + text + "\" n'est pas une durée de 0 à 100000 microsecondes.";
+        return false;
+    }
+    sim.accessDelayUs = static_cast<int>(us);
     return true;
 }
 
@@ -180,14 +208,31 @@ std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const 
         }
     }
     auto sim = std::make_unique<SimProgrammer>(index);
-    if (image && *image && !sim->attachImage(image, saveImage, error))
-        return nullptr;
+    if (image && *image && sim->memory()) {
+        std::vector<uint8_t> contents;
+        const SimImage::Outcome opened = heldImage().open(image, sim->memory()->bytes().size(),
+                                                          kSimChips[sim->memory()->type()].name, contents, error);
+        imageBusy = opened == SimImage::Outcome::Busy;
+        if (opened != SimImage::Outcome::Opened)
+            return nullptr;
+        sim->attachImage(image, contents, saveImage);
+    }
     return sim;
 }
 
 bool simulatedImageSaveFailed()
 {
     return imageSaveFailed;
+}
+
+bool simulatedImageBusy()
+{
+    return imageBusy;
+}
+
+bool traceWriteFailed()
+{
+    return TraceAccess::anyWriteFailed();
 }
 
 std::unique_ptr<RawAccess> createBackend(std::string& error)
@@ -198,6 +243,7 @@ std::unique_ptr<RawAccess> createBackend(std::string& error)
     if (sim && *sim) {
         auto simulated = createSimFromEnvironment(sim, std::getenv("VELKOR_SIM_IMAGE"), error);
         if (!simulated || !applyStuckByte(*simulated, std::getenv("VELKOR_SIM_STUCK_BYTE"), error)
+            || !applyAccessDelay(*simulated, std::getenv("VELKOR_SIM_ACCESS_US"), error)
             || !applyBenchFaults(*simulated, error))
             return nullptr;
         backend = simulatedPorts(std::move(simulated), clock, error);

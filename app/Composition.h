@@ -21,10 +21,16 @@ std::unique_ptr<RawAccess> createUsbBackend(std::string& error);
 class SimProgrammer;
 
 // The backend that VELKOR_SIM asks for; nullptr with `error` set when the
-// variable or the image file is not usable. The image is saved after every
-// change of the memory through the buffer files' safe save; a failed save is
-// reported on stderr and leaves the previous image whole.
+// variable or the image file is not usable. The image is held (locked) for
+// the rest of the run and saved after every change of the memory through the
+// safe save; a failed save is reported on stderr and leaves the previous
+// image whole.
 std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image, std::string& error);
 
 // True once a save of the simulated memory's image has failed in this run.
 bool simulatedImageSaveFailed();
+// True when createProgrammer() failed because another run holds the image.
+bool simulatedImageBusy();
+// True once a line trace (VELKOR_TRACE) lost part of its contents; the
+// trace's own sentence is on stderr then.
+bool traceWriteFailed();

@@ -22,10 +22,10 @@ uint32_t number(const std::string& text)
 
 void applyPort(Options& o, const std::string& value, const Grammar& g)
 {
-    const std::string wanted = lower(value);
+    // As given: the spellings ignore case themselves, a device name never does.
     for (const PortSpelling& spelling : g.ports) {
         PortChoice choice = g.defaultPort;
-        if (spelling.match(wanted, choice)) {
+        if (spelling.match(value, choice)) {
             o.port = choice;
             return;
         }
@@ -319,8 +319,11 @@ std::string usageText(const Grammar& grammar)
             "7 différences trouvées par verify ou à la relecture ;\n"
             "8 lecture instable : des mots ont varié d'une lecture à l'autre ;\n"
             "64 usage ou environnement incorrect ; 65 taille du fichier incorrecte ;\n"
-            "66 fichier d'entrée illisible ; 73 fichier de sortie impossible à écrire ;\n"
-            "74 image de la mémoire simulée impossible à enregistrer.\n"
+            "66 fichier d'entrée illisible ; 73 fichier de sortie impossible à écrire\n"
+            "(un fichier qui a plusieurs noms, liens physiques, est refusé) ;\n"
+            "74 écriture impossible sur la sortie standard, la trace ou l'image simulée ;\n"
+            "75 mémoire simulée tenue par un autre programme ;\n"
+            "129, 130, 143 interrompu par SIGHUP, SIGINT, SIGTERM (hors tension).\n"
             "\n"
             "Environnement : VELKOR_SIM=TYPE|none (programmateur simulé sur LPT1),\n"
             "VELKOR_SIM_IMAGE=FICHIER (contenu de la mémoire simulée),\n"

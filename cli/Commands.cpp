@@ -6,6 +6,7 @@
 #include "app/Composition.h"
 #include "cli/DataFiles.h"
 #include "cli/ExitStatus.h"
+#include "cli/SignalGuard.h"
 #include "cli/TerminalProgress.h"
 #include "commands/CarefulRead.h"
 #include "commands/Detect.h"
@@ -24,6 +25,8 @@ constexpr int kListedDifferences = 32;
 
 int failure(int code)
 {
+    if (code == Engine::kStopped)
+        return exitstatus::Signalled + SignalGuard::caught(); // said once the port is given back
     complain(resultMessage(code));
     return exitstatus::fromResult(code);
 }
@@ -160,13 +163,18 @@ int runRead(Session& s)
         s.say(messages::readAll());
     else
         listUnstable(s, read.unstable);
-    if (!saveDataFile(s.options, words, g.WordCount)) {
-        complain(std::string("Enregistrement du fichier ") + formatName(s.options) + " impossible !");
-        return exitstatus::CantCreate;
-    }
-    if (s.options.path != "-")
-        s.say("Fichier \"" + s.options.path + "\" enregistré.");
-    return read.unstable.empty() ? exitstatus::Success : exitstatus::Unstable;
+    // Saved once the programmer is off: a FIFO nobody reads may block the
+    // save for ever, and the memory must not stay powered meanwhile.
+    s.afterPort = [&s, words, count = g.WordCount, stable = read.unstable.empty()] {
+        if (!saveDataFile(s.options, words, count)) {
+            complain(std::string("Enregistrement du fichier ") + formatName(s.options) + " impossible !");
+            return exitstatus::CantCreate;
+        }
+        if (s.options.path != "-")
+            s.say("Fichier \"" + s.options.path + "\" enregistré.");
+        return stable ? exitstatus::Success : exitstatus::Unstable;
+    };
+    return exitstatus::Success;
 }
 
 int runVerify(Session& s)
@@ -368,7 +376,10 @@ std::string openUsb(Programmer& p, const PortChoice&)
 // usb: the CH341A USB programmer.
 bool matchUsb(const std::string& value, PortChoice& choice)
 {
-    if (value != "usb")
+    std::string lower = value;
+    for (char& c : lower)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != "usb")
         return false;
     choice.name = "USB";
     choice.number = 0;
@@ -444,7 +455,16 @@ int runCommand(const Options& options)
     if (options.command->first == Operand::Input) {
         DataSize size;
         std::string loaded;
-        if (!loadDataFile(options, buf.Buffer.data(), size, loaded)) {
+        bool endless = false;
+        const bool read = loadDataFile(options, buf.Buffer.data(), size, loaded, endless);
+        if (endless) {
+            // /dev/zero, `yes`: refused at once rather than read for ever.
+            complain((options.path == "-" ? std::string("L'entrée standard est trop longue")
+                                          : "Le fichier \"" + options.path + "\" est trop long")
+                     + " : aucune mémoire ne tient plus de 2048 octets. La mémoire n'est pas touchée.");
+            return exitstatus::DataSize;
+        }
+        if (!read) {
             complain(std::string("Ouverture du fichier ") + formatName(options) + " impossible !");
             return exitstatus::NoInput;
         }
@@ -468,11 +488,14 @@ int runCommand(const Options& options)
         return exitstatus::CantCreate;
     }
 
+    // From here to the port given back, a signal only stops the work between
+    // two transactions.
+    SignalGuard guard;
     std::string error;
     std::unique_ptr<Programmer> built = createProgrammer(error);
     if (!built) {
         complain(error);
-        return exitstatus::Usage;
+        return simulatedImageBusy() ? exitstatus::Busy : exitstatus::Usage;
     }
     Programmer& p = *built;
     p.geo = geo;
@@ -480,6 +503,7 @@ int runCommand(const Options& options)
     TerminalProgress bar(isatty(STDERR_FILENO));
     p.engine.setProgressBar(&bar);
     p.engine.setReadProgressBar(&bar);
+    p.engine.setStopFlag(SignalGuard::flag());
 
     const std::string refused = options.port.open(p, options.port);
     if (!refused.empty()) {
@@ -487,14 +511,32 @@ int runCommand(const Options& options)
         return exitstatus::fromResult(result::NoPort);
     }
     p.port.PowerOn();
-    Session session{options, p, messages, &bar};
-    int status = options.backup.empty() ? exitstatus::Success : saveBackupFirst(session);
-    if (status == exitstatus::Success)
+    Session session{options, p, messages, &bar, {}};
+    // A signal that came while the port was being taken stops before any command.
+    int status = SignalGuard::caught()    ? exitstatus::Signalled
+                 : options.backup.empty() ? exitstatus::Success
+                                          : saveBackupFirst(session);
+    if (status == exitstatus::Success && !SignalGuard::caught())
         status = options.command->run(session);
     // Every line low, supply off, then the port given back.
     p.port.Deactivate();
 
-    if (simulatedImageSaveFailed())
+    if (!SignalGuard::caught() && status == exitstatus::Success && session.afterPort) {
+        // Writing to a FIFO or a terminal may block: a signal then ends the
+        // program as usual, the programmer being already off.
+        if (isStreamOutput(options))
+            guard.release();
+        status = session.afterPort();
+    }
+    if (const int signal = SignalGuard::caught()) {
+        complain(std::string("Interrompu par ") + SignalGuard::name(signal) + " : le programmateur est hors tension.");
+        status = exitstatus::Signalled + signal;
+    } else if (simulatedImageSaveFailed()) {
         status = exitstatus::ImageSave;
+    }
+    // The trace is complete once the programmer is gone.
+    built.reset();
+    if (traceWriteFailed() && status == exitstatus::Success)
+        status = exitstatus::IoError;
     return status;
 }

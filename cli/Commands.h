@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 #include "cli/Arguments.h"
 
@@ -13,6 +14,8 @@ struct Session {
     Programmer& p;
     std::FILE* messages;             // stdout, or stderr when stdout carries the data
     ProgressBar* progress = nullptr; // the terminal's bar, for a word-by-word pass
+    // Work left for after the port is given back (read's save); its status.
+    std::function<int()> afterPort;
 
     void say(const std::string& text) const;
 };

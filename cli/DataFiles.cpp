@@ -1,20 +1,18 @@
 #include "cli/DataFiles.h"
-#include <QFile>
-#include <QFileInfo>
+#include <sys/stat.h>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
 #include "files/FileCommands.h"
 
+// The file operand stays the bytes of argv from end to end: a name that is
+// not UTF-8 (Latin-1 from an old USB stick, say) names the same file for
+// open(2) and rename(2), never another one.
+
 namespace {
 bool isStandard(const Options& options)
 {
     return options.path == "-";
-}
-
-QString fileName(const Options& options)
-{
-    return QFile::decodeName(options.path.c_str());
 }
 
 int fileType(const Options& options)
@@ -47,16 +45,13 @@ const char* formatName(const Options& options)
     return isTextFile(options) ? ".TXT" : ".BIN";
 }
 
-bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::string& message)
+bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::string& message, bool& endless)
 {
-    files::LoadedData loaded;
-    if (isStandard(options)) {
-        QFile in;
-        if (in.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered))
-            loaded = files::loadBufferDevice(in, buffer, options.mode16, fileType(options));
-    } else {
-        loaded = files::loadBufferPath(fileName(options), buffer, options.mode16, fileType(options));
-    }
+    const files::LoadedData loaded = isStandard(options) ? files::loadBufferDescriptor(
+                                         STDIN_FILENO, buffer, options.mode16, fileType(options))
+                                                         : files::loadBufferFrom(options.path, buffer, options.mode16,
+                                                                                 fileType(options));
+    endless = loaded.endless;
     if (loaded.taken < 0)
         return false;
     if (swapped(options))
@@ -71,7 +66,12 @@ bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::
 
 bool canSaveDataFile(const Options& options)
 {
-    return isStandard(options) || files::canSaveTo(fileName(options));
+    return isStandard(options) || files::canSaveBufferTo(options.path);
+}
+
+bool isStreamOutput(const Options& options)
+{
+    return isStandard(options) || files::isStreamTarget(options.path);
 }
 
 bool saveDataFile(const Options& options, const int32_t* words, int wordCount)
@@ -84,11 +84,9 @@ bool saveDataFile(const Options& options, const int32_t* words, int wordCount)
         buffer = copy.data();
     }
     if (!isStandard(options))
-        return files::saveBufferFile(fileName(options), buffer, wordCount, options.mode16, fileType(options));
-    std::fflush(stdout);
-    QFile out;
-    return out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)
-           && files::saveBufferDevice(out, buffer, wordCount, options.mode16, fileType(options));
+        return files::saveBufferTo(options.path, buffer, wordCount, options.mode16, fileType(options));
+    return std::fflush(stdout) == 0
+           && files::saveBufferToDescriptor(STDOUT_FILENO, buffer, wordCount, options.mode16, fileType(options));
 }
 
 bool canSaveBackup(const Options& options)
@@ -105,9 +103,13 @@ bool backupIsTheFileOperand(const Options& options)
 {
     if (options.path.empty() || isStandard(options))
         return false;
-    const QFileInfo file(fileName(options));
-    const QFileInfo backup(QFile::decodeName(options.backup.c_str()));
-    if (file.exists() && backup.exists())
-        return file.canonicalFilePath() == backup.canonicalFilePath();
-    return file.absoluteFilePath() == backup.absoluteFilePath();
+    // The names as given, bytes and all: the same file under two names
+    // (a link, "./x" and "x") is still the same file.
+    if (options.path == options.backup)
+        return true;
+    struct stat file {};
+    struct stat backup {};
+    if (::stat(options.path.c_str(), &file) != 0 || ::stat(options.backup.c_str(), &backup) != 0)
+        return false;
+    return file.st_dev == backup.st_dev && file.st_ino == backup.st_ino;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include "cli/Arguments.h"
 #include "cli/DataSize.h"
@@ -11,12 +12,16 @@
 const char* formatName(const Options& options);
 
 // Loads the file into `buffer` (at least 2048 entries). False when it cannot
-// be read; else `size` says how much data it held and `message` is the
-// sentence that reports the load.
-bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::string& message);
+// be read, or when it did not end within a few megabytes (`endless`); else
+// `size` says how much data it held and `message` is the sentence that
+// reports the load.
+bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::string& message, bool& endless);
 
 // Whether the output can be tried at all, checked before the memory is read.
 bool canSaveDataFile(const Options& options);
+// Standard output, a FIFO or a device: written as a stream, which may block
+// until someone reads it.
+bool isStreamOutput(const Options& options);
 // Saves words 0..wordCount-1; a failed save leaves any previous file whole.
 bool saveDataFile(const Options& options, const int32_t* buffer, int wordCount);
 

@@ -11,7 +11,10 @@ constexpr int DataSize = 65;   // EX_DATAERR: the file does not fill the memory
 constexpr int NoInput = 66;    // EX_NOINPUT
 constexpr int Software = 70;   // EX_SOFTWARE
 constexpr int CantCreate = 73; // EX_CANTCREAT
-constexpr int ImageSave = 74;  // EX_IOERR: the simulated memory's image
+constexpr int IoError = 74;    // EX_IOERR: stdout, the trace, the simulated memory's image
+constexpr int ImageSave = IoError;
+constexpr int Busy = 75;       // EX_TEMPFAIL: another run holds the simulated memory
+constexpr int Signalled = 128; // + the signal's number
 
 // The status of a programmer result code.
 inline int fromResult(int code)

@@ -7,11 +7,13 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
+#include "cli/Output.h"
 
 int main(int argc, char** argv)
 {
     // French like the window, whatever the environment: "2,5 octets lus."
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    output::guardStandardDescriptors();
     const std::vector<std::string> args(argv + 1, argv + argc);
     Options options;
     try {
@@ -23,7 +25,7 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::fputs(usageText(grammar()).c_str(), stdout);
-        return exitstatus::Success;
+        return output::checked(exitstatus::Success);
     }
-    return runCommand(options);
+    return output::checked(runCommand(options));
 }

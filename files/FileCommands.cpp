@@ -4,9 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include "files/BufferFormats.h"
+#include "files/SafeSave.h"
 
 namespace files {
 
@@ -29,54 +36,55 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-// The target exists but is a device or a pipe: it cannot be replaced by a
-// rename (and must not be), so it is written in place.
-bool writeInPlace(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile() && !info.isDir())
-        return writeInPlace(path, bytes);
-    // A temporary file beside the target, renamed over it only when complete:
-    // a full disk or a removed medium leaves the previous file whole.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return safeSave(QFile::encodeName(path).toStdString(), bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-// Feeds the device to `sink` in chunks until the sink has enough (returns
+// Reads up to `size` bytes; 0 at the end of the file, -1 on an error.
+using Reader = std::function<qint64(char* data, qint64 size)>;
+
+// One read(2) of a descriptor. A descriptor that has no data yet (O_NONBLOCK)
+// is waited for: "nothing yet" is never the end of the file.
+qint64 readDescriptor(int fd, char* data, qint64 size)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, data, static_cast<size_t>(size));
+        if (got >= 0)
+            return got;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, -1) < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
+// Feeds the input to `sink` in chunks until the sink has enough (returns
 // false), the end of the file or a read error. Reads block, so a pipe is read
 // until its writer closes it, never only as far as what has arrived so far.
-// False when the device fails before giving any byte.
+// False on a read error, wherever it comes: what came before it is not the
+// whole file. `endless` is set, and reading stops, after `cap` bytes.
 template <typename Sink>
-bool readDevice(QIODevice& device, qint64 chunkSize, Sink&& sink)
+bool readInput(const Reader& read, qint64 chunkSize, long cap, bool& endless, Sink&& sink)
 {
     std::vector<char> chunk(static_cast<size_t>(chunkSize));
-    bool gotAny = false;
+    long total = 0;
     for (;;) {
-        const qint64 got = device.read(chunk.data(), chunkSize);
+        const qint64 got = read(chunk.data(), chunkSize);
         if (got < 0)
-            return gotAny;
+            return false;
         if (got == 0)
             return true;
-        gotAny = true;
+        total += static_cast<long>(got);
         if (!sink(reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<size_t>(got)))
             return true;
+        if (total >= cap) {
+            endless = true;
+            return true;
+        }
     }
 }
 
@@ -91,35 +99,37 @@ QByteArray encode(const int32_t* buffer, int wordCount, bool mode16, int fileTyp
 }
 
 // `lookBeyond`: keep reading past the cut until one more byte or digit shows.
-LoadedData load(QIODevice& device, int32_t* buffer, bool mode16, int fileType, bool lookBeyond)
+LoadedData load(const Reader& read, int32_t* buffer, bool mode16, int fileType, bool lookBeyond)
 {
     // Everything is read before the buffer is touched, so a file that cannot
     // be read changes nothing.
     LoadedData loaded;
+    // The window reads regular files only, which end.
+    const long cap = lookBeyond ? kMaxInputBytes : LONG_MAX;
     if (isBinary(fileType)) {
         std::vector<uint8_t> bytes;
         bytes.reserve(kMaxFileBytes);
-        const bool ok = readDevice(device, kMaxFileBytes, [&](const uint8_t* data, size_t size) {
+        const bool ok = readInput(read, kMaxFileBytes, cap, loaded.endless, [&](const uint8_t* data, size_t size) {
             const size_t room = kMaxFileBytes - bytes.size();
             bytes.insert(bytes.end(), data, data + (size < room ? size : room));
             if (size > room)
                 loaded.beyond = true;
             return bytes.size() < static_cast<size_t>(kMaxFileBytes) || (lookBeyond && !loaded.beyond);
         });
-        if (!ok)
+        if (!ok || loaded.endless)
             return loaded;
         loaded.taken = readBinary(bytes.data(), bytes.size(), buffer, mode16);
         return loaded;
     }
     std::vector<uint8_t> digits;
     digits.reserve(kMaxHexDigits + 1);
-    const bool ok = readDevice(device, 16384, [&](const uint8_t* data, size_t size) {
+    const bool ok = readInput(read, 16384, cap, loaded.endless, [&](const uint8_t* data, size_t size) {
         collectHexDigits(data, size, digits, kMaxHexDigits + 1);
         if (digits.size() > static_cast<size_t>(kMaxHexDigits))
             loaded.beyond = true;
         return digits.size() < static_cast<size_t>(kMaxHexDigits) || (lookBeyond && !loaded.beyond);
     });
-    if (!ok)
+    if (!ok || loaded.endless)
         return loaded;
     if (loaded.beyond)
         digits.pop_back();
@@ -168,46 +178,57 @@ std::string hexCountText(int digits)
     return utf8(count) + " octets lus.";
 }
 
-bool saveBytes(const QString& path, const QByteArray& bytes)
-{
-    return writeFile(path, bytes);
-}
-
-bool canSaveTo(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir())
-        return false;
-    if (info.exists())
-        return true;
-    return info.absoluteDir().exists();
-}
-
 bool saveBufferFile(const QString& path, const int32_t* buffer, int wordCount, bool mode16, int fileType)
 {
     return writeFile(path, encode(buffer, wordCount, mode16, fileType));
 }
 
-bool saveBufferDevice(QIODevice& device, const int32_t* buffer, int wordCount, bool mode16, int fileType)
+bool isStreamTarget(const std::string& path)
+{
+    const TargetKind kind = targetKind(path);
+    return kind == TargetKind::Fifo || kind == TargetKind::CharDevice;
+}
+
+bool canSaveBufferTo(const std::string& path)
+{
+    return canSafeSave(path) || isStreamTarget(path);
+}
+
+bool saveBufferTo(const std::string& path, const int32_t* buffer, int wordCount, bool mode16, int fileType)
 {
     const QByteArray bytes = encode(buffer, wordCount, mode16, fileType);
-    if (device.write(bytes) != bytes.size())
+    if (!isStreamTarget(path))
+        return safeSave(path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    // A FIFO or a device cannot be replaced by a rename (and must not be).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    auto* file = qobject_cast<QFileDevice*>(&device);
-    return !file || (file->flush() && file->error() == QFileDevice::NoError);
+    struct stat st;
+    const bool stream = ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+    const bool written = stream && writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+    return ::close(fd) == 0 && written;
 }
 
-LoadedData loadBufferDevice(QIODevice& device, int32_t* buffer, bool mode16, int fileType)
+bool saveBufferToDescriptor(int fd, const int32_t* buffer, int wordCount, bool mode16, int fileType)
 {
-    return load(device, buffer, mode16, fileType, true);
+    const QByteArray bytes = encode(buffer, wordCount, mode16, fileType);
+    return writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-LoadedData loadBufferPath(const QString& path, int32_t* buffer, bool mode16, int fileType)
+LoadedData loadBufferDescriptor(int fd, int32_t* buffer, bool mode16, int fileType)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    return load([fd](char* data, qint64 size) { return readDescriptor(fd, data, size); }, buffer, mode16, fileType,
+                true);
+}
+
+LoadedData loadBufferFrom(const std::string& path, int32_t* buffer, bool mode16, int fileType)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    return load(file, buffer, mode16, fileType, true);
+    const LoadedData loaded = loadBufferDescriptor(fd, buffer, mode16, fileType);
+    ::close(fd);
+    return loaded;
 }
 
 int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileType)
@@ -218,7 +239,8 @@ int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileTy
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    return load(file, buffer, mode16, fileType, false).taken;
+    return load([&file](char* data, qint64 size) { return file.read(data, size); }, buffer, mode16, fileType, false)
+        .taken;
 }
 
 bool BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver,

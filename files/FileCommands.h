@@ -55,31 +55,40 @@ void prepareDialog(FileDialog& dialog, int fileType);
 std::string binaryCountText(int bytes);
 std::string hexCountText(int digits);
 
-// Writes `bytes` to `path`. An existing file is replaced only once the new
-// contents are completely written; on any failure it is left as it was and
-// false is returned. A device or a pipe is written in place.
-bool saveBytes(const QString& path, const QByteArray& bytes);
-// Whether saveBytes() can be tried at all: the path is not a folder and its
-// folder exists. Lets a caller refuse before doing any work.
-bool canSaveTo(const QString& path);
-
-// Writes entries 0..wordCount-1 in the given format through saveBytes().
+// Writes entries 0..wordCount-1 in the given format through the safe save
+// (files/SafeSave.h): only a regular file, or a new one, is written, and a
+// failure leaves the previous file whole. The window's save.
 bool saveBufferFile(const QString& path, const int32_t* buffer, int wordCount, bool mode16, int fileType);
-// The same bytes written to an open device (standard output, say), flushed;
-// false on any write error.
-bool saveBufferDevice(QIODevice& device, const int32_t* buffer, int wordCount, bool mode16, int fileType);
+
+// velkor-cli's output, named by the bytes the user gave: a regular file (or a
+// new one) through the safe save; a FIFO or a character device (a terminal,
+// /dev/null) is written in place, as a stream. Anything else is refused.
+bool canSaveBufferTo(const std::string& path);
+bool isStreamTarget(const std::string& path);
+bool saveBufferTo(const std::string& path, const int32_t* buffer, int wordCount, bool mode16, int fileType);
+// The same bytes written to an open descriptor (standard output, say); false
+// on any write error.
+bool saveBufferToDescriptor(int fd, const int32_t* buffer, int wordCount, bool mode16, int fileType);
+
+// No memory holds more than 2048 bytes: an input that has given this much
+// without ending is refused as too long rather than read for ever.
+constexpr long kMaxInputBytes = 4L * 1024 * 1024;
 
 // What a load took from its file.
 struct LoadedData {
-    int taken = -1;      // bytes (binary) or hex digits (text) placed; -1: unreadable
-    bool beyond = false; // data followed the 2048 bytes or 4096 digits a load takes
+    int taken = -1;       // bytes (binary) or hex digits (text) placed; -1: unreadable
+    bool beyond = false;  // data followed the 2048 bytes or 4096 digits a load takes
+    bool endless = false; // kMaxInputBytes came without the end or the digits of one memory
 };
-// Reads an open device to its end of file (pipes block until their writer
-// closes them) and places what it holds into the buffer (at least 2048
-// entries); the buffer is untouched when nothing could be read.
-LoadedData loadBufferDevice(QIODevice& device, int32_t* buffer, bool mode16, int fileType);
-// Opens `path`, whatever it is (a pipe waits for its writer), and loads it.
-LoadedData loadBufferPath(const QString& path, int32_t* buffer, bool mode16, int fileType);
+// Reads an open descriptor to its end of file and places what it holds into
+// the buffer (at least 2048 entries). Reads wait for data (a pipe until its
+// writer closes it; a descriptor without data yet, O_NONBLOCK, until data
+// comes); any read error fails the whole load, and the buffer is untouched
+// then.
+LoadedData loadBufferDescriptor(int fd, int32_t* buffer, bool mode16, int fileType);
+// Opens `path` (bytes, as given), whatever it is (a pipe waits for its
+// writer), and loads it.
+LoadedData loadBufferFrom(const std::string& path, int32_t* buffer, bool mode16, int fileType);
 // The window's load: regular files only, since a pipe or a device could block
 // the window for ever. Returns the bytes (binary) or digits (text) taken, or
 // -1 when the file cannot be read; the buffer is untouched then.

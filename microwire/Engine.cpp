@@ -156,6 +156,8 @@ int Engine::readRuns(int count, int addressBits, int wordBits, Word word)
             buildRead(run_[static_cast<size_t>(i)], first + i, addressBits, wordBits);
         for (int i = 0; i < length; ++i)
             progress.before(first + i);
+        if (stopRequested())
+            return kStopped;
         port_.play(run_.data(), static_cast<size_t>(length), outcomes_.data());
         for (int i = 0; i < length; ++i) {
             const int value = readResult(outcomes_[static_cast<size_t>(i)], wordBits);
@@ -240,6 +242,10 @@ int Engine::WriteAll(int addressBits, int wordBits, const int32_t* words, int co
     for (int index = 0; index < count; ++index) {
         if (progress_)
             progress_->setProgress((index + 1) * 100 / count);
+        if (stopRequested()) {
+            outcome = kStopped;
+            break;
+        }
         outcome = WriteWord(addressBits, index, wordBits, words[index]);
         if (outcome != 0)
             break;

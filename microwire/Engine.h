@@ -1,4 +1,5 @@
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <vector>
 #include "microwire/Report.h"
@@ -26,6 +27,10 @@ public:
     void setProgressBar(ProgressBar* bar) { progress_ = bar; }
     // The window shows no progress while reading; the command line does.
     void setReadProgressBar(ProgressBar* bar) { readProgress_ = bar; }
+    // The whole-memory loops stop between two words, never inside one, once
+    // *flag is set (velkor-cli's signal handler sets it); they return kStopped.
+    void setStopFlag(const volatile std::sig_atomic_t* flag) { stop_ = flag; }
+    static constexpr int kStopped = -100;
 
     int ReadWord(int address, int addressBits, int wordBits);
     int ReadAll(int count, int addressBits, int wordBits, int32_t* buffer);
@@ -66,7 +71,10 @@ private:
     template <typename Word>
     int readRuns(int count, int addressBits, int wordBits, Word word);
 
+    bool stopRequested() const { return stop_ && *stop_; }
+
     Port& port_;
+    const volatile std::sig_atomic_t* stop_ = nullptr;
     ProgressBar* progress_ = nullptr;
     ProgressBar* readProgress_ = nullptr;
     wire::Transaction one_;

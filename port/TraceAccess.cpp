@@ -1,6 +1,9 @@
 #include "port/TraceAccess.h"
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "port/Port.h"
 
 namespace {
@@ -25,12 +28,22 @@ const char* const kHeader = "$version velkor " VELKOR_VERSION
 std::unique_ptr<TraceAccess> TraceAccess::create(std::unique_ptr<RawAccess> inner, const std::string& path, Clock clock,
                                                  std::string& error)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // A regular file only (a link to one is followed): a FIFO would block
+    // here, and a device or a folder is no place for a trace.
+    // O_NONBLOCK: opening a FIFO must not wait for a reader.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st;
+    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::FILE* file = regular && ::ftruncate(fd, 0) == 0 && ::fcntl(fd, F_SETFL, 0) == 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         error = "Impossible de créer le fichier de trace \"" + path + "\".";
         return nullptr;
     }
-    return std::make_unique<TraceAccess>(std::move(inner), file, std::move(clock));
+    auto trace = std::make_unique<TraceAccess>(std::move(inner), file, std::move(clock));
+    trace->path_ = path;
+    return trace;
 }
 
 uint64_t TraceAccess::realTimeUs()
@@ -71,8 +84,16 @@ void TraceAccess::close()
     if (undecided_)
         openFrame(csRise_);
     std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(std::max(latest_, written_) + kIdleUs));
-    std::fclose(file_);
+    // A full disk shows only here: every write before went to the buffer.
+    const bool lost = std::ferror(file_) != 0;
+    const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
+    if ((lost || !closed) && !writeFailed_) {
+        writeFailed_ = true;
+        anyWriteFailed_ = true;
+        std::fprintf(stderr, "Écriture du fichier de trace \"%s\" impossible : la trace est incomplète.\n",
+                     path_.c_str());
+    }
 }
 
 uint64_t TraceAccess::clockNow() const

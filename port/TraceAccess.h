@@ -56,7 +56,12 @@ public:
 
     RawAccess& inner() { return *inner_; }
     // Ends the dump and closes the file; later accesses are passed on only.
+    // A write that failed (a full disk) is said on stderr then.
     void close();
+    // True once close() found that part of the trace was lost.
+    bool writeFailed() const { return writeFailed_; }
+    // True when any trace of this run lost part of its contents.
+    static bool anyWriteFailed() { return anyWriteFailed_; }
 
     // Quiet time at the start, at the initial levels, before the first change.
     static constexpr uint64_t kIdleUs = 10;
@@ -78,6 +83,9 @@ private:
 
     std::unique_ptr<RawAccess> inner_;
     std::FILE* file_;
+    std::string path_;
+    bool writeFailed_ = false;
+    static inline bool anyWriteFailed_ = false;
     Clock clock_;
     uint64_t origin_ = 0;
     uint16_t base_ = 0;

@@ -1,7 +1,7 @@
 #include "sim/SimProgrammer.h"
 #include "sim/SimChips.h"
-#include <fstream>
-#include <iterator>
+#include <chrono>
+#include <thread>
 
 SimProgrammer::SimProgrammer(int type)
 {
@@ -28,6 +28,8 @@ void SimProgrammer::tick()
     ++accesses_;
     if (unplugAtAccess != 0 && accesses_ == unplugAtAccess)
         chipPresent = false;
+    if (accessDelayUs > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(accessDelayUs));
 }
 
 uint8_t SimProgrammer::in(uint16_t address)
@@ -86,26 +88,14 @@ void SimProgrammer::waitMs(int ms)
     now_ += static_cast<uint64_t>(ms) * 1000;
 }
 
-bool SimProgrammer::attachImage(const std::string& path, ImageSaver save, std::string& error)
+void SimProgrammer::attachImage(const std::string& path, const std::vector<uint8_t>& contents, ImageSaver save)
 {
     if (!memory_)
-        return true;
-    const size_t size = memory_->bytes().size();
-    std::ifstream file(path, std::ios::binary);
-    if (file) {
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (bytes.size() != size) {
-            error = "Le fichier image \"" + path + "\" fait " + std::to_string(bytes.size()) + " octets au lieu de "
-                    + std::to_string(size) + " pour une " + kSimChips[memory_->type()].name
-                    + " : il n'est pas utilisé.";
-            return false;
-        }
-        memory_->setBytes(bytes);
-    }
+        return;
+    memory_->setBytes(contents);
     imagePath_ = path;
     imageSaver_ = std::move(save);
     memory_->onChange = [this] { saveImage(); };
-    return true;
 }
 
 void SimProgrammer::saveImage()

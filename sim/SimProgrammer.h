@@ -42,13 +42,17 @@ public:
     OrgStrap orgStrap = OrgStrap::None;
     // Pulls the memory out when the access count reaches this value (0: never).
     uint64_t unplugAtAccess = 0;
+    // Real time each access takes, in microseconds, on top of the virtual
+    // clock: a slow port, so that a signal can arrive in the middle of a
+    // command (0: as fast as the machine goes).
+    int accessDelayUs = 0;
 
     // Writes the memory contents to `path`; false when they could not be written.
     using ImageSaver = std::function<bool(const std::string& path, const std::vector<uint8_t>& bytes)>;
-    // Keeps the memory contents in `path` (raw bytes in 8-bit address order),
-    // handed to `save` after every change. A missing file is a blank memory;
-    // a file of another size is refused.
-    bool attachImage(const std::string& path, ImageSaver save, std::string& error);
+    // Keeps the memory contents in `path`: starts from `contents` (raw bytes in
+    // 8-bit address order, as large as the memory) and hands them to `save`
+    // after every change. The caller reads and holds the file.
+    void attachImage(const std::string& path, const std::vector<uint8_t>& contents, ImageSaver save);
 
     static constexpr uint16_t kBase = 0x378;
 

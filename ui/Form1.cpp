@@ -385,8 +385,9 @@ void TForm1::FormCreate()
 QPoint TForm1::restoreSettings()
 {
     const QRect screenArea = screen() ? screen()->geometry() : QRect(0, 0, 1024, 768);
-    const std::unique_ptr<QSettings> store = settings::openStore();
-    const settings::Stored stored = settings::load(*store);
+    // A store that cannot be read (a FIFO would block here) leaves the defaults.
+    const settings::Stored stored = settings::storeReadable() ? settings::load(*settings::openStore())
+                                                              : settings::Stored{};
     const settings::Restored r = settings::resolve(stored, screenArea.size(), size());
 
     // Stored positions are absolute; the centred defaults are on this screen.
@@ -416,8 +417,9 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::FormClose(QCloseEvent*)
 {
-    const std::unique_ptr<QSettings> store = settings::openStore();
-    if (KeepSettings) {
+    // Never through a link to a device or onto a FIFO: then nothing is stored.
+    const std::unique_ptr<QSettings> store = settings::storeReplaceable() ? settings::openStore() : nullptr;
+    if (store && KeepSettings) {
         settings::ToStore values;
         values.xOrigine = x();
         values.yOrigine = y();
@@ -425,10 +427,10 @@ void TForm1::FormClose(QCloseEvent*)
         values.typeMemoire = CBtype->currentIndex();
         values.typeFichier = userFileType_.value_or(CBtypeF->currentIndex());
         values.nomFichier = SDsauver->fileName();
-        values.portActif = portchoice::storedOf(RGport->itemIndex());
+        values.portActif = portchoice::storedOf(keepStoredUsb ? portchoice::kUsb : RGport->itemIndex());
         values.alimentationOn = p_.port.PowerPresent();
         settings::save(*store, values);
-    } else {
+    } else if (store) {
         settings::purge(*store);
         QApplication::beep();
     }
@@ -486,7 +488,7 @@ QString TForm1::purgeText(const QString& settingsFile)
 
 bool TForm1::confirmPurge()
 {
-    const QString file = settings::fileShown(*settings::openStore());
+    const QString file = settings::fileShown();
     QMessageBox box(QMessageBox::Warning, purgeCaption(), purgeText(file), QMessageBox::Ok | QMessageBox::Cancel, this);
     return box.exec() == QMessageBox::Ok;
 }
@@ -692,7 +694,9 @@ void TForm1::CBtypeChange()
 
 void TForm1::RGportClick()
 {
+    const bool usbAsked = RGport->itemIndex() == portchoice::kUsb;
     portcommands::RGportClick(p_, *this);
+    keepStoredUsb = usbAsked && RGport->itemIndex() != portchoice::kUsb;
     showPortHints();
 }
 

@@ -90,6 +90,9 @@ public:
     // Cleared by a confirmed purge: then closing deletes the stored settings
     // instead of writing them.
     bool KeepSettings = true;
+    // The USB programmer was asked for (stored, or clicked) but is not plugged
+    // in: it stays the stored choice until the user picks another port.
+    bool keepStoredUsb = false;
     // Move, Minimise, the program's three commands, Close: opened by
     // Alt+Space and by a right click on the window's background. Built when
     // first opened.

@@ -1,11 +1,14 @@
 #include "ui/Settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 
+#include <cstdio>
 #include <limits>
 #include "commands/PortChoice.h"
+#include "files/SafeSave.h"
 
 #include "ui/Desktop.h"
 
@@ -58,6 +61,49 @@ std::optional<int> inRange(int value, int low, int high)
 }
 
 } // namespace
+
+QString storeFile()
+{
+    // A store of another name in the same place, which nobody writes: its
+    // file name gives ours without opening ours.
+    const QSettings probe(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(kOrganisation),
+                          QLatin1String(kApplication) + QLatin1String("-chemin"));
+    const QFileInfo probed(probe.fileName());
+    return probed.dir().filePath(QLatin1String(kApplication) + QLatin1Char('.') + probed.suffix());
+}
+
+namespace {
+bool refuse(const char* why, const char* consequence)
+{
+    std::fprintf(stderr, "velkor : « %s » %s : %s\n", qPrintable(fileShown()), why, consequence);
+    return false;
+}
+}
+
+bool storeReadable()
+{
+    switch (files::targetKind(QFile::encodeName(storeFile()).toStdString())) {
+    case files::TargetKind::Missing:
+    case files::TargetKind::Regular:
+    case files::TargetKind::HardLinked:
+    case files::TargetKind::Unreachable: return true;
+    case files::TargetKind::Loop: return refuse("est une boucle de liens", "réglages par défaut.");
+    default: return refuse("n'est pas un fichier ordinaire", "réglages par défaut.");
+    }
+}
+
+bool storeReplaceable()
+{
+    switch (files::targetKind(QFile::encodeName(storeFile()).toStdString())) {
+    case files::TargetKind::Missing:
+    case files::TargetKind::Regular:
+    case files::TargetKind::Unreachable: return true;
+    case files::TargetKind::HardLinked:
+        return refuse("a plusieurs noms (liens physiques)", "réglages non enregistrés.");
+    case files::TargetKind::Loop: return refuse("est une boucle de liens", "réglages non enregistrés.");
+    default: return refuse("n'est pas un fichier ordinaire", "réglages non enregistrés.");
+    }
+}
 
 std::unique_ptr<QSettings> openStore()
 {
@@ -180,6 +226,11 @@ void purge(QSettings& store)
 QString fileShown(const QSettings& store)
 {
     return desktop::homeRelative(store.fileName());
+}
+
+QString fileShown()
+{
+    return desktop::homeRelative(storeFile());
 }
 
 } // namespace settings

@@ -23,8 +23,20 @@ inline constexpr const char* kNomFichier = "Nom_Fichier";
 inline constexpr const char* kPortActif = "Port_Actif";
 inline constexpr const char* kAlimentationOn = "Alimentation_ON";
 
-// The program's own store, in the platform's native format.
+// The program's own store, in the platform's native format. Opening it reads
+// its file: ask storeReadable() first.
 std::unique_ptr<QSettings> openStore();
+
+// The store's file, found without reading it.
+QString storeFile();
+// Whether the store's file may be read: nothing there or a regular file (a
+// link to one is followed). Anything else (a FIFO would block the start for
+// ever) is not opened: false, and why on stderr.
+bool storeReadable();
+// Whether the store's file may be written or removed: nothing there or a
+// regular file with one name. A device, a FIFO, a folder, a link loop or a
+// hard-linked file is never replaced: false, and why on stderr.
+bool storeReplaceable();
 
 // What the store holds. A value is absent when it is missing or stored with
 // another type than its own (a word where a number is expected).
@@ -91,5 +103,6 @@ void purge(QSettings& store);
 
 // The store's file as the user reads it, the home folder written "~".
 QString fileShown(const QSettings& store);
+QString fileShown();
 
 } // namespace settings

@@ -113,7 +113,8 @@ private slots:
     void failedSaveKeepsPreviousFile();
     void writeErrorKeepsPreviousFile_data();
     void writeErrorKeepsPreviousFile();
-    void writeErrorOnDevice();
+    void saveTargetsOfEveryKind_data();
+    void saveTargetsOfEveryKind();
     void textMatchesBinaryThroughXxd_data();
     void textMatchesBinaryThroughXxd();
     void roundTripEveryType_data();
@@ -450,16 +451,73 @@ void TstFileCommands::writeErrorKeepsPreviousFile()
     QCOMPARE(rig.open.fileName(), target);
 }
 
-// A device is written in place (it cannot be replaced); its errors count too.
-void TstFileCommands::writeErrorOnDevice()
+// The window saves over a regular file only: a device or a FIFO (which would
+// block the window) is never written nor replaced, not even through a link;
+// a link to a regular file keeps its link; a hard-linked file keeps its
+// links and its contents.
+void TstFileCommands::saveTargetsOfEveryKind_data()
 {
-    const QFileInfo full("/dev/full");
-    if (!full.exists() || !full.isWritable())
-        QSKIP("no writable /dev/full");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("/dev/full") << "device" << false;
+    QTest::newRow("a link to /dev/zero") << "device link" << false;
+    QTest::newRow("a FIFO") << "fifo" << false;
+    QTest::newRow("a link loop") << "loop" << false;
+    QTest::newRow("hard-linked") << "hard link" << false;
+    QTest::newRow("a link to a regular file") << "link" << true;
+    QTest::newRow("a dangling link") << "dangling" << true;
+}
+
+void TstFileCommands::saveTargetsOfEveryKind()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, saved);
     Rig rig;
-    rig.saveAs("/dev/full", 0);
-    QCOMPARE(q(rig.view.text), QString("Enregistrement du fichier .BIN impossible !"));
-    QVERIFY(QFileInfo("/dev/full").exists() && !QFileInfo("/dev/full").isFile());
+    rig.p.buf.Buffer.fill(0x1234);
+    const QByteArray previous = "previous contents";
+    QString target = rig.path("out.BIN");
+    const QByteArray name = QFile::encodeName(target);
+    if (kind == "device") {
+        target = "/dev/full";
+    } else if (kind == "device link") {
+        QVERIFY(::symlink("/dev/zero", name.constData()) == 0);
+    } else if (kind == "fifo") {
+        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+    } else if (kind == "loop") {
+        QVERIFY(::symlink("out.BIN", name.constData()) == 0);
+    } else if (kind == "hard link") {
+        writeAll(target, previous);
+        QVERIFY(::link(name.constData(), QFile::encodeName(rig.path("twin.BIN")).constData()) == 0);
+    } else if (kind == "link") {
+        writeAll(rig.path("real.BIN"), previous);
+        QVERIFY(::symlink("real.BIN", name.constData()) == 0);
+    } else if (kind == "dangling") {
+        QVERIFY(::symlink("made.BIN", name.constData()) == 0);
+    }
+    const QStringList before = QDir(rig.dir.path())
+                                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    rig.saveAs(target, 0);
+
+    QCOMPARE(q(rig.view.text),
+             saved ? "Fichier \"" + target + "\" enregistré." : QString("Enregistrement du fichier .BIN impossible !"));
+    // Nothing new beside the files of the test, no copy left behind.
+    const QStringList after = QDir(rig.dir.path())
+                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList expected = kind == "dangling" ? QStringList{"made.BIN", "out.BIN"} : before;
+    QCOMPARE(after, expected);
+    const QFileInfo info(target);
+    if (kind == "device" || kind == "device link")
+        QVERIFY(info.exists() && !info.isFile());
+    if (kind == "fifo")
+        QVERIFY(!QFileInfo(target).isFile() && QFileInfo(target).exists());
+    if (kind == "hard link") {
+        QCOMPARE(readAll(target), previous);
+        QCOMPARE(readAll(rig.path("twin.BIN")), previous);
+    }
+    if (kind == "link" || kind == "dangling") {
+        QVERIFY(QFileInfo(rig.path("out.BIN")).isSymLink());
+        QCOMPARE(readAll(target), QByteArray("\x12\x34").repeated(64));
+    }
 }
 
 void TstFileCommands::textMatchesBinaryThroughXxd_data()

@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <functional>
 #include "ui/Settings.h"
 
 using namespace settings;
@@ -54,6 +57,8 @@ private slots:
     void portItemsKeepTheirStoredValues();
     void purgeLeavesDefaultsAndOtherProgramsAlone();
     void purgeRemovesTheFileNotTheFolder();
+    void storeFileKinds_data();
+    void storeFileKinds();
 
 private:
     // Writes `values`, then reads the store as the next start-up would: with
@@ -358,6 +363,99 @@ void TstSettings::purgeRemovesTheFileNotTheFolder()
     purge(*openStore());
     QVERIFY(!QFile::exists(file));
     QVERIFY(QFile::exists(other.fileName()));
+}
+
+using StoreSetup = std::function<void(const QString& file, const QString& folder)>;
+Q_DECLARE_METATYPE(StoreSetup)
+
+void TstSettings::storeFileKinds_data()
+{
+    QTest::addColumn<StoreSetup>("setup");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("replaceable");
+    QTest::addColumn<QString>("said"); // on stderr when refused
+
+    auto link = [](const char* target) {
+        return [target](const QString& file, const QString&) {
+            QVERIFY(::symlink(target, QFile::encodeName(file).constData()) == 0);
+        };
+    };
+    QTest::newRow("missing") << StoreSetup([](const QString&, const QString&) {}) << true << true << "";
+    QTest::newRow("a regular file") << StoreSetup([](const QString& file, const QString&) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }) << true << true << "";
+    QTest::newRow("a link to a regular file") << StoreSetup([](const QString& file, const QString& folder) {
+        QFile f(folder + "/real.conf");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(::symlink("real.conf", QFile::encodeName(file).constData()) == 0);
+    }) << true << true << "";
+    QTest::newRow("a FIFO") << StoreSetup([](const QString& file, const QString&) {
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+    }) << false << false << "n'est pas un fichier ordinaire";
+    QTest::newRow("a link to /dev/zero") << StoreSetup(link("/dev/zero")) << false << false
+                                         << "n'est pas un fichier ordinaire";
+    QTest::newRow("a folder") << StoreSetup([](const QString& file, const QString&) { QVERIFY(QDir().mkpath(file)); })
+                              << false << false << "n'est pas un fichier ordinaire";
+    QTest::newRow("a link loop") << StoreSetup(link("Velkor.conf")) << false << false << "boucle de liens";
+    QTest::newRow("hard-linked: read, never replaced") << StoreSetup([](const QString& file, const QString& folder) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(folder + "/twin.conf").constData()) == 0);
+    }) << true << false << "a plusieurs noms";
+}
+
+// The window opens its settings only when storeReadable() and stores them
+// only when storeReplaceable(): a FIFO never blocks the start, a device
+// behind a link is never replaced by a settings file.
+void TstSettings::storeFileKinds()
+{
+    QFETCH(StoreSetup, setup);
+    QFETCH(bool, readable);
+    QFETCH(bool, replaceable);
+    QFETCH(QString, said);
+    QTemporaryDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    const auto restore = qScopeGuard(
+        [this] { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path()); });
+    const QString file = storeFile();
+    QCOMPARE(file, config.filePath("Ardenix/Velkor.conf"));
+    QVERIFY(QDir().mkpath(config.filePath("Ardenix")));
+    setup(file, config.filePath("Ardenix"));
+    struct stat before;
+    const bool existed = ::lstat(QFile::encodeName(file).constData(), &before) == 0;
+
+    // What the program says on stderr, caught in a file.
+    QTemporaryFile err;
+    QVERIFY(err.open());
+    const int saved = ::dup(2);
+    ::dup2(err.handle(), 2);
+    const bool canRead = storeReadable();
+    const bool canReplace = storeReplaceable();
+    if (canReplace)
+        save(*openStore(), ToStore{});
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    err.seek(0);
+    const QString text = QString::fromUtf8(err.readAll());
+
+    QCOMPARE(canRead, readable);
+    QCOMPARE(canReplace, replaceable);
+    QVERIFY2(text.contains(said), qPrintable(text));
+    if (!replaceable) {
+        struct stat after;
+        QVERIFY(::lstat(QFile::encodeName(file).constData(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QVERIFY(text.contains("réglages non enregistrés"));
+    } else {
+        QVERIFY(text.isEmpty());
+        // Saved, a link still a link.
+        QVERIFY(existed ? QFileInfo(file).isSymLink() == S_ISLNK(before.st_mode) : QFileInfo(file).isFile());
+        QCOMPARE(openStore()->value(kPortActif).toInt(), 3);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstSettings)

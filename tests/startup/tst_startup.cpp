@@ -1,6 +1,8 @@
 #include <QtTest>
 #include <QMenu>
 #include <QProcess>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -77,6 +79,8 @@ private slots:
     void windowMenuEntriesAndPages();
     void windowMenuOnlyFromBackground();
     void sigtermStoresSettingsAndUnpowers();
+    void settingsFileOfAnotherKind_data();
+    void settingsFileOfAnotherKind();
     void storedPositionAcrossARun_data();
     void storedPositionAcrossARun();
 
@@ -421,6 +425,78 @@ void TstStartup::storedPositionAcrossARun()
     QCOMPARE(program.exitCode(), 0);
     QSettings after(home.filePath("Ardenix/Velkor.conf"), QSettings::IniFormat);
     QCOMPARE(QPoint(after.value("X_origine").toInt(), after.value("Y_origine").toInt()), storedNext);
+}
+
+void TstStartup::settingsFileOfAnotherKind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a FIFO") << "fifo"
+                            << "n'est pas un fichier ordinaire : réglages par défaut.";
+    QTest::newRow("a link to a FIFO") << "fifo link"
+                                      << "n'est pas un fichier ordinaire : réglages non enregistrés.";
+    QTest::newRow("a link loop") << "loop"
+                                 << "est une boucle de liens : réglages non enregistrés.";
+    QTest::newRow("hard-linked") << "hard link"
+                                 << "a plusieurs noms (liens physiques) : réglages non enregistrés.";
+}
+
+// A settings file that is not a regular file with one name: the window
+// starts all the same (a FIFO does not block it), with the defaults when it
+// cannot read it, and never replaces it when it closes.
+void TstStartup::settingsFileOfAnotherKind()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkpath("Ardenix"));
+    const QByteArray file = QFile::encodeName(home.filePath("Ardenix/Velkor.conf"));
+    const QByteArray other = QFile::encodeName(home.filePath("other"));
+    if (kind == "fifo") {
+        QVERIFY(::mkfifo(file.constData(), 0600) == 0);
+    } else if (kind == "fifo link") {
+        QVERIFY(::mkfifo(other.constData(), 0600) == 0);
+        QVERIFY(::symlink(other.constData(), file.constData()) == 0);
+    } else if (kind == "loop") {
+        QVERIFY(::symlink(file.constData(), file.constData()) == 0);
+    } else {
+        {
+            QSettings seed(QFile::decodeName(file), QSettings::IniFormat);
+            seed.setValue("Type_Memoire", 2);
+        }
+        QVERIFY(::link(file.constData(), other.constData()) == 0);
+    }
+    struct stat before;
+    QVERIFY(::lstat(file.constData(), &before) == 0);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELKOR_SIM", "93C46");
+    env.remove("VELKOR_TRACE");
+    env.remove("VELKOR_SIM_IMAGE");
+    program.setProcessEnvironment(env);
+    program.start(VELKOR_PROGRAM, {});
+    QVERIFY(program.waitForStarted());
+    QTest::qWait(2000);
+    QCOMPARE(program.state(), QProcess::Running);
+    ::kill(program.processId(), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(err.contains(said), qPrintable(err));
+    struct stat after;
+    QVERIFY(::lstat(file.constData(), &after) == 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    if (kind == "hard link") {
+        QCOMPARE(after.st_nlink, nlink_t(2));
+        QSettings kept(QFile::decodeName(other), QSettings::IniFormat);
+        QCOMPARE(kept.allKeys(), QStringList{"Type_Memoire"});
+    }
+    QCOMPARE(
+        QDir(home.filePath("Ardenix")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{"Velkor.conf"});
 }
 
 QTEST_MAIN(TstStartup)

@@ -2,6 +2,9 @@
 #include <optional>
 #include "commands/Messages.h"
 #include "hardware/FakeSystem.h"
+#include "port/Ch341aAccess.h"
+#include "port/PortRouter.h"
+#include "sim/SimCh341a.h"
 
 namespace {
 // The window over the real ports' backend, on a fake kernel and fake devices.
@@ -41,6 +44,8 @@ private slots:
     void everyRefusalFitsTheStatusLine();
     void closingLeavesTheMemoryUnpowered_data();
     void closingLeavesTheMemoryUnpowered();
+    void storedUsbPortIsKeptWhileUnplugged_data();
+    void storedUsbPortIsKeptWhileUnplugged();
 };
 
 void TstPorts::withoutParallelPortSupport()
@@ -190,6 +195,41 @@ void TstPorts::closingLeavesTheMemoryUnpowered()
     QVERIFY(app.ppdev.log.end() == std::find(app.ppdev.log.begin(), app.ppdev.log.end(), "unclaimed access"));
     // The supply state was stored before the port was given back.
     QCOMPARE(settings::openStore()->value(settings::kAlimentationOn).toInt(), 1);
+}
+
+void TstPorts::storedUsbPortIsKeptWhileUnplugged_data()
+{
+    QTest::addColumn<int>("click"); // the item the user clicks before closing; -1: none
+    QTest::addColumn<int>("stored");
+    QTest::newRow("not touched: USB stays stored") << -1 << 4;
+    QTest::newRow("USB clicked, still unplugged") << 3 << 4;
+    QTest::newRow("another port chosen") << 4 << 3;
+}
+
+// The USB programmer, stored at the last close, is not plugged in at
+// start-up: the window falls back to "A&ucun" but the stored choice stays
+// until the user picks another port.
+void TstPorts::storedUsbPortIsKeptWhileUnplugged()
+{
+    QFETCH(int, click);
+    QFETCH(int, stored);
+    IsolatedSettings isolated;
+    settings::openStore()->setValue(settings::kPortActif, 4);
+    auto* device = new SimCh341a(nullptr);
+    device->plugged = false;
+    Programmer p(std::make_unique<PortRouter>(std::make_unique<SimProgrammer>(1),
+                                              std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device))));
+    {
+        TestForm form(p);
+        form.show();
+        QCOMPARE(form.RGport->itemIndex(), 4);
+        QVERIFY2(form.Etat->text().startsWith("Le programmateur USB est indisponible !"),
+                 qPrintable(form.Etat->text()));
+        if (click >= 0)
+            form.RGport->item(click)->click();
+        form.close();
+    }
+    QCOMPARE(settings::openStore()->value(settings::kPortActif).toInt(), stored);
 }
 
 QTEST_MAIN(TstPorts)

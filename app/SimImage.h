@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The simulated memory's image file (VELKOR_SIM_IMAGE), held for the whole
+// run as a real port is taken exclusively: an exclusive flock() on the file
+// that bears the name, carried over to each new file a save puts there, so
+// that two runs never both work from one image and undo each other's writes.
+class SimImage {
+public:
+    SimImage() = default;
+    ~SimImage();
+    SimImage(const SimImage&) = delete;
+    SimImage& operator=(const SimImage&) = delete;
+
+    enum class Outcome { Opened, Busy, Refused };
+
+    // Takes `path` (bytes, as given) and reads the memory from it: exactly
+    // `size` bytes. Only a missing file is a blank memory; it is created, and
+    // held from then on, by the first save. A folder, a device, a FIFO,
+    // a link loop, an unreadable file, a file with several names or one of
+    // another size is refused with `error` set. When another run holds the
+    // image, waits up to `waitMs`, then answers Busy.
+    Outcome open(const std::string& path, size_t size, const std::string& chipName, std::vector<uint8_t>& contents,
+                 std::string& error, int waitMs = kWaitMs);
+
+    // Replaces the image by `bytes` through the safe save, still held.
+    bool save(const std::vector<uint8_t>& bytes);
+
+    static constexpr int kWaitMs = 2000;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};

@@ -1,0 +1,174 @@
+#include "files/SafeSave.h"
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace files {
+namespace {
+
+// As many links as the kernel follows before it says ELOOP.
+constexpr int kMaxLinks = 40;
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A fresh name beside `target`, hidden, that no one else uses.
+int createTemporary(const std::string& target, std::string& temporary)
+{
+    static std::mt19937 random{std::random_device{}()};
+    const std::string folder = folderOf(target);
+    const std::string name = nameOf(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        temporary = folder + "/." + name + suffix;
+        // 0666 under the user's umask, as any new file of theirs.
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::string resolvedTarget(const std::string& path)
+{
+    std::string current = path;
+    for (int i = 0; i <= kMaxLinks; ++i) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::string link(static_cast<size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size())
+            return std::string();
+        link.resize(static_cast<size_t>(n));
+        current = link[0] == '/' ? link : folderOf(current) + "/" + link;
+    }
+    return std::string();
+}
+
+TargetKind targetKind(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ELOOP)
+            return TargetKind::Loop;
+        if (errno != ENOENT)
+            return TargetKind::Unreachable;
+        // Missing: a dangling link's target, or a name in a folder that must exist.
+        const std::string target = resolvedTarget(path);
+        if (target.empty())
+            return TargetKind::Loop;
+        struct stat folder;
+        if (::stat(folderOf(target).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+            return TargetKind::Unreachable;
+        return TargetKind::Missing;
+    }
+    if (S_ISREG(st.st_mode))
+        return st.st_nlink > 1 ? TargetKind::HardLinked : TargetKind::Regular;
+    if (S_ISDIR(st.st_mode))
+        return TargetKind::Directory;
+    if (S_ISFIFO(st.st_mode))
+        return TargetKind::Fifo;
+    if (S_ISCHR(st.st_mode))
+        return TargetKind::CharDevice;
+    if (S_ISBLK(st.st_mode))
+        return TargetKind::BlockDevice;
+    return TargetKind::Socket;
+}
+
+bool canSafeSave(const std::string& path)
+{
+    const TargetKind kind = targetKind(path);
+    return kind == TargetKind::Regular || kind == TargetKind::Missing;
+}
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool safeSave(const std::string& path, const void* data, size_t size, int* lock, bool replace)
+{
+    if (!canSafeSave(path))
+        return false;
+    const std::string target = resolvedTarget(path);
+    if (target.empty())
+        return false;
+    struct stat previous;
+    const bool existed = ::stat(target.c_str(), &previous) == 0;
+    if (existed && (!S_ISREG(previous.st_mode) || previous.st_nlink > 1))
+        return false;
+
+    std::string temporary;
+    const int fd = createTemporary(target, temporary);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, data, size);
+    if (ok && existed) {
+        // The previous file's permissions and, where allowed, its owner.
+        ok = ::fchmod(fd, previous.st_mode & 07777) == 0;
+        [[maybe_unused]] const int owned = ::fchown(fd, previous.st_uid, previous.st_gid);
+    }
+    ok = ok && ::fdatasync(fd) == 0;
+    if (ok && lock)
+        ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (ok && !replace) {
+        // link(2) never replaces what is there; a file system without
+        // links (FAT) gets the rename.
+        ok = ::link(temporary.c_str(), target.c_str()) == 0;
+        if (!ok && (errno == EPERM || errno == EOPNOTSUPP))
+            ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+        const int linkError = errno;
+        if (ok)
+            ::unlink(temporary.c_str());
+        errno = linkError;
+    } else {
+        ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    }
+    if (!ok) {
+        const int saveError = errno;
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        errno = saveError;
+        return false;
+    }
+    if (lock) {
+        if (*lock >= 0)
+            ::close(*lock);
+        *lock = fd;
+    } else {
+        ::close(fd);
+    }
+    return true;
+}
+
+} // namespace files

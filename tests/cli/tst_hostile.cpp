@@ -1,0 +1,849 @@
+// velkor-cli against a hostile user: names that are not UTF-8, inputs that
+// fail or never end, simulated images of every kind, two runs at once,
+// signals in the middle of a command, save targets of every kind, a standard
+// output that loses what is written. Every case checks the exit status, the
+// message, and that no file but the one asked for changed.
+#include <QtTest>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <functional>
+#include <map>
+#include <set>
+
+extern char** environ;
+
+namespace {
+
+using Names = QList<QByteArray>;
+
+struct Outcome {
+    int status = -1; // exit status; 128 + n when killed by signal n
+    QByteArray out;
+    QString err;
+};
+
+// By raw name: Qt's own file names cannot hold a name that is not UTF-8.
+QByteArray fileBytes(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return "<none>";
+    QByteArray data;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        data.append(buffer, int(n));
+    ::close(fd);
+    return data;
+}
+
+// What a folder holds, by raw name: contents, link target or kind.
+using Snapshot = std::map<QByteArray, QByteArray>;
+
+Snapshot snapshot(const QByteArray& folder)
+{
+    Snapshot s;
+    DIR* d = ::opendir(folder.constData());
+    if (!d)
+        return s;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + "/" + name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        QByteArray what;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+            what = "link:" + QByteArray(target, n > 0 ? int(n) : 0);
+        } else if (S_ISREG(st.st_mode)) {
+            what = "file:" + QByteArray::number(qulonglong(st.st_nlink)) + ":" + fileBytes(path);
+        } else if (S_ISDIR(st.st_mode)) {
+            what = "dir";
+        } else if (S_ISFIFO(st.st_mode)) {
+            what = "fifo";
+        } else {
+            what = "other";
+        }
+        s[name] = what;
+    }
+    ::closedir(d);
+    return s;
+}
+
+// The names whose entry differs between two snapshots.
+std::set<QByteArray> changes(const Snapshot& before, const Snapshot& after)
+{
+    std::set<QByteArray> changed;
+    for (const auto& [name, what] : before)
+        if (!after.count(name) || after.at(name) != what)
+            changed.insert(name);
+    for (const auto& [name, what] : after)
+        if (!before.count(name))
+            changed.insert(name);
+    return changed;
+}
+
+void putFile(const QByteArray& path, const QByteArray& data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    ::close(fd);
+}
+
+// The test memory: 93C46, 128 bytes that are neither blank nor the data written.
+QByteArray startingMemory()
+{
+    QByteArray m(128, '\0');
+    for (int i = 0; i < m.size(); ++i)
+        m[i] = char(i * 7);
+    return m;
+}
+
+const QByteArray kData(128, '\x5A');
+
+// velkor-cli started with argv and the environment as raw bytes, so that a
+// name that is not UTF-8 reaches it as the user's shell would pass it.
+struct Cli {
+    QTemporaryDir dir;
+    QTemporaryDir logs; // its stdout and stderr, away from the folder under test
+    QByteArray folder = QFile::encodeName(dir.path());
+    QByteArray image = folder + "/memory.img";
+    QByteArray sim = "93C46";
+    Names environment; // more NAME=VALUE
+    Names prefix;      // a program that runs velkor-cli (setpriv)
+    int in = -1;       // its stdin; -1: /dev/null
+    int out = -1;      // its stdout; -1: a log file, -2: closed
+
+    QByteArray path(const QByteArray& name) const { return folder + "/" + name; }
+
+    // QTemporaryDir cannot remove what Qt cannot name: the raw names go first.
+    ~Cli()
+    {
+        for (const auto& [name, what] : snapshot(folder)) {
+            const QByteArray p = path(name);
+            if (what == "dir")
+                ::rmdir(p.constData());
+            else
+                ::unlink(p.constData());
+        }
+    }
+
+    pid_t start(const Names& args) const
+    {
+        Names argv = prefix;
+        argv << QByteArray(VELKOR_CLI);
+        for (const QByteArray& a : args)
+            argv << QByteArray(a).replace("%DIR%", folder);
+        Names env;
+        for (char** e = environ; *e; ++e)
+            if (!QByteArray(*e).startsWith("VELKOR_"))
+                env << QByteArray(*e);
+        env << "VELKOR_SIM=" + sim;
+        if (!image.isEmpty())
+            env << "VELKOR_SIM_IMAGE=" + image;
+        env << environment;
+        std::vector<char*> av, ev;
+        for (QByteArray& a : argv)
+            av.push_back(a.data());
+        av.push_back(nullptr);
+        for (QByteArray& e : env)
+            ev.push_back(e.data());
+        ev.push_back(nullptr);
+        const QByteArray outLog = QFile::encodeName(logs.filePath("out"));
+        const QByteArray errLog = QFile::encodeName(logs.filePath("err"));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(in >= 0 ? in : ::open("/dev/null", O_RDONLY), 0);
+            ::dup2(::open(errLog.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            if (out != -2)
+                ::dup2(out >= 0 ? out : ::open(outLog.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            for (int fd = 3; fd < 256; ++fd)
+                ::close(fd);
+            if (out == -2)
+                ::close(1);
+            ::execve(av[0], av.data(), ev.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    Outcome wait(pid_t pid, int timeoutMs = 60000) const
+    {
+        Outcome o;
+        QElapsedTimer clock;
+        clock.start();
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (clock.elapsed() > timeoutMs) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                o.err = "<hung>";
+                return o;
+            }
+            QThread::msleep(5);
+        }
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        o.out = fileBytes(QFile::encodeName(logs.filePath("out")));
+        o.err = QString::fromUtf8(fileBytes(QFile::encodeName(logs.filePath("err"))));
+        return o;
+    }
+
+    Outcome run(const Names& args) const { return wait(start(args)); }
+};
+
+// The last level written on the supply line in a trace, and whether it was
+// ever high.
+struct Supply {
+    QByteArray last;
+    bool powered = false;
+};
+
+Supply supplyOf(const QByteArray& trace)
+{
+    Supply s;
+    QByteArray id;
+    for (const QByteArray& line : trace.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 5 && words[0] == "$var" && words[4] == "vcc")
+            id = words[3];
+        else if (!id.isEmpty() && line.size() >= 2 && line.mid(1) == id)
+            s.last = line.left(1);
+        s.powered = s.powered || s.last == "1";
+    }
+    return s;
+}
+
+// A TCP connection on the loopback: what the test sends, then a reset.
+struct Connection {
+    int client = -1;
+    int server = -1;
+    bool open()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return false;
+        client = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return false;
+        server = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        return server >= 0;
+    }
+    void sendThenReset(const QByteArray& data)
+    {
+        (void)!::write(server, data.constData(), size_t(data.size()));
+        const linger abort{1, 0};
+        ::setsockopt(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(server);
+        server = -1;
+    }
+    ~Connection()
+    {
+        if (client >= 0)
+            ::close(client);
+        if (server >= 0)
+            ::close(server);
+    }
+};
+
+// Runs as root without the right to ignore file permissions, so that a file
+// of mode 0200 is unreadable as it is for its owner.
+Names withoutOverride()
+{
+    if (::geteuid() != 0)
+        return {};
+    return {"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--"};
+}
+
+// Whether process `pid`, once it runs velkor-cli (not the test's fork before
+// exec, which has the test's handlers), has a handler of its own for
+// `signal` (SigCgt in /proc): it is taking the programmer by then.
+bool catches(pid_t pid, int signal)
+{
+    if (!QFileInfo(QString("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("velkor-cli"))
+        return false;
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+using Setup = std::function<void(Cli&)>;
+} // namespace
+Q_DECLARE_METATYPE(Setup)
+
+class TstHostile : public QObject {
+    Q_OBJECT
+private slots:
+    void namesThatAreNotUtf8_data();
+    void namesThatAreNotUtf8();
+    void inputsThatFail_data();
+    void inputsThatFail();
+    void simulatedImageKinds_data();
+    void simulatedImageKinds();
+    void secondRunOnAHeldImageSaysBusy();
+    void runsAtOnceKeepEveryWrite();
+    void signalsMidCommand_data();
+    void signalsMidCommand();
+    void readIntoAFifoNobodyReadsIsUnpowered();
+    void saveTargets_data();
+    void saveTargets();
+    void standardOutputThatLoses_data();
+    void standardOutputThatLoses();
+    void traceOnAFullDiskIsReported();
+    void deviceNamesAreCaseSensitive();
+};
+
+// ------------------------------------------------------------------ names
+
+void TstHostile::namesThatAreNotUtf8_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Names>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<Names>("changed"); // the only names that may change
+
+    const QByteArray latin = "m\xe9moire.bin"; // "mémoire.bin" in Latin-1
+    const QByteArray utf8 = "m\xc3\xa9moire.bin";
+    QTest::newRow("read into a Latin-1 name") << Setup() << Names{"read", "%DIR%/" + latin} << 0 << "" << Names{latin};
+    QTest::newRow("read replaces the Latin-1 file, not its UTF-8 look-alike") << Setup([=](Cli& c) {
+        putFile(c.path(latin), "old");
+        putFile(c.path(utf8), "other");
+    }) << Names{"read", "%DIR%/" + latin} << 0 << "" << Names{latin};
+    QTest::newRow("write from a Latin-1 name") << Setup([=](Cli& c) { putFile(c.path(latin), kData); })
+                                               << Names{"write", "%DIR%/" + latin} << 0 << "" << Names{"memory.img"};
+    QTest::newRow("a Latin-1 name is not its UTF-8 look-alike")
+        << Setup([=](Cli& c) { putFile(c.path(utf8), kData); }) << Names{"verify", "%DIR%/" + latin} << 66
+        << "Ouverture du fichier .BIN impossible !" << Names{};
+    QTest::newRow("simulated image under a Latin-1 name") << Setup([](Cli& c) {
+        c.image = c.path("im\xe9.img");
+        putFile(c.image, startingMemory());
+    }) << Names{"fill", "0x5A5A"} << 0 << "" << Names{"im\xe9.img"};
+    QTest::newRow("trace under a Latin-1 name")
+        << Setup([](Cli& c) { c.environment << "VELKOR_TRACE=" + c.path("tr\xe9.vcd"); }) << Names{"lines"} << 0 << ""
+        << Names{"tr\xe9.vcd"};
+}
+
+void TstHostile::namesThatAreNotUtf8()
+{
+    QFETCH(Setup, setup);
+    QFETCH(Names, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(Names, changed);
+    Cli cli;
+    putFile(cli.image, startingMemory());
+    if (setup)
+        setup(cli);
+    const Snapshot before = snapshot(cli.folder);
+    const Outcome r = cli.run(args);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    const Snapshot after = snapshot(cli.folder);
+    QCOMPARE(changes(before, after), std::set<QByteArray>(changed.begin(), changed.end()));
+    if (args.first() == "read")
+        QCOMPARE(fileBytes(cli.folder + "/" + changed.first()), startingMemory());
+    if (args.first() == "write")
+        QCOMPARE(fileBytes(cli.image), kData);
+    if (args.first() == "fill")
+        QCOMPARE(fileBytes(cli.image), kData);
+}
+
+// ----------------------------------------------------------------- inputs
+
+void TstHostile::inputsThatFail_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<Names>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("fails at the first read (a folder)")
+        << "folder" << Names{"write", "-"} << 66 << "Ouverture du fichier .BIN impossible !";
+    QTest::newRow("reset after 64 bytes")
+        << "reset" << Names{"--pad", "write", "-"} << 66 << "Ouverture du fichier .BIN impossible !";
+    QTest::newRow("reset after 64 bytes, text") << "reset" << Names{"--pad", "--format", "txt", "verify", "-"} << 66
+                                                << "Ouverture du fichier .TXT impossible !";
+    QTest::newRow("no data yet (EAGAIN), then all of it") << "nonblocking" << Names{"write", "-"} << 0 << "";
+    QTest::newRow("/dev/zero as text") << "" << Names{"--format", "txt", "write", "/dev/zero"} << 65
+                                       << "Le fichier \"/dev/zero\" est trop long";
+    QTest::newRow("/dev/zero as binary") << "" << Names{"--pad", "write", "/dev/zero"} << 65
+                                         << "\"/dev/zero\" contient plus de 2048 octets";
+    QTest::newRow("yes on stdin") << "yes" << Names{"--format", "txt", "--pad", "write", "-"} << 65
+                                  << "L'entrée standard est trop longue";
+}
+
+void TstHostile::inputsThatFail()
+{
+    QFETCH(QString, input);
+    QFETCH(Names, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    Cli cli;
+    putFile(cli.image, startingMemory());
+    const Snapshot before = snapshot(cli.folder);
+
+    Connection connection;
+    int pipeEnds[2] = {-1, -1};
+    pid_t yes = -1;
+    if (input == "folder") {
+        cli.in = ::open(cli.folder.constData(), O_RDONLY | O_DIRECTORY);
+    } else if (input == "reset") {
+        QVERIFY(connection.open());
+        cli.in = connection.client;
+    } else if (input == "nonblocking" || input == "yes") {
+        QVERIFY(::pipe(pipeEnds) == 0);
+        cli.in = pipeEnds[0];
+        if (input == "nonblocking")
+            ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+        if (input == "yes") {
+            yes = ::fork();
+            if (yes == 0) {
+                ::dup2(pipeEnds[1], 1);
+                ::execl("/usr/bin/yes", "yes", nullptr);
+                ::_exit(127);
+            }
+            ::close(pipeEnds[1]);
+            pipeEnds[1] = -1;
+        }
+    }
+    const pid_t pid = cli.start(args);
+    if (input == "reset")
+        connection.sendThenReset(kData.left(64));
+    if (input == "nonblocking") {
+        // Half now, half later: "nothing yet" in between must not end the file.
+        QThread::msleep(200);
+        QCOMPARE(::write(pipeEnds[1], kData.constData(), 64), ssize_t(64));
+        QThread::msleep(300);
+        QCOMPARE(::write(pipeEnds[1], kData.constData() + 64, 64), ssize_t(64));
+        ::close(pipeEnds[1]);
+        pipeEnds[1] = -1;
+    }
+    const Outcome r = cli.wait(pid);
+    if (yes > 0) {
+        ::kill(yes, SIGKILL);
+        ::waitpid(yes, nullptr, 0);
+    }
+    for (int fd : pipeEnds)
+        if (fd >= 0)
+            ::close(fd);
+    if (input == "folder")
+        ::close(cli.in);
+
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    const std::set<QByteArray> changed = changes(before, snapshot(cli.folder));
+    if (status == 0) {
+        QCOMPARE(fileBytes(cli.image), kData);
+    } else {
+        QCOMPARE(changed, std::set<QByteArray>());
+        QVERIFY2(!r.out.contains("programm"), r.out.constData());
+    }
+}
+
+// ------------------------------------------------------- simulated images
+
+void TstHostile::simulatedImageKinds_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<Names>("changed");
+
+    const QString unused = " : il n'est pas utilisé.";
+    QTest::newRow("a folder") << Setup([](Cli& c) { QVERIFY(::mkdir(c.image.constData(), 0700) == 0); }) << 64
+                              << "n'est pas un fichier ordinaire" + unused << Names{};
+    QTest::newRow("/dev/zero") << Setup([](Cli& c) { c.image = "/dev/zero"; }) << 64
+                               << "\"/dev/zero\" n'est pas un fichier ordinaire" + unused << Names{};
+    QTest::newRow("a link to /dev/zero") << Setup(
+        [](Cli& c) { QVERIFY(::symlink("/dev/zero", c.image.constData()) == 0); })
+                                         << 64 << "n'est pas un fichier ordinaire" + unused << Names{};
+    QTest::newRow("a FIFO") << Setup([](Cli& c) { QVERIFY(::mkfifo(c.image.constData(), 0600) == 0); }) << 64
+                            << "n'est pas un fichier ordinaire" + unused << Names{};
+    QTest::newRow("unreadable") << Setup([](Cli& c) {
+        putFile(c.image, startingMemory());
+        QVERIFY(::chmod(c.image.constData(), 0200) == 0);
+        c.prefix = withoutOverride();
+    }) << 64 << "ne peut pas être lu" + unused
+                                << Names{};
+    QTest::newRow("a link loop") << Setup([](Cli& c) {
+        QVERIFY(::symlink("loop.img", c.image.constData()) == 0);
+        QVERIFY(::symlink("memory.img", c.path("loop.img").constData()) == 0);
+    }) << 64 << "boucle de liens" + unused
+                                 << Names{};
+    QTest::newRow("hard-linked") << Setup([](Cli& c) {
+        putFile(c.image, startingMemory());
+        QVERIFY(::link(c.image.constData(), c.path("other.img").constData()) == 0);
+    }) << 64 << "a plusieurs noms (liens physiques)" + unused
+                                 << Names{};
+    QTest::newRow("wrong size") << Setup([](Cli& c) { putFile(c.image, "12345"); }) << 64
+                                << "fait 5 octets au lieu de 128 pour une 93C46" + unused << Names{};
+    QTest::newRow("missing: a blank memory")
+        << Setup([](Cli& c) { QVERIFY(!QFile::exists(QFile::decodeName(c.image))); }) << 0 << "" << Names{"memory.img"};
+    QTest::newRow("a link to a regular file: the link stays") << Setup([](Cli& c) {
+        putFile(c.path("target.img"), startingMemory());
+        QVERIFY(::symlink("target.img", c.image.constData()) == 0);
+    }) << 0 << "" << Names{"target.img"};
+}
+
+void TstHostile::simulatedImageKinds()
+{
+    QFETCH(Setup, setup);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(Names, changed);
+    Cli cli;
+    setup(cli);
+    const Snapshot before = snapshot(cli.folder);
+    const Outcome r = cli.run({"write-word", "1", "0x4321"});
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(changes(before, snapshot(cli.folder)), std::set<QByteArray>(changed.begin(), changed.end()));
+    if (status == 0) {
+        QByteArray expected = changed.first() == "memory.img" ? QByteArray(128, '\xFF') : startingMemory();
+        expected[2] = '\x43';
+        expected[3] = '\x21';
+        QCOMPARE(fileBytes(cli.image), expected);
+    }
+}
+
+// --------------------------------------------------------- runs at once
+
+void TstHostile::secondRunOnAHeldImageSaysBusy()
+{
+    Cli cli;
+    putFile(cli.image, startingMemory());
+    const int held = ::open(cli.image.constData(), O_RDONLY);
+    QVERIFY(::flock(held, LOCK_EX) == 0);
+    const Snapshot before = snapshot(cli.folder);
+    QElapsedTimer waited;
+    waited.start();
+    const Outcome r = cli.run({"write-word", "1", "0x4321"});
+    ::close(held);
+    QCOMPARE(r.status, 75);
+    QVERIFY2(r.err.contains("La mémoire simulée \"" + QFile::decodeName(cli.image)
+                            + "\" est occupée par un autre programme."),
+             qPrintable(r.err));
+    QVERIFY(waited.elapsed() >= 1500); // it waited before giving up
+    QCOMPARE(changes(before, snapshot(cli.folder)), std::set<QByteArray>());
+}
+
+// Runs that each write their own word, all at once: every word is there
+// afterwards, none undone by another run's older copy.
+void TstHostile::runsAtOnceKeepEveryWrite()
+{
+    Cli cli;
+    putFile(cli.image, startingMemory());
+    constexpr int kRuns = 4;
+    std::vector<pid_t> runs;
+    for (int i = 0; i < kRuns; ++i)
+        runs.push_back(cli.start({"write-word", QByteArray::number(i), QByteArray::number(0x1100 + i)}));
+    for (pid_t pid : runs) {
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+    QByteArray expected = startingMemory();
+    for (int i = 0; i < kRuns; ++i) {
+        expected[2 * i] = '\x11';
+        expected[2 * i + 1] = char(i);
+    }
+    QCOMPARE(fileBytes(cli.image), expected);
+    QCOMPARE(snapshot(cli.folder).size(), size_t(1)); // no copy left behind
+}
+
+// ---------------------------------------------------------------- signals
+
+void TstHostile::signalsMidCommand_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<Names>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("SIGINT during write") << int(SIGINT) << Names{"write", "%DIR%/data.bin"} << 130 << "SIGINT";
+    QTest::newRow("SIGTERM during read") << int(SIGTERM) << Names{"read", "%DIR%/out.bin"} << 143 << "SIGTERM";
+    QTest::newRow("SIGHUP during verify") << int(SIGHUP) << Names{"verify", "%DIR%/data.bin"} << 129 << "SIGHUP";
+    QTest::newRow("SIGINT during fill") << int(SIGINT) << Names{"fill", "0x5A5A"} << 130 << "SIGINT";
+}
+
+void TstHostile::signalsMidCommand()
+{
+    QFETCH(int, signal);
+    QFETCH(Names, args);
+    QFETCH(int, status);
+    QFETCH(QString, name);
+    Cli cli;
+    cli.sim = "93C86"; // 1024 words: long enough to be caught in the middle
+    cli.image = cli.path("memory.img");
+    QByteArray memory(2048, '\0');
+    for (int i = 0; i < memory.size(); ++i)
+        memory[i] = char(i * 7);
+    putFile(cli.image, memory);
+    const QByteArray data(2048, '\x5A');
+    putFile(cli.path("data.bin"), data);
+    cli.environment << "VELKOR_SIM_ACCESS_US=5"
+                    << "VELKOR_TRACE=" + cli.logs.filePath("run.vcd").toUtf8();
+    const QList<QByteArray> fullArgs = Names{"--type", "93C86"} + args;
+    const Snapshot before = snapshot(cli.folder);
+
+    const pid_t pid = cli.start(fullArgs);
+    QElapsedTimer clock;
+    clock.start();
+    while (!catches(pid, signal) && clock.elapsed() < 30000)
+        QThread::msleep(5);
+    QVERIFY(catches(pid, signal));
+    QThread::msleep(300); // into the command
+    QCOMPARE(::kill(pid, signal), 0);
+    const Outcome r = cli.wait(pid);
+
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains("Interrompu par " + name + " : le programmateur est hors tension."), qPrintable(r.err));
+    const Supply supply = supplyOf(fileBytes(QFile::encodeName(cli.logs.filePath("run.vcd"))));
+    QVERIFY(supply.powered);
+    QCOMPARE(supply.last, QByteArray("0"));
+
+    // Only the image may change, and only by whole words; nothing was written
+    // beside it (no output of the interrupted read, no temporary copy left).
+    const std::set<QByteArray> changed = changes(before, snapshot(cli.folder));
+    QVERIFY(changed.empty() || changed == std::set<QByteArray>{"memory.img"});
+    const QByteArray after = fileBytes(cli.image);
+    QCOMPARE(after.size(), memory.size());
+    int written = 0;
+    for (int w = 0; w < 1024; ++w) {
+        const QByteArray word = after.mid(2 * w, 2);
+        QVERIFY2(word == memory.mid(2 * w, 2) || word == data.mid(2 * w, 2), qPrintable(QString::number(w)));
+        written += word == data.mid(2 * w, 2) && word != memory.mid(2 * w, 2);
+    }
+    if (args.first() == "write")
+        QVERIFY2(written < 1024, "the signal came after the whole write: nothing was interrupted");
+}
+
+// The save of a read waits for a reader that never comes: the programmer is
+// already off by then, and a signal still ends the program.
+void TstHostile::readIntoAFifoNobodyReadsIsUnpowered()
+{
+    Cli cli;
+    putFile(cli.image, startingMemory());
+    QVERIFY(::mkfifo(cli.path("fifo").constData(), 0600) == 0);
+    const QByteArray trace = QFile::encodeName(cli.logs.filePath("run.vcd"));
+    cli.environment << "VELKOR_TRACE=" + trace;
+    const pid_t pid = cli.start({"read", "%DIR%/fifo"});
+    QElapsedTimer clock;
+    clock.start();
+    Supply supply;
+    while (clock.elapsed() < 20000) {
+        supply = supplyOf(fileBytes(trace));
+        if (supply.powered && supply.last == "0")
+            break;
+        QThread::msleep(20);
+    }
+    QVERIFY(supply.powered);
+    QCOMPARE(supply.last, QByteArray("0"));
+    QCOMPARE(::waitpid(pid, nullptr, WNOHANG), 0); // still blocked on the FIFO
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    const Outcome r = cli.wait(pid);
+    QCOMPARE(r.status, 128 + SIGTERM);
+    QCOMPARE(fileBytes(cli.image), startingMemory());
+}
+
+// ------------------------------------------------------------ save targets
+
+void TstHostile::saveTargets_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Names>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<Names>("changed");
+    QTest::addColumn<QByteArray>("written"); // the name whose contents must be the memory's
+
+    const QString refused = "Enregistrement du fichier .BIN impossible !";
+    const Names read{"read", "%DIR%/out.bin"};
+    QTest::newRow("a regular file") << Setup([](Cli& c) { putFile(c.path("out.bin"), "old"); }) << read << 0 << ""
+                                    << Names{"out.bin"} << QByteArray("out.bin");
+    QTest::newRow("a link to a regular file: the link stays") << Setup([](Cli& c) {
+        putFile(c.path("target.bin"), "old");
+        QVERIFY(::symlink("target.bin", c.path("out.bin").constData()) == 0);
+    }) << read << 0 << "" << Names{"target.bin"} << QByteArray("target.bin");
+    QTest::newRow("a dangling link: its target is made")
+        << Setup([](Cli& c) { QVERIFY(::symlink("made.bin", c.path("out.bin").constData()) == 0); }) << read << 0 << ""
+        << Names{"made.bin"} << QByteArray("made.bin");
+    QTest::newRow("a link loop") << Setup(
+        [](Cli& c) { QVERIFY(::symlink("out.bin", c.path("out.bin").constData()) == 0); })
+                                 << read << 73 << refused << Names{} << QByteArray();
+    QTest::newRow("a folder") << Setup([](Cli& c) { QVERIFY(::mkdir(c.path("out.bin").constData(), 0700) == 0); })
+                              << read << 73 << refused << Names{} << QByteArray();
+    QTest::newRow("a hard-linked file keeps its links") << Setup([](Cli& c) {
+        putFile(c.path("out.bin"), "old");
+        QVERIFY(::link(c.path("out.bin").constData(), c.path("twin.bin").constData()) == 0);
+    }) << read << 73 << refused << Names{} << QByteArray();
+    QTest::newRow("a link to a device: written in place, still a device")
+        << Setup([](Cli& c) { QVERIFY(::symlink("/dev/null", c.path("out.bin").constData()) == 0); }) << read << 0 << ""
+        << Names{} << QByteArray();
+
+    const QString trace = "Impossible de créer le fichier de trace";
+    QTest::newRow("trace on /dev/full") << Setup([](Cli& c) { c.environment << "VELKOR_TRACE=/dev/full"; })
+                                        << Names{"write-word", "1", "2"} << 64 << trace << Names{} << QByteArray();
+    QTest::newRow("trace on a folder") << Setup([](Cli& c) { c.environment << "VELKOR_TRACE=" + c.folder; })
+                                       << Names{"write-word", "1", "2"} << 64 << trace << Names{} << QByteArray();
+    QTest::newRow("trace on a link loop") << Setup([](Cli& c) {
+        QVERIFY(::symlink("t.vcd", c.path("t.vcd").constData()) == 0);
+        c.environment << "VELKOR_TRACE=" + c.path("t.vcd");
+    }) << Names{"write-word", "1", "2"} << 64
+                                          << trace << Names{} << QByteArray();
+    QTest::newRow("trace on a FIFO") << Setup([](Cli& c) {
+        QVERIFY(::mkfifo(c.path("t.vcd").constData(), 0600) == 0);
+        c.environment << "VELKOR_TRACE=" + c.path("t.vcd");
+    }) << Names{"write-word", "1", "2"}
+                                     << 64 << trace << Names{} << QByteArray();
+    QTest::newRow("trace through a link: the link stays") << Setup([](Cli& c) {
+        putFile(c.path("t-target.vcd"), "old");
+        QVERIFY(::symlink("t-target.vcd", c.path("t.vcd").constData()) == 0);
+        c.environment << "VELKOR_TRACE=" + c.path("t.vcd");
+    }) << Names{"lines"} << 0 << "" << Names{"t-target.vcd"}
+                                                          << QByteArray();
+}
+
+void TstHostile::saveTargets()
+{
+    QFETCH(Setup, setup);
+    QFETCH(Names, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(Names, changed);
+    QFETCH(QByteArray, written);
+    Cli cli;
+    putFile(cli.image, startingMemory());
+    setup(cli);
+    const Snapshot before = snapshot(cli.folder);
+    const Outcome r = cli.run(args);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(changes(before, snapshot(cli.folder)), std::set<QByteArray>(changed.begin(), changed.end()));
+    if (!written.isEmpty())
+        QCOMPARE(fileBytes(cli.path(written)), startingMemory());
+    if (status == 0)
+        QVERIFY2(!r.out.contains("impossible"), r.out.constData());
+}
+
+// ---------------------------------------------------------- standard output
+
+void TstHostile::standardOutputThatLoses_data()
+{
+    QTest::addColumn<Names>("args");
+    QTest::addColumn<QString>("output"); // "full": /dev/full; "closed"; "pipe": a pipe nobody reads
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    const QString lost = "Écriture sur la sortie standard impossible !";
+    QTest::newRow("read-word to /dev/full") << Names{"read-word", "0"} << "full" << 74 << lost;
+    QTest::newRow("write-word to /dev/full") << Names{"write-word", "0", "0x5A5A"} << "full" << 74 << lost;
+    QTest::newRow("detect to /dev/full") << Names{"detect"} << "full" << 74 << lost;
+    QTest::newRow("lines to /dev/full") << Names{"lines"} << "full" << 74 << lost;
+    QTest::newRow("ports to /dev/full") << Names{"ports"} << "full" << 74 << lost;
+    QTest::newRow("--help to /dev/full") << Names{"--help"} << "full" << 74 << lost;
+    QTest::newRow("read - to /dev/full") << Names{"read", "-"} << "full" << 73
+                                         << "Enregistrement du fichier .BIN impossible !";
+    QTest::newRow("read-word, stdout closed") << Names{"read-word", "0"} << "closed" << 74 << lost;
+    QTest::newRow("write-word, stdout closed") << Names{"write-word", "0", "0x5A5A"} << "closed" << 74 << lost;
+    QTest::newRow("write-word into a pipe nobody reads") << Names{"write-word", "0", "0x5A5A"} << "pipe" << 74 << lost;
+}
+
+void TstHostile::standardOutputThatLoses()
+{
+    QFETCH(Names, args);
+    QFETCH(QString, output);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    Cli cli;
+    putFile(cli.image, startingMemory());
+    const QByteArray trace = QFile::encodeName(cli.logs.filePath("run.vcd"));
+    cli.environment << "VELKOR_TRACE=" + trace;
+    int fd = -2;
+    if (output == "full") {
+        fd = ::open("/dev/full", O_WRONLY);
+    } else if (output == "pipe") {
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0);
+        ::close(ends[0]);
+        fd = ends[1];
+    }
+    cli.out = fd;
+    const Snapshot before = snapshot(cli.folder);
+    const Outcome r = cli.run(args);
+    if (fd >= 0)
+        ::close(fd);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    // A closed stdout lends its number to no file: the messages never land in
+    // the image.
+    QByteArray expected = startingMemory();
+    if (args.first() == "write-word")
+        expected[0] = expected[1] = '\x5A';
+    QCOMPARE(fileBytes(cli.image), expected);
+    const std::set<QByteArray> changed = changes(before, snapshot(cli.folder));
+    QVERIFY(changed.empty() || changed == std::set<QByteArray>{"memory.img"});
+    // The programmer was left unpowered all the same.
+    const Supply supply = supplyOf(fileBytes(trace));
+    QVERIFY(supply.last.isEmpty() || supply.last == "0");
+}
+
+// A trace that could not be written whole is not a success.
+void TstHostile::traceOnAFullDiskIsReported()
+{
+    Cli cli;
+    putFile(cli.image, startingMemory());
+    const QByteArray small = cli.path("small");
+    QVERIFY(::mkdir(small.constData(), 0700) == 0);
+    if (::mount("tmpfs", small.constData(), "tmpfs", 0, "size=8k") != 0)
+        QSKIP("cannot mount a small tmpfs here");
+    const auto unmount = qScopeGuard([&] { ::umount2(small.constData(), MNT_DETACH); });
+    cli.environment << "VELKOR_TRACE=" + small + "/run.vcd";
+    const Outcome filled = cli.run({"fill", "0x5A5A"});
+    QCOMPARE(filled.status, 74);
+    QVERIFY2(filled.err.contains("Écriture du fichier de trace \"" + QString::fromUtf8(small)
+                                 + "/run.vcd\" impossible : la trace est incomplète."),
+             qPrintable(filled.err));
+    // The memory work itself was done and reported.
+    QCOMPARE(fileBytes(cli.image), kData);
+    QVERIFY(filled.out.contains("Memoire remplie"));
+}
+
+void TstHostile::deviceNamesAreCaseSensitive()
+{
+    Cli cli;
+    putFile(cli.image, startingMemory());
+    const Outcome upper = cli.run({"--port", "/DEV/PARPORT0", "lines"});
+    QCOMPARE(upper.status, 64);
+    QVERIFY2(upper.err.contains("pas « /DEV/PARPORT0 »"), qPrintable(upper.err));
+    // The named spellings still ignore case.
+    QCOMPARE(cli.run({"--port", "LPT1", "lines"}).status, 0);
+    QCOMPARE(cli.run({"--port", "/dev/parport0", "lines"}).status, 0);
+}
+
+QTEST_GUILESS_MAIN(TstHostile)
+#include "tst_hostile.moc"
