@@ -7,6 +7,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/TerminalProgress.h"
 #include "commands/Detect.h"
+#include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
 #include "commands/PortCommands.h"
 #include "commands/Programmer.h"
@@ -18,9 +19,13 @@
 namespace {
 
 constexpr int kListedDifferences = 32;
+// Not a result code: the jumper refusal, already said.
+constexpr int kJumperRefused = -1000;
 
 int failure(int code)
 {
+    if (code == kJumperRefused)
+        return exitstatus::Config;
     complain(resultMessage(code));
     return exitstatus::fromResult(code);
 }
@@ -30,10 +35,17 @@ int32_t blank(bool mode16)
     return mode16 ? 0xFFFF : 0xFF;
 }
 
-// Writing commands run between EWEN and EWDS, so that the memory is left locked.
+// Writing commands run between EWEN and EWDS, so that the memory is left
+// locked; through a programmer whose ORG is a jumper, only when the jumper
+// gives --org (refused with the sentence, status Config, otherwise).
 template <typename Write>
 int unlocked(Programmer& p, Write write)
 {
+    const std::string refused = commands::jumperRefusal(p);
+    if (!refused.empty()) {
+        complain(refused);
+        return kJumperRefused;
+    }
     const int unlock = p.engine.SendInstruction(instruction::EWEN, p.geo.AddressBits, 0, p.geo.Mode16);
     if (unlock < 0)
         return unlock;
@@ -233,8 +245,8 @@ int runPorts()
         complain(error);
         return exitstatus::Usage;
     }
-    const std::string device = usb->describePort(lines::USB);
-    std::printf("%s\n", (device.empty() ? "usb : aucun CH341A n'est branché" : "usb : " + device).c_str());
+    for (const std::string& line : portcommands::usbList(*usb))
+        std::printf("%s\n", line.c_str());
     return exitstatus::Success;
 }
 
@@ -260,21 +272,33 @@ bool matchParallel(const std::string& value, PortChoice& choice)
     return true;
 }
 
-std::string openUsb(Programmer& p, const PortChoice&)
+std::string openUsb(Programmer& p, const PortChoice& choice)
 {
     std::string refused;
-    if (portcommands::takeUsb(p, refused))
+    if (portcommands::takeUsb(p, choice.number, refused))
         return std::string();
     return refused;
 }
 
-// usb: the CH341A USB programmer.
+// usb: the first USB programmer that can program; usb:N the N-th that
+// velkor-cli ports lists (1 to 99).
 bool matchUsb(const std::string& value, PortChoice& choice)
 {
-    if (value != "usb")
+    int number = 0;
+    if (value.rfind("usb:", 0) == 0) {
+        const std::string digits = value.substr(4);
+        if (digits.empty() || digits.size() > 2 || digits[0] == '0')
+            return false;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return false;
+            number = number * 10 + (c - '0');
+        }
+    } else if (value != "usb") {
         return false;
+    }
     choice.name = "USB";
-    choice.number = 0;
+    choice.number = number;
     choice.base = lines::USB;
     choice.open = openUsb;
     return true;
@@ -319,7 +343,7 @@ const Grammar& grammar()
         },
         {
             {"lpt1|lpt2|lpt3", matchParallel},
-            {"usb", matchUsb},
+            {"usb|usb:N", matchUsb},
         },
         {"LPT1", lines::LPT1, 1, openParallel},
     };
