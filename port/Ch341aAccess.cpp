@@ -385,8 +385,10 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
                 case Step::Expect: break;
                 case Step::Wait:
                     waits = true;
-                    for (int poll = 0; poll < kFirstPolls; ++poll) {
-                        commands.push_back(ch341a::kWait | kSampleUs);
+                    // Polls right after CS rises, then about a millisecond of
+                    // spaced ones: a short cycle ends within this round trip.
+                    for (int poll = 0; poll < kFirstPolls + kPollsPerTransfer; ++poll) {
+                        commands.push_back(ch341a::kWait | (poll < kFirstPolls ? kSampleUs : kPollSpacingUs));
                         commands.push_back(ch341a::kRead);
                     }
                     break;
@@ -434,19 +436,21 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
                 case Step::Wait: {
                     wire::CompletionPolls polls(op.value);
                     // No busy pin on the adapter: a poll is ready when DO is high.
-                    bool more = true;
-                    for (int poll = 0; poll < kFirstPolls && more; ++poll) {
-                        if (next >= samples.size()) {
-                            outcome.lost = true;
-                            return data;
-                        }
-                        more = polls.feed((samples[next++] & ch341a::D7_DO) != 0);
+                    if (next + kFirstPolls + kPollsPerTransfer > samples.size()) {
+                        outcome.lost = true;
+                        return data;
                     }
-                    // Not busy microseconds after CS rose: the memory did not
-                    // start a cycle and will not. The remaining polls would all
-                    // read ready.
-                    while (more && polls.phase() == 1)
-                        more = polls.feed(true);
+                    bool more = true;
+                    for (int poll = 0; poll < kFirstPolls + kPollsPerTransfer; ++poll, ++next) {
+                        // Not busy microseconds after CS rose: the memory did
+                        // not start a cycle and will not. The remaining polls
+                        // would all read ready.
+                        if (poll == kFirstPolls)
+                            while (more && polls.phase() == 1)
+                                more = polls.feed(true);
+                        if (more)
+                            more = polls.feed((samples[next] & ch341a::D7_DO) != 0);
+                    }
                     // Busy: more polls, a transfer at a time, until it is over.
                     while (more) {
                         std::vector<uint8_t> again;

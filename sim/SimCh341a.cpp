@@ -71,9 +71,9 @@ void SimCh341a::timingViolation(const std::string& what)
 
 uint8_t SimCh341a::levels() const
 {
-    // Undriven outputs sit low. D6 and D7 are inputs; the CH341's data pins
-    // have internal pull-ups (CH341DS1, pin table: D0-D7 tri-state with
-    // built-in pull-up resistors), so D7 reads 1 while DO floats.
+    // Undriven outputs sit low. D6 and D7 are inputs; the CH341 datasheet
+    // (CH341DS1) describes D0-D7 as tri-state pins with built-in pull-up
+    // resistors, so D7 reads 1 while DO floats. No driver we read relies on it.
     uint8_t value = static_cast<uint8_t>(latch_ & directions_ & kD0toD5);
     value |= 0x40;
     int dataOut = -1;

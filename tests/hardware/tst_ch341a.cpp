@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <random>
 #include "app/Composition.h"
+#include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
 #include "commands/PortCommands.h"
 #include "microwire/Engine.h"
@@ -104,6 +105,8 @@ private slots:
     void portChoice_data();
     void portChoice();
     void lineTestsReachThePins();
+    void writingButtonsCheckTheJumper_data();
+    void writingButtonsCheckTheJumper();
     void simulatedFromTheEnvironment_data();
     void simulatedFromTheEnvironment();
 };
@@ -724,6 +727,62 @@ void TstCh341a::lineTestsReachThePins()
     portcommands::BoutonCS1Click(b.p, b.view);
     QCOMPARE(b.view.statusText, std::string("CS mis à 1."));
     QCOMPARE(b.device->levels() & ch341a::kOutputs, int(ch341a::D0_CS));
+}
+
+void TstCh341a::writingButtonsCheckTheJumper_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("jumperHigh");
+    QTest::addColumn<bool>("mode16");
+    QTest::addColumn<bool>("refused");
+    const char* names[] = {"ERASE", "write word", "write all", "fill", "ERAL"};
+    for (int button = 0; button < 5; ++button)
+        for (bool jumperHigh : {true, false})
+            for (bool mode16 : {true, false})
+                QTest::newRow(qPrintable(QString("%1, jumper %2, chosen %3")
+                                             .arg(names[button])
+                                             .arg(jumperHigh ? 16 : 8)
+                                             .arg(mode16 ? 16 : 8)))
+                    << button << jumperHigh << mode16 << (jumperHigh != mode16);
+}
+
+// With the jumper on 16 bits and 8 bits chosen, ERASE of word 5 would erase
+// bytes 4 and 5: every writing button asks the memory first.
+void TstCh341a::writingButtonsCheckTheJumper()
+{
+    QFETCH(int, button);
+    QFETCH(bool, jumperHigh);
+    QFETCH(bool, mode16);
+    QFETCH(bool, refused);
+    Both b;
+    b.device->orgJumperHigh = jumperHigh;
+    b.choose(portcommands::kUsbItem);
+    portcommands::BoutonAlimONClick(b.p, b.view);
+    const std::vector<uint8_t> content = randomBytes(b.parallel->memory()->bytes().size(), 11u);
+    b.parallel->memory()->setBytes(content);
+    b.p.geo.UpdateGeometry(1, mode16);
+    b.p.buf.Buffer.fill(0x42);
+    b.p.buf.SelectedAddress = 5;
+    commands::BoutonEWENClick(b.p, b.view);
+    void (*buttons[])(Programmer&, CommandView&) = {commands::BoutonERASEClick, commands::BoutonEcrireCaseClick,
+                                                    commands::BoutonEcrireToutClick, commands::BoutonRemplirAvecClick,
+                                                    commands::BoutonERALClick};
+    buttons[button](b.p, b.view);
+    if (refused) {
+        const QString jumper = jumperHigh ? "16 bits" : "8 bits";
+        const QString chosen = mode16 ? "16 bits" : "8 bits";
+        QCOMPARE(QString::fromStdString(b.view.statusText),
+                 "Le cavalier ORG de l'adaptateur est sur " + jumper + " alors que l'organisation choisie est " + chosen
+                     + " : déplacez le cavalier sur " + chosen + ", ou choisissez " + jumper + ".");
+        QCOMPARE(b.parallel->memory()->bytes(), content);
+    } else {
+        QVERIFY2(!QString::fromStdString(b.view.statusText).startsWith("Le cavalier"), b.view.statusText.c_str());
+        QVERIFY(b.parallel->memory()->bytes() != content);
+    }
+    QCOMPARE(b.parallel->memory()->received().write + b.parallel->memory()->received().erase
+                     + b.parallel->memory()->received().wral + b.parallel->memory()->received().eral
+                 > 0,
+             !refused);
 }
 
 void TstCh341a::simulatedFromTheEnvironment_data()
