@@ -22,11 +22,14 @@ constexpr int kListedDifferences = 32;
 // Not a result code: the jumper refusal, already said.
 constexpr int kJumperRefused = -1000;
 
+// The programmer of the command being run, for the sentence of its failures.
+const Programmer* running = nullptr;
+
 int failure(int code)
 {
     if (code == kJumperRefused)
         return exitstatus::Config;
-    complain(resultMessage(code));
+    complain(running ? commands::failureSentence(*running, code) : resultMessage(code));
     return exitstatus::fromResult(code);
 }
 
@@ -404,6 +407,7 @@ int runCommand(const Options& options)
     }
     p.port.PowerOn();
     Session session{options, p, messages};
+    running = &p;
     int status = options.command->run(session);
     // Every line low, supply off, then the port given back.
     p.port.Deactivate();

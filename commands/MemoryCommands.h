@@ -11,6 +11,10 @@ namespace commands {
 // go on, else the sentence that says to move the jumper. A memory that does
 // not answer is left to the command itself to report.
 std::string jumperRefusal(Programmer& p);
+// The sentence of a failed command's result code: as resultMessage, except
+// for a USB programmer that stopped answering during the command, which is
+// named with how to take it again.
+std::string failureSentence(const Programmer& p, int code);
 
 void BoutonLireCaseClick(Programmer& p, CommandView& view);
 void BoutonLireToutClick(Programmer& p, CommandView& view);

@@ -105,6 +105,7 @@ private slots:
     void portChoice_data();
     void portChoice();
     void lineTestsReachThePins();
+    void lostDeviceIsNamed();
     void writingButtonsCheckTheJumper_data();
     void writingButtonsCheckTheJumper();
     void simulatedFromTheEnvironment_data();
@@ -727,6 +728,27 @@ void TstCh341a::lineTestsReachThePins()
     portcommands::BoutonCS1Click(b.p, b.view);
     QCOMPARE(b.view.statusText, std::string("CS mis à 1."));
     QCOMPARE(b.device->levels() & ch341a::kOutputs, int(ch341a::D0_CS));
+}
+
+// Pulled out in the middle of a whole-memory read: the status says so, and
+// choosing USB again takes it again.
+void TstCh341a::lostDeviceIsNamed()
+{
+    Both b;
+    b.choose(portcommands::kUsbItem);
+    portcommands::BoutonAlimONClick(b.p, b.view);
+    b.p.geo.UpdateGeometry(1, true);
+    b.device->faultAfterTransfers = b.device->outTransfers() + 2;
+    b.device->transfersFail = true;
+    commands::BoutonLireToutClick(b.p, b.view);
+    QCOMPARE(QString::fromStdString(b.view.statusText),
+             QString("Erreur : le programmateur USB ne répond plus ! Choisissez de nouveau USB pour le reprendre."));
+    b.device->transfersFail = false;
+    b.choose(portcommands::kUsbItem);
+    QCOMPARE(QString::fromStdString(b.view.statusText), QString("Le programmateur USB a été activé."));
+    portcommands::BoutonAlimONClick(b.p, b.view);
+    commands::BoutonLireToutClick(b.p, b.view);
+    QCOMPARE(QString::fromStdString(b.view.statusText), QString::fromStdString(messages::readAll()));
 }
 
 void TstCh341a::writingButtonsCheckTheJumper_data()
