@@ -272,13 +272,16 @@ std::vector<UsbDevice> Ch341aAccess::usbDevices()
     return usb_ ? usb_->list() : std::vector<UsbDevice>();
 }
 
-bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples)
+bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples, size_t* delivered)
 {
+    if (delivered)
+        *delivered = 0;
     if (failed_ || !open_)
         return false;
     // Packets of one stream each; the reads of a packet come back in one IN.
     std::vector<uint8_t> bytes;
-    std::vector<int> readsIn; // per packet
+    std::vector<int> readsIn;  // per packet
+    std::vector<size_t> takes; // sub-commands per packet
     for (size_t at = 0; at < commands.size(); at += kRoom) {
         const size_t take = std::min(kRoom, commands.size() - at);
         const size_t packet = readsIn.size();
@@ -291,11 +294,13 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
         bytes.push_back(ch341a::kEnd);
         readsIn.push_back(
             static_cast<int>(std::count(commands.begin() + at, commands.begin() + at + take, ch341a::kRead)));
+        takes.push_back(take);
     }
     // The transfers: each OUT followed by the INs of its packets that read.
     std::vector<uint8_t> answers(readsIn.size() * ch341a::kPacket);
     std::vector<Ch341aUsb::Transfer> list;
-    std::vector<int> expected; // per transfer: bytes an IN must bring, -1 for an OUT
+    std::vector<int> expected;   // per transfer: bytes an IN must bring, -1 for an OUT
+    std::vector<size_t> carried; // per transfer: sub-commands an OUT carries
     size_t offset = 0;
     for (size_t first = 0; first < readsIn.size(); first += kPacketsPerTransfer) {
         const size_t last = std::min(readsIn.size(), first + kPacketsPerTransfer);
@@ -307,6 +312,10 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
         out.length = static_cast<int>(length);
         list.push_back(out);
         expected.push_back(-1);
+        size_t inside = 0;
+        for (size_t p = first; p < last; ++p)
+            inside += takes[p];
+        carried.push_back(inside);
         offset += length;
         for (size_t p = first; p < last; ++p) {
             if (readsIn[p] == 0)
@@ -317,25 +326,36 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
             in.length = ch341a::kPacket;
             list.push_back(in);
             expected.push_back(readsIn[p]);
+            carried.push_back(0);
         }
     }
     const bool sent = usb_->transfers(list.data(), list.size(), kInFlight);
     ++batches_;
-    for (size_t i = 0; i < list.size(); ++i) {
+    // An OUT's sub-commands count as delivered once it and its INs went well.
+    size_t done = 0;
+    size_t pending = 0;
+    bool whole = true;
+    for (size_t i = 0; i < list.size() && whole; ++i) {
         const Ch341aUsb::Transfer& t = list[i];
-        if (t.moved < 0)
-            break;
-        if (expected[i] < 0) {
+        whole = t.moved >= 0;
+        if (whole && expected[i] < 0) {
             ++outTransfers_;
-            if (t.moved != t.length)
-                break;
-            continue;
+            whole = t.moved == t.length;
+            if (whole) {
+                done += pending;
+                pending = carried[i];
+            }
+        } else if (whole) {
+            ++inTransfers_;
+            whole = t.moved == expected[i];
+            if (whole)
+                samples.insert(samples.end(), t.in, t.in + t.moved);
         }
-        ++inTransfers_;
-        if (t.moved != expected[i])
-            break;
-        samples.insert(samples.end(), t.in, t.in + t.moved);
     }
+    if (whole)
+        done += pending;
+    if (delivered)
+        *delivered = done;
     size_t wanted = 0;
     for (int reads : readsIn)
         wanted += static_cast<size_t>(reads);
@@ -360,6 +380,7 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
         uint8_t lines = data;
         size_t last = first;
         bool hostStop = false;
+        std::vector<size_t> ends; // per transaction of the batch: its last sub-command
         for (; last < count && !hostStop; ++last) {
             const std::vector<wire::Op>& ops = run[last].ops();
             bool waits = false;
@@ -394,6 +415,7 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
                     break;
                 }
             }
+            ends.push_back(commands.size());
             if (waits && !hostStop) {
                 ++last;
                 break;
@@ -401,8 +423,9 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
         }
         const bool portUp = open_ && !failed_;
         std::vector<uint8_t> samples;
+        size_t delivered = commands.size();
         if (!commands.empty()) {
-            exchange(commands, samples);
+            exchange(commands, samples, &delivered);
             pins_ = pins;
         }
 
@@ -411,6 +434,11 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
         for (size_t t = first; t < last; ++t) {
             wire::Outcome& outcome = outcomes[t];
             outcome.played = true;
+            // Not all of it reached the device: nothing it sampled counts.
+            if (ends[t - first] > delivered) {
+                outcome.lost = true;
+                return data;
+            }
             const std::vector<wire::Op>& ops = run[t].ops();
             bool ended = false;
             for (size_t index = 0; index < ops.size() && !ended; ++index) {
@@ -459,7 +487,7 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
                             again.push_back(ch341a::kRead);
                         }
                         std::vector<uint8_t> answers;
-                        if (!exchange(again, answers)) {
+                        if (!exchange(again, answers, nullptr)) {
                             outcome.lost = true;
                             return data;
                         }

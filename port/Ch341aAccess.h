@@ -88,8 +88,9 @@ private:
     uint8_t play(const wire::Transaction* run, size_t count, uint8_t data, wire::Outcome* outcomes) override;
     // Sends `commands` (sub-commands without stream framing) in packets and
     // fills `samples` with every read's byte, in order. False when the
-    // device failed; `samples` then holds what came before.
-    bool exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples);
+    // device failed; `samples` then holds what came before, and `delivered`
+    // (when given) how many sub-commands surely reached the device.
+    bool exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples, size_t* delivered);
     void setPins(uint8_t pins);
     bool send(int reads, uint8_t* answer);
     void fail();

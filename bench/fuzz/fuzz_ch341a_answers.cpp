@@ -49,6 +49,7 @@ public:
             data[i] = next();
         return length;
     }
+    int drain() override { return 0; }
     void sleepMs(int) override {}
 
 private:
