@@ -146,6 +146,44 @@ bool applyBenchFaults(SimProgrammer& sim, std::string& error)
     return true;
 }
 
+// A test aid's whole decimal number from `min` to `max`; absent or empty:
+// `fallback`. False with the sentence in `error` for anything else.
+bool simNumber(const char* name, uint64_t min, uint64_t max, uint64_t fallback, uint64_t& value, std::string& error)
+{
+    const char* env = std::getenv(name);
+    value = fallback;
+    if (!env || !*env)
+        return true;
+    const std::string text = env;
+    uint64_t number = 0;
+    bool ok = text.size() <= 9;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            ok = false;
+        else
+            number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!ok || number < min || number > max) {
+        error = std::string(name) + "=\"" + text + "\" n'est pas une durée en microsecondes de " + std::to_string(min)
+                + " à " + std::to_string(max) + ".";
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+// VELKOR_SIM_WRITE_US, the simulated memory's WRITE and ERASE cycle (the
+// chip's own when absent).
+bool applyWriteCycle(SimProgrammer& sim, std::string& error)
+{
+    uint64_t cycle = 0;
+    if (!simNumber("VELKOR_SIM_WRITE_US", 1, 1000000, 0, cycle, error))
+        return false;
+    if (sim.memory())
+        sim.memory()->wordCycleUs = cycle;
+    return true;
+}
+
 // VELKOR_SIM_PROGRAMMER and VELKOR_SIM_ORG_JUMPER read and checked: whether the
 // simulated memory sits behind the CH341A, and whether its ORG jumper is at 16.
 bool simulatedProgrammer(bool& usb, bool& jumperHigh, std::string& error)
@@ -177,11 +215,14 @@ std::unique_ptr<RawAccess> simulatedPorts(std::unique_ptr<SimProgrammer> paralle
 {
     bool usb = false;
     bool jumperHigh = true;
-    if (!simulatedProgrammer(usb, jumperHigh, error))
+    uint64_t latency = 0;
+    if (!simulatedProgrammer(usb, jumperHigh, error)
+        || !simNumber("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latency, error))
         return nullptr;
     auto device = std::make_unique<SimCh341a>(usb ? parallel->memory() : nullptr);
     device->plugged = usb;
     device->orgJumperHigh = jumperHigh;
+    device->latencyUs = latency;
     const SimCh341a* d = device.get();
     const SimProgrammer* s = parallel.get();
     // The trace runs on the virtual clock of the programmer that holds the memory.
@@ -244,7 +285,7 @@ std::unique_ptr<RawAccess> createBackend(std::string& error)
         auto simulated = createSimFromEnvironment(sim, std::getenv("VELKOR_SIM_IMAGE"), error);
         if (!simulated || !applyStuckByte(*simulated, std::getenv("VELKOR_SIM_STUCK_BYTE"), error)
             || !applyAccessDelay(*simulated, std::getenv("VELKOR_SIM_ACCESS_US"), error)
-            || !applyBenchFaults(*simulated, error))
+            || !applyBenchFaults(*simulated, error) || !applyWriteCycle(*simulated, error))
             return nullptr;
         backend = simulatedPorts(std::move(simulated), clock, error);
         if (!backend)
@@ -276,7 +317,9 @@ std::unique_ptr<RawAccess> createUsbBackend(std::string& error)
     }
     bool usb = false;
     bool jumperHigh = true;
-    if (!simulatedProgrammer(usb, jumperHigh, error))
+    uint64_t latency = 0;
+    if (!simulatedProgrammer(usb, jumperHigh, error)
+        || !simNumber("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latency, error))
         return nullptr;
     auto device = std::make_unique<SimCh341a>(nullptr);
     device->plugged = usb;

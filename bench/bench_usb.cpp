@@ -1,8 +1,10 @@
-// USB round trips of a whole 93C86 read in 8-bit organisation through the
-// CH341A backend and the simulated device: gathered into one stream per read
-// (the backend's way) against one transfer per line change and per read (the
-// way simpler tools drive the device). Prints transfers per word and the time
-// they stand for at 1 ms per round trip.
+// USB round trips of a whole 93C86 in 8-bit organisation through the CH341A
+// backend and the simulated device: read, compare and write played as whole
+// transactions (the backend's way), beside one transfer per line change and
+// per read (the way simpler tools drive the device, through the register
+// path). A round trip is one wait for the bus: a synchronous OUT and its IN,
+// or a batch of transfers in flight, counted once. Time at 1 ms per round trip.
+// The last line gives the read's round trips per word.
 #include <cstdio>
 #include <vector>
 #include "microwire/Engine.h"
@@ -12,59 +14,132 @@
 #include "sim/SimCh341a.h"
 
 namespace {
+constexpr int kType = 5; // 93C86
+
 struct Figures {
+    uint64_t roundTrips = 0;
     uint64_t out = 0;
     uint64_t in = 0;
     uint64_t packets = 0;
     bool ok = false;
 };
 
-Figures readAll(bool gather)
+enum class Job { Read, Compare, Write };
+
+// One job over a fresh simulated memory; `perChange` drives the lines one
+// register access at a time, each change sent on its own.
+Figures run(Job job, bool perChange)
 {
-    constexpr int type = 5; // 93C86
-    const MemoryTypeInfo& info = kMemoryTypes[type];
-    SimMemory memory(type);
+    const MemoryTypeInfo& info = kMemoryTypes[kType];
+    SimMemory memory(kType);
     std::vector<uint8_t> content(memory.bytes().size());
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<uint8_t>(i * 7 + 3);
-    memory.setBytes(content);
+    if (job != Job::Write)
+        memory.setBytes(content);
+    // A fast part: the memory's own cycle is not what is measured here.
+    memory.wordCycleUs = 100;
     auto* device = new SimCh341a(&memory);
     device->orgJumperHigh = false;
     Ch341aAccess access{std::unique_ptr<Ch341aUsb>(device)};
-    access.gather = gather;
+    access.gather = !perChange;
     Port port(access);
     Engine engine(port);
     Figures f;
     if (!port.DetectPort(lines::USB) || !port.PowerOn())
         return f;
-    const uint64_t out0 = access.outTransfers(), in0 = access.inTransfers(), packets0 = device->packets();
-    std::vector<int32_t> buffer(info.words8);
-    f.ok = engine.ReadAll(info.words8, info.addressBits8, 8, buffer.data()) == 0 && device->protocolErrors() == 0
-           && device->timingViolations() == 0;
-    for (int i = 0; f.ok && i < info.words8; ++i)
-        f.ok = buffer[i] == content[i];
-    f.out = access.outTransfers() - out0;
+    const int words = info.words8;
+    const int bits = info.addressBits8;
+    std::vector<int32_t> buffer(static_cast<size_t>(words));
+    for (int i = 0; i < words; ++i)
+        buffer[static_cast<size_t>(i)] = content[static_cast<size_t>(i)];
+    if (job == Job::Write && engine.SendInstruction(instruction::EWEN, bits, 0, false) != 0)
+        return f;
+    const uint64_t trips0 = device->roundTrips(), out0 = device->outTransfers(), packets0 = device->packets();
+    const uint64_t in0 = access.inTransfers();
+    if (perChange) {
+        // The register path: every line operation and read on its own.
+        for (int i = 0; i < words; ++i) {
+            port.OrgLow();
+            port.ClkLow();
+            port.DiLow();
+            port.CsLow();
+            port.ClkPulse();
+            port.ReadDO();
+            port.CsHigh();
+            port.ClkPulse();
+            const unsigned head = job == Job::Write ? 5u : 6u;
+            const unsigned command = (head << bits) | static_cast<unsigned>(i);
+            for (int bit = bits + 2; bit >= 0; --bit) {
+                port.DiPut((command >> bit) & 1);
+                port.ClkPulse();
+            }
+            port.DiLow();
+            if (job == Job::Write) {
+                for (int bit = 7; bit >= 0; --bit) {
+                    port.DiPut((buffer[static_cast<size_t>(i)] >> bit) & 1);
+                    port.ClkPulse();
+                }
+                port.DiLow();
+                port.CsLow();
+                port.ClkPulse();
+                port.CsHigh();
+                while (port.ReadDO() == 0) {
+                }
+                port.ReadBusy();
+                continue;
+            }
+            port.ReadDO();
+            int value = 0;
+            for (int bit = 7; bit >= 0; --bit) {
+                port.ClkPulse();
+                value = value << 1 | port.ReadDO();
+            }
+            port.CsLow();
+            buffer[static_cast<size_t>(i)] = value;
+        }
+        f.ok = true;
+    } else if (job == Job::Read) {
+        f.ok = engine.ReadAll(words, bits, 8, buffer.data()) == 0;
+    } else if (job == Job::Compare) {
+        f.ok = engine.CompareAll(words, bits, 8, buffer.data()) == 0;
+    } else {
+        f.ok = engine.WriteAll(bits, 8, buffer.data(), words) == 0;
+    }
+    f.roundTrips = device->roundTrips() - trips0;
+    f.out = device->outTransfers() - out0;
     f.in = access.inTransfers() - in0;
     f.packets = device->packets() - packets0;
+    for (int i = 0; f.ok && i < words; ++i)
+        f.ok = (job == Job::Write ? memory.bytes()[static_cast<size_t>(i)] : buffer[static_cast<size_t>(i)])
+               == content[static_cast<size_t>(i)];
+    f.ok = f.ok && device->protocolErrors() == 0 && device->timingViolations() == 0;
     return f;
 }
 
 void print(const char* label, const Figures& f, int words)
 {
-    const double perWord = double(f.out) / words;
-    std::printf("%-34s %s  OUT %7llu  IN %7llu  packets %7llu  round trips/word %5.2f  at 1 ms: %6.1f s\n", label,
-                f.ok ? "ok  " : "FAIL", static_cast<unsigned long long>(f.out), static_cast<unsigned long long>(f.in),
-                static_cast<unsigned long long>(f.packets), perWord, f.out / 1000.0);
+    std::printf("%-40s %s  round trips %7llu (%5.2f/word, %6.2f s at 1 ms)  OUT %7llu  IN %7llu  packets %7llu\n",
+                label, f.ok ? "ok  " : "FAIL", static_cast<unsigned long long>(f.roundTrips),
+                double(f.roundTrips) / words, f.roundTrips / 1000.0, static_cast<unsigned long long>(f.out),
+                static_cast<unsigned long long>(f.in), static_cast<unsigned long long>(f.packets));
 }
 }
 
 int main()
 {
-    const int words = kMemoryTypes[5].words8;
-    std::printf("93C86, 8-bit organisation, %d words read whole\n", words);
-    const Figures gathered = readAll(true);
-    const Figures each = readAll(false);
-    print("one stream per read (backend)", gathered, words);
-    print("one transfer per change and read", each, words);
-    return gathered.ok && each.ok ? 0 : 1;
+    const int words = kMemoryTypes[kType].words8;
+    std::printf("93C86, 8-bit organisation, %d words, simulated word cycle 100 us\n", words);
+    const Figures read = run(Job::Read, false);
+    const Figures compare = run(Job::Compare, false);
+    const Figures write = run(Job::Write, false);
+    const Figures readEach = run(Job::Read, true);
+    const Figures writeEach = run(Job::Write, true);
+    print("read, whole transactions", read, words);
+    print("compare, whole transactions", compare, words);
+    print("write, whole transactions", write, words);
+    print("read, one transfer per change and read", readEach, words);
+    print("write, one transfer per change and read", writeEach, words);
+    std::printf("read 93C86x8: %.2f round trips per word\n", double(read.roundTrips) / words);
+    return read.ok && compare.ok && write.ok && readEach.ok && writeEach.ok ? 0 : 1;
 }

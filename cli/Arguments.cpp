@@ -323,7 +323,8 @@ std::string usageText(const Grammar& grammar)
             "(un fichier qui a plusieurs noms, liens physiques, est refusé) ;\n"
             "74 écriture impossible sur la sortie standard, la trace ou l'image simulée ;\n"
             "75 mémoire simulée tenue par un autre programme ;\n"
-            "129, 130, 143 interrompu par SIGHUP, SIGINT, SIGTERM (hors tension).\n"
+            "129, 130, 143 interrompu par SIGHUP, SIGINT, SIGTERM (hors tension) ;\n"
+            "78 cavalier ORG de l'adaptateur USB contraire à --org.\n"
             "\n"
             "Environnement : VELKOR_SIM=TYPE|none (programmateur simulé sur LPT1),\n"
             "VELKOR_SIM_IMAGE=FICHIER (contenu de la mémoire simulée),\n"
@@ -332,6 +333,8 @@ std::string usageText(const Grammar& grammar)
             "VELKOR_SIM_VCC=5|3.3 (alimentation de la mémoire simulée, défaut : 5),\n"
             "VELKOR_SIM_FLAKY=P (mauvais contact : chaque bit lu est faux avec la\n"
             "probabilité P, de 0 à 1), VELKOR_SIM_SEED=N (graine du hasard, défaut : 1),\n"
+            "VELKOR_SIM_USB_LATENCY_US=N (µs par aller-retour USB simulé, 1000 par défaut),\n"
+            "VELKOR_SIM_WRITE_US=N (µs d'écriture d'un mot de la mémoire simulée),\n"
             "VELKOR_TRACE=FICHIER.vcd (trace des lignes pour sigrok / PulseView).\n";
     return text;
 }

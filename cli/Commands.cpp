@@ -10,6 +10,7 @@
 #include "cli/TerminalProgress.h"
 #include "commands/CarefulRead.h"
 #include "commands/Detect.h"
+#include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
 #include "commands/PortCommands.h"
 #include "commands/Programmer.h"
@@ -22,12 +23,19 @@
 namespace {
 
 constexpr int kListedDifferences = 32;
+// Not a result code: the jumper refusal, already said.
+constexpr int kJumperRefused = -1000;
+
+// The programmer of the command being run, for the sentence of its failures.
+const Programmer* running = nullptr;
 
 int failure(int code)
 {
     if (code == Engine::kStopped)
         return exitstatus::Signalled + SignalGuard::caught(); // said once the port is given back
-    complain(resultMessage(code));
+    if (code == kJumperRefused)
+        return exitstatus::Config;
+    complain(running ? commands::failureSentence(*running, code) : resultMessage(code));
     return exitstatus::fromResult(code);
 }
 
@@ -36,10 +44,17 @@ int32_t blank(bool mode16)
     return mode16 ? 0xFFFF : 0xFF;
 }
 
-// Writing commands run between EWEN and EWDS, so that the memory is left locked.
+// Writing commands run between EWEN and EWDS, so that the memory is left
+// locked; through a programmer whose ORG is a jumper, only when the jumper
+// gives --org (refused with the sentence, status Config, otherwise).
 template <typename Write>
 int unlocked(Programmer& p, Write write)
 {
+    const std::string refused = commands::jumperRefusal(p);
+    if (!refused.empty()) {
+        complain(refused);
+        return kJumperRefused;
+    }
     const int unlock = p.engine.SendInstruction(instruction::EWEN, p.geo.AddressBits, 0, p.geo.Mode16);
     if (unlock < 0)
         return unlock;
@@ -338,8 +353,8 @@ int runPorts()
         complain(error);
         return exitstatus::Usage;
     }
-    const std::string device = usb->describePort(lines::USB);
-    std::printf("%s\n", (device.empty() ? "usb : aucun CH341A n'est branché" : "usb : " + device).c_str());
+    for (const std::string& line : portcommands::usbList(*usb))
+        std::printf("%s\n", line.c_str());
     return exitstatus::Success;
 }
 
@@ -365,24 +380,36 @@ bool matchParallel(const std::string& value, PortChoice& choice)
     return true;
 }
 
-std::string openUsb(Programmer& p, const PortChoice&)
+std::string openUsb(Programmer& p, const PortChoice& choice)
 {
     std::string refused;
-    if (portcommands::takeUsb(p, refused))
+    if (portcommands::takeUsb(p, choice.number, refused))
         return std::string();
     return refused;
 }
 
-// usb: the CH341A USB programmer.
+// usb: the first USB programmer that can program; usb:N the N-th that
+// velkor-cli ports lists (1 to 99).
 bool matchUsb(const std::string& value, PortChoice& choice)
 {
     std::string lower = value;
     for (char& c : lower)
         c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != "usb")
+    int number = 0;
+    if (lower.rfind("usb:", 0) == 0) {
+        const std::string digits = lower.substr(4);
+        if (digits.empty() || digits.size() > 2 || digits[0] == '0')
+            return false;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return false;
+            number = number * 10 + (c - '0');
+        }
+    } else if (lower != "usb") {
         return false;
+    }
     choice.name = "USB";
-    choice.number = 0;
+    choice.number = number;
     choice.base = lines::USB;
     choice.open = openUsb;
     return true;
@@ -430,7 +457,7 @@ const Grammar& grammar()
         },
         {
             {"lpt1|lpt2|lpt3", matchParallel},
-            {"usb", matchUsb},
+            {"usb|usb:N", matchUsb},
         },
         {"LPT1", lines::LPT1, 1, openParallel},
     };
@@ -512,6 +539,7 @@ int runCommand(const Options& options)
     }
     p.port.PowerOn();
     Session session{options, p, messages, &bar, {}};
+    running = &p;
     // A signal that came while the port was being taken stops before any command.
     int status = SignalGuard::caught()    ? exitstatus::Signalled
                  : options.backup.empty() ? exitstatus::Success

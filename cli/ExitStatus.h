@@ -15,6 +15,7 @@ constexpr int IoError = 74;    // EX_IOERR: stdout, the trace, the simulated mem
 constexpr int ImageSave = IoError;
 constexpr int Busy = 75;       // EX_TEMPFAIL: another run holds the simulated memory
 constexpr int Signalled = 128; // + the signal's number
+constexpr int Config = 78;     // EX_CONFIG: the programmer's ORG jumper does not match --org
 
 // The status of a programmer result code.
 inline int fromResult(int code)

@@ -1,6 +1,7 @@
 #include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
 #include "commands/WholeMemory.h"
+#include "microwire/MemoryTypes.h"
 
 namespace commands {
 namespace {
@@ -14,12 +15,46 @@ bool selectionInside(const Programmer& p, CommandView& view)
     return true;
 }
 
-void report(CommandView& view, int code, const std::string& success)
+void report(const Programmer& p, CommandView& view, int code, const std::string& success)
 {
     if (code < 0)
-        ShowResult(view, code);
+        view.setStatus(failureSentence(p, code));
     else
         view.setStatus(success);
+}
+}
+
+std::string jumperRefusal(Programmer& p)
+{
+    if (p.raw->drivesOrg())
+        return {};
+    const MemoryTypeInfo& info = kMemoryTypes[p.geo.MemoryType];
+    const int width = p.engine.ProbeAddressWidth(p.geo.Mode16);
+    const int other = p.geo.Mode16 ? info.addressBits8 : info.addressBits16;
+    if (width != other || width == p.geo.AddressBits)
+        return {};
+    const char* jumper = p.geo.Mode16 ? "8 bits" : "16 bits";
+    const char* chosen = p.geo.Mode16 ? "16 bits" : "8 bits";
+    return std::string("Le cavalier ORG de l'adaptateur est sur ") + jumper + " alors que l'organisation choisie est "
+           + chosen + " : déplacez le cavalier sur " + chosen + ", ou choisissez " + jumper + ".";
+}
+
+std::string failureSentence(const Programmer& p, int code)
+{
+    if (code == result::NoPort && p.port.PortName() == lines::USB && p.port.Failed())
+        return "Erreur : le programmateur USB ne répond plus ! Choisissez de nouveau USB pour le reprendre.";
+    return resultMessage(code);
+}
+
+namespace {
+// The writing buttons stop here when the jumper says otherwise.
+bool jumperAgrees(Programmer& p, CommandView& view)
+{
+    const std::string refused = jumperRefusal(p);
+    if (refused.empty())
+        return true;
+    view.setStatus(refused);
+    return false;
 }
 }
 
@@ -30,7 +65,7 @@ void BoutonLireCaseClick(Programmer& p, CommandView& view)
     const int a = p.buf.SelectedAddress;
     const int r = p.engine.ReadWord(a, p.geo.AddressBits, p.geo.WordBits);
     if (r < 0) {
-        ShowResult(view, r);
+        view.setStatus(failureSentence(p, r));
         return;
     }
     p.buf.Buffer[a] = r;
@@ -49,7 +84,7 @@ void BoutonLireToutClick(Programmer& p, CommandView& view)
         view.refreshGrid();
         view.setStatus(messages::readAll());
     } else if (r < 0) {
-        ShowResult(view, r);
+        view.setStatus(failureSentence(p, r));
     }
     view.setGridColour(GridColour::Window);
 }
@@ -57,28 +92,34 @@ void BoutonLireToutClick(Programmer& p, CommandView& view)
 void BoutonComparerClick(Programmer& p, CommandView& view)
 {
     const int n = p.engine.CompareAll(p.geo.WordCount, p.geo.AddressBits, p.geo.WordBits, p.buf.Buffer.data());
-    report(view, n, messages::compare(n));
+    report(p, view, n, messages::compare(n));
 }
 
 void BoutonEcrireCaseClick(Programmer& p, CommandView& view)
 {
     if (!selectionInside(p, view))
         return;
+    if (!jumperAgrees(p, view))
+        return;
     const int a = p.buf.SelectedAddress;
     const int value = p.buf.Buffer[a];
     const int r = p.engine.WriteWord(p.geo.AddressBits, a, p.geo.WordBits, value);
-    report(view, r, messages::writeCell(value, a, p.geo.Mode16));
+    report(p, view, r, messages::writeCell(value, a, p.geo.Mode16));
 }
 
 void BoutonEcrireToutClick(Programmer& p, CommandView& view)
 {
+    if (!jumperAgrees(p, view))
+        return;
     const int r = p.engine.WriteAll(p.geo.AddressBits, p.geo.WordBits, p.buf.Buffer.data(), p.geo.WordCount);
-    report(view, r, messages::writeAll());
+    report(p, view, r, messages::writeAll());
 }
 
 void BoutonRemplirAvecClick(Programmer& p, CommandView& view)
 {
     if (!selectionInside(p, view))
+        return;
+    if (!jumperAgrees(p, view))
         return;
     const int value = p.buf.Buffer[p.buf.SelectedAddress];
     view.setStatus(fillSentence(fillChecked(p, value, {}, &view), value, p.geo.Mode16));
@@ -88,25 +129,29 @@ void BoutonERASEClick(Programmer& p, CommandView& view)
 {
     if (!selectionInside(p, view))
         return;
+    if (!jumperAgrees(p, view))
+        return;
     const int a = p.buf.SelectedAddress;
     const int r = p.engine.SendInstruction(instruction::ERASE, p.geo.AddressBits, a, p.geo.Mode16);
-    report(view, r, messages::eraseCell(a));
+    report(p, view, r, messages::eraseCell(a));
 }
 
 void BoutonERALClick(Programmer& p, CommandView& view)
 {
+    if (!jumperAgrees(p, view))
+        return;
     view.setStatus(eraseAllSentence(eraseAllChecked(p, {}, &view)));
 }
 
 void BoutonEWENClick(Programmer& p, CommandView& view)
 {
     const int r = p.engine.SendInstruction(instruction::EWEN, p.geo.AddressBits, 0, p.geo.Mode16);
-    report(view, r, messages::unlocked());
+    report(p, view, r, messages::unlocked());
 }
 
 void BoutonEWDSClick(Programmer& p, CommandView& view)
 {
     const int r = p.engine.SendInstruction(instruction::EWDS, p.geo.AddressBits, 0, p.geo.Mode16);
-    report(view, r, messages::locked());
+    report(p, view, r, messages::locked());
 }
 }

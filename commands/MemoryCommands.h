@@ -1,9 +1,21 @@
 #pragma once
+#include <string>
 #include "commands/Programmer.h"
 
 // The memory buttons of the main window: one engine transaction each, one
 // sentence on the status line.
 namespace commands {
+// Before a write, erase or fill through a programmer whose ORG is a jumper:
+// the jumper must give the organisation chosen. Asks the memory without
+// writing (the address width it answers with); empty when the command may
+// go on, else the sentence that says to move the jumper. A memory that does
+// not answer is left to the command itself to report.
+std::string jumperRefusal(Programmer& p);
+// The sentence of a failed command's result code: as resultMessage, except
+// for a USB programmer that stopped answering during the command, which is
+// named with how to take it again.
+std::string failureSentence(const Programmer& p, int code);
+
 void BoutonLireCaseClick(Programmer& p, CommandView& view);
 void BoutonLireToutClick(Programmer& p, CommandView& view);
 void BoutonComparerClick(Programmer& p, CommandView& view);

@@ -87,7 +87,13 @@ std::string usbRefusalReason(const PortRefusal& why)
     case Reason::NoLibusb:
         // The whole reason already stands in brackets: one level is enough.
         return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
-    case Reason::NoDevice: return "aucun CH341A n'est branché";
+    case Reason::NoDevice:
+        if (why.number == 0 || why.plugged == 0)
+            return "aucun CH341A n'est branché";
+        return "il n'y a pas de programmateur USB usb:" + std::to_string(why.number) + ", "
+               + (why.plugged == 1 ? std::string("un seul est branché")
+                                   : std::to_string(why.plugged) + " sont branchés");
+    case Reason::SerialMode: return "le CH341A est en mode série : déplacez son cavalier sur la position programmateur";
     case Reason::Denied: return "accès refusé : installez la règle udev du programmateur";
     case Reason::Busy: return "le CH341A est occupé par un autre programme";
     case Reason::NoAnswer: return "le CH341A ne répond pas";
@@ -114,7 +120,8 @@ std::string refusalReason(const PortRefusal& why)
     case Reason::Busy: return "occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le";
     case Reason::NoAnswer: return "le port ne relit pas ses lignes de données";
     case Reason::NoDevice:
-    case Reason::NoLibusb: break; // USB only
+    case Reason::NoLibusb:
+    case Reason::SerialMode: break; // USB only
     }
     return {};
 }
@@ -131,6 +138,14 @@ std::string portUnavailable(int n, const PortRefusal& why)
     if (why.base != 0)
         where += (where.empty() ? "$" : ", $") + hex(why.base, 3);
     return sentence + " (" + (where.empty() ? "" : where + " : ") + reason + ")";
+}
+
+std::string usbPlace(int number, const UsbDevice& device)
+{
+    std::string line = "usb:" + std::to_string(number) + " : " + describeUsbDevice(device);
+    if (!device.programs)
+        line += " ; déplacez son cavalier sur la position programmateur";
+    return line;
 }
 
 std::string portPlace(int n, const PortPlace& place)

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+#include "port/UsbProgrammers.h"
 
 namespace wire {
 class TransactionPlayer;
@@ -10,14 +12,15 @@ class TransactionPlayer;
 // the commands turn it into the sentence the window and velkor-cli show.
 struct PortRefusal {
     enum class Reason {
-        None,     // nothing more is known
-        NoPort,   // the kernel knows no parallel port of that number
-        NoDriver, // the kernel knows the port but no ppdev device answers for it
-        Denied,   // the device is there but this user may not open it
-        Busy,     // the printer driver or another program holds the port
-        NoAnswer, // taken, but its data register does not read back what was written
-        NoDevice, // USB: no CH341A is plugged in
-        NoLibusb, // USB: libusb does not start
+        None,       // nothing more is known
+        NoPort,     // the kernel knows no parallel port of that number
+        NoDriver,   // the kernel knows the port but no ppdev device answers for it
+        Denied,     // the device is there but this user may not open it
+        Busy,       // the printer driver or another program holds the port
+        NoAnswer,   // taken, but its data register does not read back what was written
+        NoDevice,   // USB: no CH341A is plugged in
+        NoLibusb,   // USB: libusb does not start
+        SerialMode, // USB: the CH341A asked for is in serial mode (its jumper)
     };
     Reason reason = Reason::None;
     std::string device; // the device node concerned, "/dev/parport1"; empty for direct I/O
@@ -25,6 +28,8 @@ struct PortRefusal {
     int known = 0;      // NoPort: how many parallel ports the kernel knows; -1 when it has no parport driver
     bool usb = false;   // the USB programmer was asked for, not a parallel port
     std::string detail; // NoLibusb: libusb's own words
+    int number = 0;     // USB: the N of usb:N asked for, 0 for the first one that programs
+    int plugged = 0;    // USB NoDevice: how many USB programmers are on the bus
 };
 
 // A parallel port as the system names it: its device node and the real base
@@ -79,6 +84,14 @@ public:
     // into few transfers) returns its player; nullptr: the port layer plays
     // them one access at a time through in() and out().
     virtual wire::TransactionPlayer* player() { return nullptr; }
+    // False when the programmer's ORG pin is set on the board (a jumper), not
+    // by the ORG line: the organisation chosen must then match the jumper's.
+    virtual bool drivesOrg() const { return true; }
     // What answers at `base`, e.g. the USB device's bus and address; empty when unknown.
     virtual std::string describePort(uint16_t /*base*/) { return {}; }
+    // The USB programmers on the bus, numbered 1 to n in this order (usb:N).
+    virtual std::vector<UsbDevice> usbDevices() { return {}; }
+    // Which of them the next claim(lines::USB) takes: 1 to n; 0, the first
+    // one that can program.
+    virtual void chooseUsb(int /*number*/) {}
 };

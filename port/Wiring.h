@@ -27,13 +27,15 @@ constexpr std::array<WiringRow, 9> kWiring = {{
 
 // How the 93Cxx adapter in a CH341A USB programmer's 25xx socket joins the
 // CH341A to the memory. The first column is the CH341A's pin; mask is the
-// pin's bit on the CH341A's D0-D7. ORG and the supply are set on the boards.
+// pin's bit on the CH341A's D0-D7. ORG and the supply are set on the boards:
+// the common black board's socket gets 3.3 V from its regulator; its jumper
+// picks programmer or serial mode, not the voltage.
 constexpr std::array<WiringRow, 7> kUsbWiring = {{
     {"15", "D0", 'U', 0x01, 1, "CS"},
     {"18", "D3", 'U', 0x08, 2, "CLK"},
     {"20", "D5", 'U', 0x20, 3, "DI"},
     {"22", "D7", 'U', 0x80, 4, "DO"},
     {"", "cavalier", 0, 0x00, 6, "ORG"},
-    {"", "3,3 V / 5 V", 0, 0x00, 8, "VCC"},
+    {"", "3,3 V", 0, 0x00, 8, "VCC"},
     {"", "GND", 0, 0x00, 5, "GND"},
 }};

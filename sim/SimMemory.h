@@ -44,6 +44,9 @@ public:
     // wrong with this probability (0 to 1), drawn from a generator seeded
     // with `seed`, so that a run can be repeated.
     void setFlaky(double probability, uint32_t seed);
+    // The WRITE and ERASE cycle in microseconds; 0: the chip's own
+    // (kSimChips).
+    uint64_t wordCycleUs = 0;
 
     std::function<void()> onChange;
 

@@ -510,7 +510,9 @@ QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
     const int notes = bottom + 26;
     s.text(QStringLiteral("ORG : cavalier de l'adaptateur (VCC : 16 bits, GND : 8 bits)"), 2, notes, Qt::AlignLeft,
            label);
-    s.text(QStringLiteral("VCC : toujours présente, 3,3 V ou 5 V selon le cavalier du programmateur"), 2, notes + 16,
+    // The common black board feeds its socket from a 3.3 V regulator whatever
+    // its jumper (which picks programmer or serial mode).
+    s.text(QStringLiteral("VCC : toujours 3,3 V ; 93C46 « C » et 59C11/22/13 demandent 5 V"), 2, notes + 16,
            Qt::AlignLeft, label);
 
     const QRect title(QPoint(212, 316), QPoint(428, 369));

@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     const QImage diagram = pictures::drawWiringDiagram();
     diagram.save(out.filePath(QStringLiteral("diagram.png")));
     diagram.scaled(diagram.size() * 2).save(out.filePath(QStringLiteral("diagram-x2.png")));
+    pictures::drawUsbWiringDiagram().save(out.filePath(QStringLiteral("diagram-usb.png")));
     pictures::drawChipsPicture().save(out.filePath(QStringLiteral("chips.png")));
     pictures::programIcon().pixmap(32, 32).save(out.filePath(QStringLiteral("icon.png")));
     std::printf("pictures saved in %s\n", qPrintable(out.absolutePath()));

@@ -1,0 +1,16 @@
+#include "port/UsbProgrammers.h"
+#include <cstdio>
+
+std::string describeUsbDevice(const UsbDevice& device)
+{
+    char text[96];
+    if (device.programs)
+        std::snprintf(text, sizeof text, "%s, bus %03d, adresse %03d", device.kind.c_str(), device.bus, device.address);
+    else
+        std::snprintf(text, sizeof text, "%s en mode série (%04x:%04x), bus %03d, adresse %03d", device.kind.c_str(),
+                      device.vendor, device.product, device.bus, device.address);
+    std::string described = text;
+    if (!device.serial.empty())
+        described += ", n° de série " + device.serial;
+    return described;
+}

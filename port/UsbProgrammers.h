@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The USB programmers the program can list, by their USB identity. Another
+// kind of USB programmer joins with its rows here and a backend that lists
+// its devices as UsbDevice; velkor-cli numbers the whole list usb:1, usb:2...
+struct UsbModel {
+    uint16_t vendor;
+    uint16_t product;
+    const char* kind; // "CH341A"
+    bool programs;    // false: the device is there but not in programmer mode
+};
+
+inline constexpr UsbModel kUsbModels[] = {
+    {0x1a86, 0x5512, "CH341A", true},
+    // The same board with its mode jumper on serial: a USB serial port that
+    // cannot drive the memory until the jumper is moved.
+    {0x1a86, 0x5523, "CH341A", false},
+};
+
+// The row of a vendor and product; nullptr when the program does not know it.
+inline const UsbModel* usbModel(uint16_t vendor, uint16_t product)
+{
+    for (const UsbModel& model : kUsbModels)
+        if (model.vendor == vendor && model.product == product)
+            return &model;
+    return nullptr;
+}
+
+// One USB programmer on the bus.
+struct UsbDevice {
+    std::string kind;   // as kUsbModels names it
+    std::string serial; // its serial number; empty when it has none or it is not known
+    int bus = 0;
+    int address = 0;
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+    bool programs = true; // false: plugged in a mode where it cannot program (CH341A in serial mode)
+};
+
+// "CH341A, bus 001, adresse 005"; a CH341A in serial mode says so.
+std::string describeUsbDevice(const UsbDevice& device);
