@@ -280,8 +280,10 @@ std::string usageText(const Grammar& grammar)
             "\n"
             "Environnement : VELKOR_SIM=TYPE|none (programmateur simulé sur LPT1),\n"
             "VELKOR_SIM_IMAGE=FICHIER (contenu de la mémoire simulée),\n"
-            "VELKOR_SIM_PROGRAMMER=lpt|ch341a (programmateur qui porte la mémoire simulée),\n"
+            "VELKOR_SIM_PROGRAMMER=lpt|ch341a|ft232h|ft232r\n"
+            "  (programmateur qui porte la mémoire simulée),\n"
             "VELKOR_SIM_ORG_JUMPER=16|8 (cavalier ORG de l'adaptateur du CH341A simulé),\n"
+            "VELKOR_SIM_USB_LATENCY_US=N (aller-retour USB de la carte FTDI simulée),\n"
             "VELKOR_TRACE=FICHIER.vcd (trace des lignes pour sigrok / PulseView).\n";
     return text;
 }

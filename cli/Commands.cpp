@@ -222,7 +222,7 @@ int runDetect(Session& s)
 
 // Ports.
 
-// The parallel ports, then the CH341A USB programmer.
+// The parallel ports, then the USB programmers, each with the usb:N that names it.
 int runPorts()
 {
     for (const std::string& line : portcommands::portList(linuxPpdevSystem(), PpdevPaths{}))
@@ -233,8 +233,11 @@ int runPorts()
         complain(error);
         return exitstatus::Usage;
     }
-    const std::string device = usb->describePort(lines::USB);
-    std::printf("%s\n", (device.empty() ? "usb : aucun CH341A n'est branché" : "usb : " + device).c_str());
+    const std::vector<UsbProgrammerInfo> found = usb->usbProgrammers();
+    if (found.empty())
+        std::printf("usb : aucun programmateur USB n'est branché\n");
+    for (size_t i = 0; i < found.size(); ++i)
+        std::printf("usb:%zu : %s\n", i + 1, found[i].description.c_str());
     return exitstatus::Success;
 }
 
@@ -260,21 +263,36 @@ bool matchParallel(const std::string& value, PortChoice& choice)
     return true;
 }
 
-std::string openUsb(Programmer& p, const PortChoice&)
+std::string openUsb(Programmer& p, const PortChoice& choice)
 {
+    // An FTDI board is a serial adapter first: only usb:N takes one.
+    if (!p.raw->chooseUsb(choice.number))
+        return "Le programmateur USB est indisponible ! (usb:" + std::to_string(choice.number)
+               + " ne désigne aucun programmateur branché : voyez velkor-cli ports)";
     std::string refused;
     if (portcommands::takeUsb(p, refused))
         return std::string();
     return refused;
 }
 
-// usb: the CH341A USB programmer.
+// usb: the CH341A USB programmer; usb:N the N-th USB programmer that
+// velkor-cli ports lists.
 bool matchUsb(const std::string& value, PortChoice& choice)
 {
-    if (value != "usb")
-        return false;
+    int n = 0;
+    if (value != "usb") {
+        if (value.size() < 5 || value.size() > 6 || value.compare(0, 4, "usb:") != 0)
+            return false;
+        for (size_t i = 4; i < value.size(); ++i) {
+            if (value[i] < '0' || value[i] > '9')
+                return false;
+            n = n * 10 + (value[i] - '0');
+        }
+        if (n == 0)
+            return false;
+    }
     choice.name = "USB";
-    choice.number = 0;
+    choice.number = n;
     choice.base = lines::USB;
     choice.open = openUsb;
     return true;
@@ -315,11 +333,12 @@ const Grammar& grammar()
             {"lock", O::None, O::None, "", "verrouille les données (EWDS)", runLock},
             {"lines", O::None, O::None, "", "lit les sorties DO et Busy", runLines},
             {"detect", O::None, O::None, "", "reconnaît la mémoire présente, sans rien y écrire", runDetect},
-            {"ports", O::None, O::None, "", "liste les ports parallèles et les CH341A branchés", nullptr, runPorts},
+            {"ports", O::None, O::None, "", "liste les ports parallèles et les programmateurs USB branchés", nullptr,
+             runPorts},
         },
         {
             {"lpt1|lpt2|lpt3", matchParallel},
-            {"usb", matchUsb},
+            {"usb|usb:N", matchUsb},
         },
         {"LPT1", lines::LPT1, 1, openParallel},
     };

@@ -83,13 +83,17 @@ namespace {
 std::string usbRefusalReason(const PortRefusal& why)
 {
     using Reason = PortRefusal::Reason;
+    const std::string chip = why.programmer.empty() ? "CH341A" : why.programmer;
     switch (why.reason) {
     case Reason::NoLibusb:
         return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " (" + why.detail + ")");
-    case Reason::NoDevice: return "aucun CH341A n'est branché";
+    case Reason::NoLibftdi:
+        return "libftdi ne démarre pas" + (why.detail.empty() ? std::string() : " (" + why.detail + ")");
+    case Reason::NotNamed: return "aucun adaptateur FTDI n'a été désigné";
+    case Reason::NoDevice: return "aucun " + chip + " n'est branché";
     case Reason::Denied: return "accès refusé : installez la règle udev du programmateur";
-    case Reason::Busy: return "le CH341A est occupé par un autre programme";
-    case Reason::NoAnswer: return "le CH341A ne répond pas";
+    case Reason::Busy: return "le " + chip + " est occupé par un autre programme";
+    case Reason::NoAnswer: return "le " + chip + " ne répond pas";
     default: return {};
     }
 }
@@ -113,7 +117,9 @@ std::string refusalReason(const PortRefusal& why)
     case Reason::Busy: return "occupé par lp ou un autre programme : sudo modprobe -r lp, ou fermez-le";
     case Reason::NoAnswer: return "le port ne relit pas ses lignes de données";
     case Reason::NoDevice:
-    case Reason::NoLibusb: break; // USB only
+    case Reason::NoLibusb:
+    case Reason::NoLibftdi:
+    case Reason::NotNamed: break; // USB only
     }
     return {};
 }

@@ -23,6 +23,8 @@ public:
     std::string device() const override { return usbActive_ ? std::string() : parallel_->device(); }
     PortPlace place(int number) const override { return parallel_->place(number); }
     std::string describePort(uint16_t base) override;
+    std::vector<UsbProgrammerInfo> usbProgrammers() override { return usb_->usbProgrammers(); }
+    bool chooseUsb(int n) override;
 
     RawAccess& parallel() { return *parallel_; }
     RawAccess& usb() { return *usb_; }

@@ -562,11 +562,40 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::showUsbHint()
 {
     const std::string device = p_.raw->describePort(lines::USB);
+    // An FTDI board in use names itself; else the CH341A, as always.
+    const bool ftdi = device.rfind("FT", 0) == 0;
     RGport->item(portchoice::kUsb)
         ->setToolTip(device.empty()
                          ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
-                         : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
-                               + QString::fromStdString(device));
+                     : ftdi ? QStringLiteral("Programmateur USB, carte FTDI : ") + QString::fromStdString(device)
+                            : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
+                                  + QString::fromStdString(device));
+}
+
+QString TForm1::driveUsbQuestion(const UsbProgrammerInfo& board)
+{
+    return QStringLiteral(
+               "La carte %1 est d'abord un adaptateur série, peut-être branché à autre chose "
+               "qu'une mémoire.\n\nSes lignes seront pilotées par le programme pour programmer "
+               "la mémoire. Utiliser cette carte comme programmateur ?")
+        .arg(QString::fromStdString(board.description));
+}
+
+bool TForm1::mayDriveUsb(const UsbProgrammerInfo& board)
+{
+    // A yes is remembered by the board's serial number; a board without one
+    // is asked about each time.
+    const std::unique_ptr<QSettings> store = settings::openStore();
+    const QString key = QStringLiteral("Cartes_FTDI/") + QString::fromStdString(board.serial);
+    if (!board.serial.empty() && store->value(key).toString() == QStringLiteral("oui"))
+        return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Programmateur USB"), driveUsbQuestion(board),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    if (yes && !board.serial.empty())
+        store->setValue(key, QStringLiteral("oui"));
+    return yes;
 }
 
 void TForm1::showPortState(int index)

@@ -443,7 +443,8 @@ void TstCli::helpListsTheCommands()
     Cli cli;
     const Run r = cli.run({"--help"});
     QCOMPARE(r.status, 0);
-    QVERIFY(r.out.startsWith("Usage : velkor-cli [--port lpt1|lpt2|lpt3|usb] [--type TYPE] [--org 8|16] COMMANDE"));
+    QVERIFY(
+        r.out.startsWith("Usage : velkor-cli [--port lpt1|lpt2|lpt3|usb|usb:N] [--type TYPE] [--org 8|16] COMMANDE"));
     for (const char* command : {"read", "write", "verify", "erase", "fill", "read-word", "write-word", "erase-word",
                                 "unlock", "lock", "lines", "detect", "ports"})
         QVERIFY2(r.out.contains(QString("  %1 ").arg(command)), command);
@@ -992,8 +993,8 @@ void TstCli::portsCommandListsThisMachinesPorts()
     const Run r = cli.run({"ports"});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.err, QString());
-    // The USB line follows: no simulated CH341A is asked for.
-    QCOMPARE(r.out, expected.join('\n') + "\nusb : aucun CH341A n'est branché\n");
+    // The USB line follows: no simulated USB programmer is asked for.
+    QCOMPARE(r.out, expected.join('\n') + "\nusb : aucun programmateur USB n'est branché\n");
 }
 
 void TstCli::refusedPortSaysWhy_data()
@@ -1066,17 +1067,38 @@ void TstCli::usbProgrammer_data()
                                           << blank;
     // %PARALLEL%: this machine's parallel ports, as ports lists them before the USB line.
     QTest::newRow("ports lists the CH341A")
-        << "ch341a" << QStringList{"ports"} << 0 << "%PARALLEL%usb : CH341A, bus 003, adresse 007\n"
+        << "ch341a" << QStringList{"ports"} << 0 << "%PARALLEL%usb:1 : CH341A, bus 003, adresse 007\n"
         << QString() << blank;
     QTest::newRow("ports without one") << "lpt" << QStringList{"ports"} << 0
-                                       << "%PARALLEL%usb : aucun CH341A n'est branché\n"
+                                       << "%PARALLEL%usb : aucun programmateur USB n'est branché\n"
                                        << QString() << blank;
     QTest::newRow("unknown simulated programmer") << "ch341b" << QStringList{"ports"} << 64 << "%PARALLEL%"
                                                   << "VELKOR_SIM_PROGRAMMER=\"ch341b\" n'est pas un programmateur "
-                                                     "simulé connu. Valeurs acceptées : lpt, ch341a.\n"
+                                                     "simulé connu. Valeurs acceptées : lpt, ch341a, ft232h, ft232r.\n"
                                                   << blank;
+    // An FTDI board is taken only when usb:N names it.
+    QTest::newRow("FTDI listed") << "ft232h" << QStringList{"ports"} << 0
+                                 << "%PARALLEL%usb:1 : FT232H, série FTSIMH01, bus 001, adresse 009\n"
+                                 << QString() << blank;
+    QTest::newRow("FTDI named") << "ft232r" << QStringList{"--port", "usb:1", "write-word", "1", "0x1234"} << 0
+                                << "Valeur $1234 programmée à l'adresse $001\n"
+                                << QString() << QByteArray("\xFF\xFF\x12\x34", 4);
+    QTest::newRow("FTDI not named") << "ft232h" << QStringList{"--port", "usb", "write-word", "1", "0x1234"} << 1
+                                    << QString()
+                                    << "Le programmateur USB est indisponible ! (aucun CH341A n'est branché)\n"
+                                    << blank;
+    QTest::newRow("usb:N beyond the list")
+        << "ft232h" << QStringList{"--port", "usb:2", "lines"} << 1 << QString()
+        << "Le programmateur USB est indisponible ! (usb:2 ne désigne aucun programmateur branché : voyez "
+           "velkor-cli ports)\n"
+        << blank;
+    QTest::newRow("usb:0") << "ft232h" << QStringList{"--port", "usb:0", "lines"} << 64 << QString()
+                           << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N ou /dev/parport0 à "
+                              "/dev/parport2, pas « usb:0 ».\n"
+                              "Essayez « velkor-cli --help ».\n"
+                           << blank;
     QTest::newRow("unknown port") << "ch341a" << QStringList{"--port", "usb2", "lines"} << 64 << QString()
-                                  << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb ou /dev/parport0 à "
+                                  << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N ou /dev/parport0 à "
                                      "/dev/parport2, pas « usb2 ».\n"
                                      "Essayez « velkor-cli --help ».\n"
                                   << blank;
