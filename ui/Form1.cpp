@@ -574,11 +574,16 @@ void TForm1::showUsbHint()
 
 QString TForm1::driveUsbQuestion(const UsbProgrammerInfo& board)
 {
+    // "FT232H (série ..., bus ..., adresse ...)": the kind, then where it is.
+    QString where = QString::fromStdString(board.description);
+    const QString kind = QString::fromStdString(board.kind);
+    if (where.startsWith(kind + QStringLiteral(", ")))
+        where = kind + QStringLiteral(" (") + where.mid(kind.size() + 2) + QLatin1Char(')');
     return QStringLiteral(
                "La carte %1 est d'abord un adaptateur série, peut-être branché à autre chose "
                "qu'une mémoire.\n\nSes lignes seront pilotées par le programme pour programmer "
                "la mémoire. Utiliser cette carte comme programmateur ?")
-        .arg(QString::fromStdString(board.description));
+        .arg(where);
 }
 
 bool TForm1::mayDriveUsb(const UsbProgrammerInfo& board)

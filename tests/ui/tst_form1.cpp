@@ -738,7 +738,7 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
     usb->click();
     QCOMPARE(asked, 1);
     QCOMPARE(question, TForm1::driveUsbQuestion(p.raw->usbProgrammers().front()));
-    QVERIFY(question.contains("FT232H, série FTSIMH01, bus 001, adresse 009"));
+    QVERIFY(question.startsWith("La carte FT232H (série FTSIMH01, bus 001, adresse 009) est d'abord"));
     QCOMPARE(board->opens(), 0);
     QCOMPARE(form.Etat->text(),
              QString("Le programmateur USB est indisponible ! (aucun adaptateur FTDI n'a été désigné)"));
