@@ -221,10 +221,8 @@ std::unique_ptr<RawAccess> createUsbBackend(std::string& error)
     if (!sim || !*sim) {
         std::string usbError;
         std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
-        std::string ftdiError;
-        std::unique_ptr<Libftdi> ftdi = createLibftdi(ftdiError);
         return std::make_unique<UsbProgrammers>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
-                                                std::make_unique<FtdiAccess>(std::move(ftdi), std::move(ftdiError)));
+                                                std::make_unique<FtdiAccess>(createLibftdi()));
     }
     SimulatedProgrammer wanted;
     if (!simulatedProgrammer(wanted, error))

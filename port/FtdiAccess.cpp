@@ -115,7 +115,10 @@ bool FtdiAccess::claim(uint16_t base)
     case Libftdi::Open::Denied: lastClaim_ = Claim::Denied; return false;
     case Libftdi::Open::Busy: lastClaim_ = Claim::Busy; return false;
     case Libftdi::Open::Failed: lastClaim_ = Claim::NoAnswer; return false;
-    case Libftdi::Open::NoLibrary: lastClaim_ = Claim::NoLibrary; return false;
+    case Libftdi::Open::NoLibrary:
+        lastClaim_ = Claim::NoLibrary;
+        error_ = ftdi_->loadError();
+        return false;
     }
     open_ = true;
     failed_ = false;

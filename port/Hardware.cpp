@@ -15,10 +15,8 @@ std::unique_ptr<RawAccess> createHardwareBackend()
     auto parallel = std::make_unique<PpdevAccess>(linuxPpdevSystem(), PpdevPaths{}, std::move(direct));
     std::string usbError;
     std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
-    std::string ftdiError;
-    std::unique_ptr<Libftdi> ftdi = createLibftdi(ftdiError);
     return std::make_unique<PortRouter>(
         std::move(parallel),
         std::make_unique<UsbProgrammers>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
-                                         std::make_unique<FtdiAccess>(std::move(ftdi), std::move(ftdiError))));
+                                         std::make_unique<FtdiAccess>(createLibftdi())));
 }

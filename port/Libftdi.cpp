@@ -145,7 +145,7 @@ std::vector<FtdiDevice> listFromSysfs()
 
 class RealLibftdi : public Libftdi {
 public:
-    RealLibftdi(const Functions& f, ftdi_context* context) : f_(f), context_(context) {}
+    explicit RealLibftdi(std::string library) : library_(std::move(library)) {}
     ~RealLibftdi() override
     {
         close();
@@ -159,7 +159,7 @@ public:
     Open open(const FtdiDevice& wanted) override
     {
         close();
-        if (!context_)
+        if (!load())
             return Open::NoLibrary;
         for (uint16_t product : ftdiids::kProducts) {
             ftdi_device_list* devices = nullptr;
@@ -221,24 +221,35 @@ public:
         return moved < 0 ? -1 : moved;
     }
     void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    std::string loadError() const override { return error_; }
 
 private:
+    // The library is loaded when a board is first opened: listing needs none.
+    bool load()
+    {
+        if (context_)
+            return true;
+        if (!error_.empty())
+            return false;
+        if (f_.load(library_.c_str(), error_)) {
+            context_ = f_.ftdi_new();
+            if (!context_) {
+                error_ = "ftdi_new a échoué";
+                f_.unload();
+            }
+        }
+        return context_ != nullptr;
+    }
+
+    std::string library_;
+    std::string error_;
     Functions f_;
-    ftdi_context* context_;
+    ftdi_context* context_ = nullptr;
     bool open_ = false;
 };
 }
 
-std::unique_ptr<Libftdi> createLibftdi(std::string& error, const char* library)
+std::unique_ptr<Libftdi> createLibftdi(const char* library)
 {
-    Functions f;
-    ftdi_context* context = nullptr;
-    if (f.load(library, error)) {
-        context = f.ftdi_new();
-        if (!context) {
-            error = "ftdi_new a échoué";
-            f.unload();
-        }
-    }
-    return std::make_unique<RealLibftdi>(f, context);
+    return std::make_unique<RealLibftdi>(library);
 }

@@ -52,9 +52,12 @@ public:
     virtual int write(const uint8_t* data, int length) = 0;
     virtual int read(uint8_t* data, int capacity) = 0;
     virtual void sleepMs(int ms) = 0;
+    // Why the library did not load, after an open() that said NoLibrary.
+    virtual std::string loadError() const { return {}; }
 };
 
-// The machine's FTDI chips: listed from sysfs, opened through libftdi1
-// loaded from `library` now. When it is missing or cannot start, `error`
-// says why and open() answers NoLibrary; the chips are still listed.
-std::unique_ptr<Libftdi> createLibftdi(std::string& error, const char* library = "libftdi1.so.2");
+// The machine's FTDI chips: listed from sysfs, opened through libftdi1,
+// loaded from `library` when a chip is first opened (the program starts and
+// lists without it). When it is missing or cannot start, open() answers
+// NoLibrary and loadError() says why.
+std::unique_ptr<Libftdi> createLibftdi(const char* library = "libftdi1.so.2");

@@ -79,6 +79,7 @@ private slots:
     void refusals_data();
     void refusals();
     void unnamedBoardIsNeverOpened();
+    void missingLibftdiIsARefusal();
     void lineTestsReachThePins_data();
     void lineTestsReachThePins();
     void releaseGivesTheBoardBack();
@@ -315,6 +316,24 @@ void TstFtdi::unnamedBoardIsNeverOpened()
     QCOMPARE(board.device->opens(), 1);
     QCOMPARE(QString::fromStdString(board.access.describePort(lines::USB)),
              QString("FT232R, série FTSIMR01, bus 001, adresse 009"));
+}
+
+// libftdi1 is loaded only when a board is opened: a machine without it
+// starts, lists its boards, and says why when one is chosen.
+void TstFtdi::missingLibftdiIsARefusal()
+{
+    const std::unique_ptr<Libftdi> ftdi = createLibftdi("libvelkor-absent.so.9");
+    QVERIFY(ftdi->loadError().empty());
+    FtdiDevice device;
+    QCOMPARE(ftdi->open(device), Libftdi::Open::NoLibrary);
+    QVERIFY2(ftdi->loadError().rfind("libvelkor-absent.so.9 introuvable", 0) == 0, ftdi->loadError().c_str());
+    QCOMPARE(ftdi->write(reinterpret_cast<const uint8_t*>("x"), 1), -1);
+
+    // The real one (libftdi1-dev brings it) loads whole: every function found.
+    const std::unique_ptr<Libftdi> real = createLibftdi();
+    device.bus = 999;
+    QCOMPARE(real->open(device), Libftdi::Open::NoDevice);
+    QCOMPARE(real->loadError(), std::string());
 }
 
 void TstFtdi::lineTestsReachThePins_data()
