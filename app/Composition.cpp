@@ -9,7 +9,7 @@
 #include "port/Hardware.h"
 #include "port/PortRouter.h"
 #include "port/TraceAccess.h"
-#include "port/UsbProgrammers.h"
+#include "port/UsbRoute.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimChips.h"
 #include "sim/SimFtdi.h"
@@ -54,6 +54,44 @@ bool applyStuckByte(SimProgrammer& sim, const char* value, std::string& error)
     return true;
 }
 
+// A test aid's whole decimal number from `min` to `max`; absent or empty:
+// `fallback`. False with the sentence in `error` for anything else.
+bool simNumber(const char* name, uint64_t min, uint64_t max, uint64_t fallback, uint64_t& value, std::string& error)
+{
+    const char* env = std::getenv(name);
+    value = fallback;
+    if (!env || !*env)
+        return true;
+    const std::string text = env;
+    uint64_t number = 0;
+    bool ok = text.size() <= 9;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            ok = false;
+        else
+            number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!ok || number < min || number > max) {
+        error = std::string(name) + "=\"" + text + "\" n'est pas une durée en microsecondes de " + std::to_string(min)
+                + " à " + std::to_string(max) + ".";
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+// VELKOR_SIM_WRITE_US, the simulated memory's WRITE and ERASE cycle (the
+// chip's own when absent).
+bool applyWriteCycle(SimProgrammer& sim, std::string& error)
+{
+    uint64_t cycle = 0;
+    if (!simNumber("VELKOR_SIM_WRITE_US", 1, 1000000, 0, cycle, error))
+        return false;
+    if (sim.memory())
+        sim.memory()->wordCycleUs = cycle;
+    return true;
+}
+
 // Which programmer holds the simulated memory (VELKOR_SIM_PROGRAMMER), where
 // the CH341A adapter's ORG jumper sits (VELKOR_SIM_ORG_JUMPER) and how long
 // a USB round trip takes (VELKOR_SIM_USB_LATENCY_US), read and checked.
@@ -61,7 +99,7 @@ struct SimulatedProgrammer {
     enum class Kind { Parallel, Ch341a, Ft232h, Ft232r };
     Kind kind = Kind::Parallel;
     bool jumperHigh = true;
-    long latencyUs = -1; // -1: the device's own
+    long latencyUs = 1000;
 };
 
 bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
@@ -70,8 +108,6 @@ bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
     const std::string programmer = env ? env : "";
     const char* jumperEnv = std::getenv("VELKOR_SIM_ORG_JUMPER");
     const std::string jumper = jumperEnv ? jumperEnv : "";
-    const char* latencyEnv = std::getenv("VELKOR_SIM_USB_LATENCY_US");
-    const std::string latency = latencyEnv ? latencyEnv : "";
     using Kind = SimulatedProgrammer::Kind;
     if (programmer.empty() || programmer == "lpt") {
         wanted.kind = Kind::Parallel;
@@ -91,29 +127,17 @@ bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
         return false;
     }
     wanted.jumperHigh = jumper != "8";
-    if (!latency.empty()) {
-        long us = 0;
-        for (char c : latency) {
-            if (c < '0' || c > '9' || us > 1000000) {
-                us = -1;
-                break;
-            }
-            us = us * 10 + (c - '0');
-        }
-        if (us < 0 || us > 1000000 || latency.size() > 7) {
-            error = "VELKOR_SIM_USB_LATENCY_US=\"" + latency
-                    + "\" n'est pas une durée en microsecondes de 0 à 1000000.";
-            return false;
-        }
-        wanted.latencyUs = us;
-    }
+    uint64_t latencyUs = 0;
+    if (!simNumber("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latencyUs, error))
+        return false;
+    wanted.latencyUs = static_cast<long>(latencyUs);
     return true;
 }
 
 // The USB route over the simulated devices: a CH341A and an FTDI board,
 // each plugged in only when it is the one asked for; `memory` sits behind it.
-std::unique_ptr<UsbProgrammers> simulatedUsb(const SimulatedProgrammer& wanted, SimMemory* memory,
-                                             SimCh341a** ch341aOut = nullptr, SimFtdi** ftdiOut = nullptr)
+std::unique_ptr<UsbRoute> simulatedUsb(const SimulatedProgrammer& wanted, SimMemory* memory,
+                                       SimCh341a** ch341aOut = nullptr, SimFtdi** ftdiOut = nullptr)
 {
     using Kind = SimulatedProgrammer::Kind;
     const bool ftdi = wanted.kind == Kind::Ft232h || wanted.kind == Kind::Ft232r;
@@ -123,14 +147,14 @@ std::unique_ptr<UsbProgrammers> simulatedUsb(const SimulatedProgrammer& wanted, 
     auto board = std::make_unique<SimFtdi>(wanted.kind == Kind::Ft232r ? FtdiChip::FT232R : FtdiChip::FT232H,
                                            ftdi ? memory : nullptr);
     board->plugged = ftdi;
-    if (wanted.latencyUs >= 0)
-        board->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
+    ch341a->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
+    board->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
     if (ch341aOut)
         *ch341aOut = ch341a.get();
     if (ftdiOut)
         *ftdiOut = board.get();
-    return std::make_unique<UsbProgrammers>(std::make_unique<Ch341aAccess>(std::move(ch341a)),
-                                            std::make_unique<FtdiAccess>(std::move(board)));
+    return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(ch341a)),
+                                      std::make_unique<FtdiAccess>(std::move(board)));
 }
 
 // VELKOR_SIM_PROGRAMMER: which programmer holds the simulated memory, the
@@ -193,7 +217,8 @@ std::unique_ptr<RawAccess> createBackend(std::string& error)
     const char* sim = std::getenv("VELKOR_SIM");
     if (sim && *sim) {
         auto simulated = createSimFromEnvironment(sim, std::getenv("VELKOR_SIM_IMAGE"), error);
-        if (!simulated || !applyStuckByte(*simulated, std::getenv("VELKOR_SIM_STUCK_BYTE"), error))
+        if (!simulated || !applyStuckByte(*simulated, std::getenv("VELKOR_SIM_STUCK_BYTE"), error)
+            || !applyWriteCycle(*simulated, error))
             return nullptr;
         backend = simulatedPorts(std::move(simulated), clock, error);
         if (!backend)
@@ -221,8 +246,8 @@ std::unique_ptr<RawAccess> createUsbBackend(std::string& error)
     if (!sim || !*sim) {
         std::string usbError;
         std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
-        return std::make_unique<UsbProgrammers>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
-                                                std::make_unique<FtdiAccess>(createLibftdi()));
+        return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
+                                          std::make_unique<FtdiAccess>(createLibftdi()));
     }
     SimulatedProgrammer wanted;
     if (!simulatedProgrammer(wanted, error))

@@ -283,7 +283,8 @@ std::string usageText(const Grammar& grammar)
             "VELKOR_SIM_PROGRAMMER=lpt|ch341a|ft232h|ft232r\n"
             "  (programmateur qui porte la mémoire simulée),\n"
             "VELKOR_SIM_ORG_JUMPER=16|8 (cavalier ORG de l'adaptateur du CH341A simulé),\n"
-            "VELKOR_SIM_USB_LATENCY_US=N (aller-retour USB de la carte FTDI simulée),\n"
+            "VELKOR_SIM_USB_LATENCY_US=N (µs par aller-retour USB simulé, 1000 par défaut),\n"
+            "VELKOR_SIM_WRITE_US=N (µs d'écriture d'un mot de la mémoire simulée),\n"
             "VELKOR_TRACE=FICHIER.vcd (trace des lignes pour sigrok / PulseView).\n";
     return text;
 }

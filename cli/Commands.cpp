@@ -7,6 +7,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/TerminalProgress.h"
 #include "commands/Detect.h"
+#include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
 #include "commands/PortCommands.h"
 #include "commands/Programmer.h"
@@ -18,9 +19,13 @@
 namespace {
 
 constexpr int kListedDifferences = 32;
+// Not a result code: the jumper refusal, already said.
+constexpr int kJumperRefused = -1000;
 
 int failure(int code)
 {
+    if (code == kJumperRefused)
+        return exitstatus::Config;
     complain(resultMessage(code));
     return exitstatus::fromResult(code);
 }
@@ -30,10 +35,17 @@ int32_t blank(bool mode16)
     return mode16 ? 0xFFFF : 0xFF;
 }
 
-// Writing commands run between EWEN and EWDS, so that the memory is left locked.
+// Writing commands run between EWEN and EWDS, so that the memory is left
+// locked; through a programmer whose ORG is a jumper, only when the jumper
+// gives --org (refused with the sentence, status Config, otherwise).
 template <typename Write>
 int unlocked(Programmer& p, Write write)
 {
+    const std::string refused = commands::jumperRefusal(p);
+    if (!refused.empty()) {
+        complain(refused);
+        return kJumperRefused;
+    }
     const int unlock = p.engine.SendInstruction(instruction::EWEN, p.geo.AddressBits, 0, p.geo.Mode16);
     if (unlock < 0)
         return unlock;
@@ -222,7 +234,7 @@ int runDetect(Session& s)
 
 // Ports.
 
-// The parallel ports, then the USB programmers, each with the usb:N that names it.
+// The parallel ports, then the CH341A USB programmer.
 int runPorts()
 {
     for (const std::string& line : portcommands::portList(linuxPpdevSystem(), PpdevPaths{}))
@@ -233,11 +245,8 @@ int runPorts()
         complain(error);
         return exitstatus::Usage;
     }
-    const std::vector<UsbProgrammerInfo> found = usb->usbProgrammers();
-    if (found.empty())
-        std::printf("usb : aucun programmateur USB n'est branché\n");
-    for (size_t i = 0; i < found.size(); ++i)
-        std::printf("usb:%zu : %s\n", i + 1, found[i].description.c_str());
+    for (const std::string& line : portcommands::usbList(*usb))
+        std::printf("%s\n", line.c_str());
     return exitstatus::Success;
 }
 
@@ -265,34 +274,31 @@ bool matchParallel(const std::string& value, PortChoice& choice)
 
 std::string openUsb(Programmer& p, const PortChoice& choice)
 {
-    // An FTDI board is a serial adapter first: only usb:N takes one.
-    if (!p.raw->chooseUsb(choice.number))
-        return "Le programmateur USB est indisponible ! (usb:" + std::to_string(choice.number)
-               + " ne désigne aucun programmateur branché : voyez velkor-cli ports)";
     std::string refused;
-    if (portcommands::takeUsb(p, refused))
+    if (portcommands::takeUsb(p, choice.number, refused))
         return std::string();
     return refused;
 }
 
-// usb: the CH341A USB programmer; usb:N the N-th USB programmer that
-// velkor-cli ports lists.
+// usb: the first USB programmer that can program; usb:N the N-th that
+// velkor-cli ports lists (1 to 99).
 bool matchUsb(const std::string& value, PortChoice& choice)
 {
-    int n = 0;
-    if (value != "usb") {
-        if (value.size() < 5 || value.size() > 6 || value.compare(0, 4, "usb:") != 0)
+    int number = 0;
+    if (value.rfind("usb:", 0) == 0) {
+        const std::string digits = value.substr(4);
+        if (digits.empty() || digits.size() > 2 || digits[0] == '0')
             return false;
-        for (size_t i = 4; i < value.size(); ++i) {
-            if (value[i] < '0' || value[i] > '9')
+        for (char c : digits) {
+            if (c < '0' || c > '9')
                 return false;
-            n = n * 10 + (value[i] - '0');
+            number = number * 10 + (c - '0');
         }
-        if (n == 0)
-            return false;
+    } else if (value != "usb") {
+        return false;
     }
     choice.name = "USB";
-    choice.number = n;
+    choice.number = number;
     choice.base = lines::USB;
     choice.open = openUsb;
     return true;
@@ -333,8 +339,7 @@ const Grammar& grammar()
             {"lock", O::None, O::None, "", "verrouille les données (EWDS)", runLock},
             {"lines", O::None, O::None, "", "lit les sorties DO et Busy", runLines},
             {"detect", O::None, O::None, "", "reconnaît la mémoire présente, sans rien y écrire", runDetect},
-            {"ports", O::None, O::None, "", "liste les ports parallèles et les programmateurs USB branchés", nullptr,
-             runPorts},
+            {"ports", O::None, O::None, "", "liste les ports parallèles et les CH341A branchés", nullptr, runPorts},
         },
         {
             {"lpt1|lpt2|lpt3", matchParallel},

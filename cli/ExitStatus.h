@@ -11,6 +11,7 @@ constexpr int NoInput = 66;    // EX_NOINPUT
 constexpr int Software = 70;   // EX_SOFTWARE
 constexpr int CantCreate = 73; // EX_CANTCREAT
 constexpr int ImageSave = 74;  // EX_IOERR: the simulated memory's image
+constexpr int Config = 78;     // EX_CONFIG: the programmer's ORG jumper does not match --org
 
 // The status of a programmer result code.
 inline int fromResult(int code)

@@ -23,5 +23,5 @@ public:
     // Whether the program may drive the lines of this FTDI board, a serial
     // adapter first: the window asks the user once and remembers a yes by
     // the board's serial number. No by default: nothing is taken unasked.
-    virtual bool mayDriveUsb(const UsbProgrammerInfo& /*board*/) { return false; }
+    virtual bool mayDriveUsb(const UsbDevice& /*board*/) { return false; }
 };

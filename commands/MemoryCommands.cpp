@@ -1,5 +1,6 @@
 #include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
+#include "microwire/MemoryTypes.h"
 
 namespace commands {
 namespace {
@@ -19,6 +20,33 @@ void report(CommandView& view, int code, const std::string& success)
         ShowResult(view, code);
     else
         view.setStatus(success);
+}
+}
+
+std::string jumperRefusal(Programmer& p)
+{
+    if (p.raw->drivesOrg())
+        return {};
+    const MemoryTypeInfo& info = kMemoryTypes[p.geo.MemoryType];
+    const int width = p.engine.ProbeAddressWidth(p.geo.Mode16);
+    const int other = p.geo.Mode16 ? info.addressBits8 : info.addressBits16;
+    if (width != other || width == p.geo.AddressBits)
+        return {};
+    const char* jumper = p.geo.Mode16 ? "8 bits" : "16 bits";
+    const char* chosen = p.geo.Mode16 ? "16 bits" : "8 bits";
+    return std::string("Le cavalier ORG de l'adaptateur est sur ") + jumper + " alors que l'organisation choisie est "
+           + chosen + " : déplacez le cavalier sur " + chosen + ", ou choisissez " + jumper + ".";
+}
+
+namespace {
+// The writing buttons stop here when the jumper says otherwise.
+bool jumperAgrees(Programmer& p, CommandView& view)
+{
+    const std::string refused = jumperRefusal(p);
+    if (refused.empty())
+        return true;
+    view.setStatus(refused);
+    return false;
 }
 }
 
@@ -63,6 +91,8 @@ void BoutonEcrireCaseClick(Programmer& p, CommandView& view)
 {
     if (!selectionInside(p, view))
         return;
+    if (!jumperAgrees(p, view))
+        return;
     const int a = p.buf.SelectedAddress;
     const int value = p.buf.Buffer[a];
     const int r = p.engine.WriteWord(p.geo.AddressBits, a, p.geo.WordBits, value);
@@ -71,6 +101,8 @@ void BoutonEcrireCaseClick(Programmer& p, CommandView& view)
 
 void BoutonEcrireToutClick(Programmer& p, CommandView& view)
 {
+    if (!jumperAgrees(p, view))
+        return;
     const int r = p.engine.WriteAll(p.geo.AddressBits, p.geo.WordBits, p.buf.Buffer.data(), p.geo.WordCount);
     report(view, r, messages::writeAll());
 }
@@ -78,6 +110,8 @@ void BoutonEcrireToutClick(Programmer& p, CommandView& view)
 void BoutonRemplirAvecClick(Programmer& p, CommandView& view)
 {
     if (!selectionInside(p, view))
+        return;
+    if (!jumperAgrees(p, view))
         return;
     const int value = p.buf.Buffer[p.buf.SelectedAddress];
     const int r = p.engine.WriteAllSame(p.geo.AddressBits, p.geo.WordBits, value);
@@ -88,6 +122,8 @@ void BoutonERASEClick(Programmer& p, CommandView& view)
 {
     if (!selectionInside(p, view))
         return;
+    if (!jumperAgrees(p, view))
+        return;
     const int a = p.buf.SelectedAddress;
     const int r = p.engine.SendInstruction(instruction::ERASE, p.geo.AddressBits, a, p.geo.Mode16);
     report(view, r, messages::eraseCell(a));
@@ -95,6 +131,8 @@ void BoutonERASEClick(Programmer& p, CommandView& view)
 
 void BoutonERALClick(Programmer& p, CommandView& view)
 {
+    if (!jumperAgrees(p, view))
+        return;
     const int r = p.engine.SendInstruction(instruction::ERAL, p.geo.AddressBits, 0, p.geo.Mode16);
     report(view, r, messages::eraseAll());
 }

@@ -1,9 +1,17 @@
 #pragma once
+#include <string>
 #include "commands/Programmer.h"
 
 // The memory buttons of the main window: one engine transaction each, one
 // sentence on the status line.
 namespace commands {
+// Before a write, erase or fill through a programmer whose ORG is a jumper:
+// the jumper must give the organisation chosen. Asks the memory without
+// writing (the address width it answers with); empty when the command may
+// go on, else the sentence that says to move the jumper. A memory that does
+// not answer is left to the command itself to report.
+std::string jumperRefusal(Programmer& p);
+
 void BoutonLireCaseClick(Programmer& p, CommandView& view);
 void BoutonLireToutClick(Programmer& p, CommandView& view);
 void BoutonComparerClick(Programmer& p, CommandView& view);

@@ -90,7 +90,13 @@ std::string usbRefusalReason(const PortRefusal& why)
     case Reason::NoLibftdi:
         return "libftdi ne démarre pas" + (why.detail.empty() ? std::string() : " (" + why.detail + ")");
     case Reason::NotNamed: return "aucun adaptateur FTDI n'a été désigné";
-    case Reason::NoDevice: return "aucun " + chip + " n'est branché";
+    case Reason::NoDevice:
+        if (why.number == 0 || why.plugged == 0)
+            return "aucun " + chip + " n'est branché";
+        return "il n'y a pas de programmateur USB usb:" + std::to_string(why.number) + ", "
+               + (why.plugged == 1 ? std::string("un seul est branché")
+                                   : std::to_string(why.plugged) + " sont branchés");
+    case Reason::SerialMode: return "le CH341A est en mode série : déplacez son cavalier sur la position programmateur";
     case Reason::Denied: return "accès refusé : installez la règle udev du programmateur";
     case Reason::Busy: return "le " + chip + " est occupé par un autre programme";
     case Reason::NoAnswer: return "le " + chip + " ne répond pas";
@@ -119,7 +125,8 @@ std::string refusalReason(const PortRefusal& why)
     case Reason::NoDevice:
     case Reason::NoLibusb:
     case Reason::NoLibftdi:
-    case Reason::NotNamed: break; // USB only
+    case Reason::NotNamed:
+    case Reason::SerialMode: break; // USB only
     }
     return {};
 }
@@ -136,6 +143,14 @@ std::string portUnavailable(int n, const PortRefusal& why)
     if (why.base != 0)
         where += (where.empty() ? "$" : ", $") + hex(why.base, 3);
     return sentence + " (" + (where.empty() ? "" : where + " : ") + reason + ")";
+}
+
+std::string usbPlace(int number, const UsbDevice& device)
+{
+    std::string line = "usb:" + std::to_string(number) + " : " + describeUsbDevice(device);
+    if (!device.programs)
+        line += " ; déplacez son cavalier sur la position programmateur";
+    return line;
 }
 
 std::string portPlace(int n, const PortPlace& place)

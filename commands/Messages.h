@@ -27,6 +27,9 @@ std::string portDeactivated();
 std::string portUnavailable(int n, const PortRefusal& why);
 // Why, without the device: "accès refusé : ...". Empty when nothing is known.
 std::string refusalReason(const PortRefusal& why);
+// "usb:1 : CH341A, bus 003, adresse 007", a line of velkor-cli ports; a
+// CH341A in serial mode is followed by how to mend it.
+std::string usbPlace(int number, const UsbDevice& device);
 // "LPT1 : /dev/parport0, $D010"; empty when the place is not known.
 std::string portPlace(int n, const PortPlace& place);
 }

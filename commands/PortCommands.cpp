@@ -57,12 +57,24 @@ bool takePort(Programmer& p, int n, std::string& message)
     return false;
 }
 
-bool takeUsb(Programmer& p, std::string& message)
+bool takeUsb(Programmer& p, int number, std::string& message)
 {
+    p.raw->chooseUsb(number);
     if (p.port.DetectPort(lines::USB))
         return true;
     message = messages::portUnavailable(0, p.port.refusal());
     return false;
+}
+
+std::vector<std::string> usbList(RawAccess& usb)
+{
+    std::vector<std::string> list;
+    const std::vector<UsbDevice> devices = usb.usbDevices();
+    for (size_t i = 0; i < devices.size(); ++i)
+        list.push_back(messages::usbPlace(static_cast<int>(i + 1), devices[i]));
+    if (list.empty())
+        list.push_back("usb : aucun CH341A n'est branché");
+    return list;
 }
 
 std::string portHint(Programmer& p, int n)
@@ -75,9 +87,9 @@ namespace {
 // asking; else the first FTDI board, once the user lets the program drive it.
 void chooseUsbProgrammer(Programmer& p, CommandView& view)
 {
-    const std::vector<UsbProgrammerInfo> found = p.raw->usbProgrammers();
+    const std::vector<UsbDevice> found = p.raw->usbDevices();
     int chosen = 0;
-    if (std::none_of(found.begin(), found.end(), [](const UsbProgrammerInfo& u) { return !u.asks; })) {
+    if (std::none_of(found.begin(), found.end(), [](const UsbDevice& u) { return !u.asks && u.programs; })) {
         for (size_t i = 0; i < found.size(); ++i) {
             if (found[i].asks) {
                 chosen = view.mayDriveUsb(found[i]) ? static_cast<int>(i) + 1 : -1;

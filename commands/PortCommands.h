@@ -23,8 +23,12 @@ std::vector<std::string> portList(PpdevSystem& system, const PpdevPaths& paths);
 // Makes LPTn the active port for a command-line run; false with the sentence
 // that says why in `message` when it cannot be had.
 bool takePort(Programmer& p, int n, std::string& message);
-// The same for the CH341A USB programmer.
-bool takeUsb(Programmer& p, std::string& message);
+// The same for the USB programmer usb:number (1 to n, as usbList numbers
+// them; 0 for the first one that can program).
+bool takeUsb(Programmer& p, int number, std::string& message);
+// Every USB programmer on the bus, one line each ("usb:1 : CH341A, bus 003,
+// adresse 007"); without any, one line that says so.
+std::vector<std::string> usbList(RawAccess& usb);
 // The hint of LPTn's item: its device and base, empty when the port is not known.
 std::string portHint(Programmer& p, int n);
 void RGportClick(Programmer& p, CommandView& view);

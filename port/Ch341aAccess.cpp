@@ -24,7 +24,8 @@ std::vector<uint8_t> ch341aPackets(const std::vector<uint8_t>& commands, size_t 
         size_t take = std::min(kRoom, commands.size() - at);
         // The reads are not split: they start a packet of their own when they
         // would not fit whole behind the body. A packet shorter than 32 bytes
-        // would end the transfer, so that one is filled with waits of 0 us.
+        // would end the transfer, so that one is filled with waits of 0 us
+        // inside its stream; nothing follows the end of a stream.
         size_t fill = 0;
         if (at < body && at + take > body && commands.size() - at > kRoom) {
             take = body - at;
@@ -37,13 +38,6 @@ std::vector<uint8_t> ch341aPackets(const std::vector<uint8_t>& commands, size_t 
         at += take;
     }
     return packets;
-}
-
-std::string describeCh341a(const Ch341aDevice& device)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "bus %03d, adresse %03d", device.bus, device.address);
-    return text;
 }
 
 Ch341aAccess::Ch341aAccess(std::unique_ptr<Ch341aUsb> usb, std::string usbError)
@@ -78,12 +72,29 @@ bool Ch341aAccess::claim(uint16_t base)
         lastClaim_ = Claim::NoLibusb;
         return false;
     }
-    const std::vector<Ch341aDevice> devices = usb_->list();
-    if (devices.empty()) {
+    const std::vector<UsbDevice> devices = usb_->list();
+    plugged_ = static_cast<int>(devices.size());
+    const UsbDevice* device = nullptr;
+    if (chosen_ > 0) {
+        if (chosen_ <= plugged_)
+            device = &devices[static_cast<size_t>(chosen_ - 1)];
+    } else {
+        for (const UsbDevice& candidate : devices)
+            if (!device && candidate.programs)
+                device = &candidate;
+        // Only boards in serial mode: that is what to mend.
+        if (!device && !devices.empty())
+            device = &devices.front();
+    }
+    if (!device) {
         lastClaim_ = Claim::NoDevice;
         return false;
     }
-    switch (usb_->open(devices.front())) {
+    if (!device->programs) {
+        lastClaim_ = Claim::SerialMode;
+        return false;
+    }
+    switch (usb_->open(*device)) {
     case Ch341aUsb::Open::Ok: break;
     case Ch341aUsb::Open::NoDevice: lastClaim_ = Claim::NoDevice; return false;
     case Ch341aUsb::Open::Denied: lastClaim_ = Claim::Denied; return false;
@@ -95,10 +106,15 @@ bool Ch341aAccess::claim(uint16_t base)
     spare_ = -1;
     data_ = 0;
     pins_ = 0;
-    // Directions and every line low, then one read to see that it answers.
-    pending_ = {static_cast<uint8_t>(ch341a::kDirection | ch341a::kOutputs), ch341a::kOutput};
+    // An answer left by a run cut off between its OUT and its IN would be
+    // taken for the next one's.
+    drained_ = usb_->drain();
+    // Every line low in the output latch before the pins become outputs, so
+    // they never drive the latch's old levels; then one read to see that the
+    // device answers and that its pins show what we drive.
+    pending_ = {ch341a::kOutput, static_cast<uint8_t>(ch341a::kDirection | ch341a::kOutputs)};
     uint8_t answer[2];
-    if (!send(1, answer)) {
+    if (!send(1, answer) || (answer[0] & kCheckedPins) != 0) {
         usb_->close();
         open_ = false;
         failed_ = false;
@@ -156,13 +172,7 @@ bool Ch341aAccess::send(int reads, uint8_t* answer)
         fail();
         return false;
     }
-    for (int i = 0; i < reads; ++i) {
-        if ((buffer[i] & kCheckedPins) != (pins_ & kCheckedPins)) {
-            fail();
-            return false;
-        }
-        answer[i] = buffer[i];
-    }
+    std::copy(buffer, buffer + reads, answer);
     return true;
 }
 
@@ -238,8 +248,11 @@ PortRefusal Ch341aAccess::refusal() const
     case Claim::Denied: why.reason = Reason::Denied; break;
     case Claim::Busy: why.reason = Reason::Busy; break;
     case Claim::NoAnswer: why.reason = Reason::NoAnswer; break;
+    case Claim::SerialMode: why.reason = Reason::SerialMode; break;
     default: break;
     }
+    why.number = chosen_;
+    why.plugged = plugged_;
     return why;
 }
 
@@ -247,8 +260,235 @@ std::string Ch341aAccess::describePort(uint16_t base)
 {
     if (base != lines::USB || !usb_)
         return {};
-    const std::vector<Ch341aDevice> devices = usb_->list();
-    if (devices.empty())
-        return {};
-    return "CH341A, " + describeCh341a(devices.front());
+    const std::vector<UsbDevice> devices = usb_->list();
+    for (const UsbDevice& device : devices)
+        if (device.programs)
+            return describeUsbDevice(device);
+    return devices.empty() ? std::string() : describeUsbDevice(devices.front());
+}
+
+std::vector<UsbDevice> Ch341aAccess::usbDevices()
+{
+    return usb_ ? usb_->list() : std::vector<UsbDevice>();
+}
+
+bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples)
+{
+    if (failed_ || !open_)
+        return false;
+    // Packets of one stream each; the reads of a packet come back in one IN.
+    std::vector<uint8_t> bytes;
+    std::vector<int> readsIn; // per packet
+    for (size_t at = 0; at < commands.size(); at += kRoom) {
+        const size_t take = std::min(kRoom, commands.size() - at);
+        const size_t packet = readsIn.size();
+        const bool lastOfTransfer = (packet + 1) % kPacketsPerTransfer == 0 || at + take == commands.size();
+        bytes.push_back(ch341a::kStream);
+        bytes.insert(bytes.end(), commands.begin() + at, commands.begin() + at + take);
+        // Only the last packet of a transfer may be short, or the transfer would end there.
+        if (!lastOfTransfer)
+            bytes.insert(bytes.end(), kRoom - take, ch341a::kWait);
+        bytes.push_back(ch341a::kEnd);
+        readsIn.push_back(
+            static_cast<int>(std::count(commands.begin() + at, commands.begin() + at + take, ch341a::kRead)));
+    }
+    // The transfers: each OUT followed by the INs of its packets that read.
+    std::vector<uint8_t> answers(readsIn.size() * ch341a::kPacket);
+    std::vector<Ch341aUsb::Transfer> list;
+    std::vector<int> expected; // per transfer: bytes an IN must bring, -1 for an OUT
+    size_t offset = 0;
+    for (size_t first = 0; first < readsIn.size(); first += kPacketsPerTransfer) {
+        const size_t last = std::min(readsIn.size(), first + kPacketsPerTransfer);
+        size_t length = 0;
+        for (size_t p = first; p < last; ++p)
+            length += p + 1 == last ? bytes.size() - offset - length : ch341a::kPacket;
+        Ch341aUsb::Transfer out;
+        out.out = bytes.data() + offset;
+        out.length = static_cast<int>(length);
+        list.push_back(out);
+        expected.push_back(-1);
+        offset += length;
+        for (size_t p = first; p < last; ++p) {
+            if (readsIn[p] == 0)
+                continue;
+            Ch341aUsb::Transfer in;
+            in.in = answers.data() + p * ch341a::kPacket;
+            // One packet's room: more than we asked for is as wrong as less.
+            in.length = ch341a::kPacket;
+            list.push_back(in);
+            expected.push_back(readsIn[p]);
+        }
+    }
+    const bool sent = usb_->transfers(list.data(), list.size(), kInFlight);
+    ++batches_;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Ch341aUsb::Transfer& t = list[i];
+        if (t.moved < 0)
+            break;
+        if (expected[i] < 0) {
+            ++outTransfers_;
+            if (t.moved != t.length)
+                break;
+            continue;
+        }
+        ++inTransfers_;
+        if (t.moved != expected[i])
+            break;
+        samples.insert(samples.end(), t.in, t.in + t.moved);
+    }
+    size_t wanted = 0;
+    for (int reads : readsIn)
+        wanted += static_cast<size_t>(reads);
+    if (!sent || samples.size() != wanted) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t data, wire::Outcome* outcomes)
+{
+    using wire::Step;
+    flush();
+    size_t first = 0;
+    while (first < count) {
+        // One batch: transactions up to the end of the run, or up to one
+        // with a completion wait, whose later polls depend on its answers.
+        // Steps the host can tell alone (no port, no supply) end it too.
+        std::vector<uint8_t> commands;
+        uint8_t pins = pins_;
+        uint8_t lines = data;
+        size_t last = first;
+        bool hostStop = false;
+        for (; last < count && !hostStop; ++last) {
+            const std::vector<wire::Op>& ops = run[last].ops();
+            bool waits = false;
+            for (size_t index = 0; index < ops.size() && !hostStop; ++index) {
+                const wire::Op& op = ops[index];
+                switch (op.step) {
+                case Step::Port: hostStop = !open_ || failed_; break;
+                case Step::Power: hostStop = !wire::powered(lines); break;
+                case Step::Lines: {
+                    lines = wire::apply(lines, op);
+                    const uint8_t now = pinsFor(lines);
+                    if (now != pins) {
+                        pins = now;
+                        commands.push_back(static_cast<uint8_t>(ch341a::kOutput | pins));
+                        commands.push_back(ch341a::kWait | kHoldUs);
+                    }
+                    break;
+                }
+                case Step::Sample:
+                    commands.push_back(ch341a::kWait | kSampleUs);
+                    commands.push_back(ch341a::kRead);
+                    break;
+                case Step::Expect: break;
+                case Step::Wait:
+                    waits = true;
+                    for (int poll = 0; poll < kFirstPolls; ++poll) {
+                        commands.push_back(ch341a::kWait | kSampleUs);
+                        commands.push_back(ch341a::kRead);
+                    }
+                    break;
+                }
+            }
+            if (waits && !hostStop) {
+                ++last;
+                break;
+            }
+        }
+        const bool portUp = open_ && !failed_;
+        std::vector<uint8_t> samples;
+        if (!commands.empty()) {
+            exchange(commands, samples);
+            pins_ = pins;
+        }
+
+        // The batch decided as the parallel port would have played it.
+        size_t next = 0;
+        for (size_t t = first; t < last; ++t) {
+            wire::Outcome& outcome = outcomes[t];
+            outcome.played = true;
+            const std::vector<wire::Op>& ops = run[t].ops();
+            bool ended = false;
+            for (size_t index = 0; index < ops.size() && !ended; ++index) {
+                const wire::Op& op = ops[index];
+                bool ends = false;
+                switch (op.step) {
+                case Step::Port: ends = !portUp; break;
+                case Step::Power: ends = !wire::powered(data); break;
+                case Step::Lines: data = wire::apply(data, op); break;
+                case Step::Sample:
+                    if (next >= samples.size()) {
+                        outcome.lost = true;
+                        return data;
+                    }
+                    outcome.add((samples[next++] & ch341a::D7_DO) ? 1 : 0);
+                    break;
+                case Step::Expect:
+                    if (outcome.samples == 0 || outcome.sample[static_cast<size_t>(outcome.samples - 1)] != op.expect) {
+                        data = static_cast<uint8_t>(data & ~op.clear);
+                        ends = true;
+                    }
+                    break;
+                case Step::Wait: {
+                    wire::CompletionPolls polls(op.value);
+                    // No busy pin on the adapter: a poll is ready when DO is high.
+                    bool more = true;
+                    for (int poll = 0; poll < kFirstPolls && more; ++poll) {
+                        if (next >= samples.size()) {
+                            outcome.lost = true;
+                            return data;
+                        }
+                        more = polls.feed((samples[next++] & ch341a::D7_DO) != 0);
+                    }
+                    // Not busy microseconds after CS rose: the memory did not
+                    // start a cycle and will not. The remaining polls would all
+                    // read ready.
+                    while (more && polls.phase() == 1)
+                        more = polls.feed(true);
+                    // Busy: more polls, a transfer at a time, until it is over.
+                    while (more) {
+                        std::vector<uint8_t> again;
+                        for (int poll = 0; poll < kPollsPerTransfer; ++poll) {
+                            again.push_back(ch341a::kWait | kPollSpacingUs);
+                            again.push_back(ch341a::kRead);
+                        }
+                        std::vector<uint8_t> answers;
+                        if (!exchange(again, answers)) {
+                            outcome.lost = true;
+                            return data;
+                        }
+                        for (size_t i = 0; i < answers.size() && more; ++i)
+                            more = polls.feed((answers[i] & ch341a::D7_DO) != 0);
+                    }
+                    outcome.firstPhase = polls.first();
+                    outcome.secondPhase = polls.second();
+                    outcome.timedOut = polls.timedOut();
+                    break;
+                }
+                }
+                if (ends) {
+                    outcome.code = op.value;
+                    outcome.at = static_cast<int>(index);
+                    outcome.lost = op.step == Step::Port && failed_;
+                    ended = true;
+                }
+            }
+            if (outcome.stopsRun()) {
+                // The device ran on past the stop; the lines go back where the
+                // parallel port would have left them.
+                const uint8_t back = pinsFor(data);
+                if (back != pins_ && open_ && !failed_) {
+                    pins_ = back;
+                    pending_.push_back(static_cast<uint8_t>(ch341a::kOutput | back));
+                    pending_.push_back(ch341a::kWait | kHoldUs);
+                    flush();
+                }
+                return data;
+            }
+        }
+        first = last;
+    }
+    return data;
 }

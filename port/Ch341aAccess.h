@@ -5,6 +5,7 @@
 #include <vector>
 #include "port/Ch341aUsb.h"
 #include "port/RawAccess.h"
+#include "port/Transaction.h"
 
 // A CH341A USB programmer with its 93Cxx adapter, shown to the port layer as
 // the parallel programmer's registers at lines::USB:
@@ -14,17 +15,24 @@
 // - status register reads give DO (D7) on the Error bit and a ready Busy bit:
 //   the adapter has no busy pin.
 //
-// Line changes are gathered into one UIO stream, sent when a read needs the
-// lines (one round trip carrying the read) or when CS falls (a transaction
-// ends). A read takes two samples in one round trip: the port layer always
-// reads twice and the second read is served from the second sample unless a
-// line moved in between.
+// The engine's transactions are played whole (player()): each one's line
+// changes and DO samples become UIO sub-commands, cut into 32-byte packets
+// of one stream each, several packets per OUT transfer, one IN transfer per
+// packet that reads, many transfers in flight. A write's status samples
+// follow CS rising in the same stream; more polls go in later transfers only
+// while the memory is still busy.
 //
-// A transfer that fails or an answer that is short, long or does not show the
-// lines we drive makes the backend failed(): no byte it read since counts.
-class Ch341aAccess : public RawAccess {
+// The register path (in/out) serves the line tests, the supply buttons and
+// the trace: line changes are gathered into one stream, sent when a read
+// needs the lines or when CS falls. A read takes two samples in one round
+// trip: the port layer always reads twice.
+//
+// A transfer that fails or an answer that is short or long makes the backend
+// failed(): no byte it read since counts. The data lines' read-back (D0, D3,
+// D5) is checked once, when the device is claimed.
+class Ch341aAccess : public RawAccess, private wire::TransactionPlayer {
 public:
-    enum class Claim { None, Ok, NoLibusb, NoDevice, Denied, Busy, NoAnswer };
+    enum class Claim { None, Ok, NoLibusb, NoDevice, Denied, Busy, NoAnswer, SerialMode };
 
     // usb may be null (libusb did not start); usbError then says why.
     explicit Ch341aAccess(std::unique_ptr<Ch341aUsb> usb, std::string usbError = {});
@@ -38,8 +46,13 @@ public:
     std::string name() const override { return "CH341A"; }
     void flush() override;
     bool failed() const override { return failed_; }
+    wire::TransactionPlayer* player() override { return this; }
+    // ORG is the adapter's jumper.
+    bool drivesOrg() const override { return false; }
     PortRefusal refusal() const override;
     std::string describePort(uint16_t base) override;
+    std::vector<UsbDevice> usbDevices() override;
+    void chooseUsb(int number) override { chosen_ = number; }
 
     Claim lastClaim() const { return lastClaim_; }
     // Pins of the adapter (D0 CS, D3 CLK, D5 DI) for a data register byte.
@@ -50,14 +63,33 @@ public:
     bool gather = true;
     uint64_t outTransfers() const { return outTransfers_; }
     uint64_t inTransfers() const { return inTransfers_; }
+    // Batches of transfers sent with several in flight: each is one wait for
+    // the bus, whatever the number of transfers it holds.
+    uint64_t batches() const { return batches_; }
+    // Stale answers thrown away at the last claim.
+    int drained() const { return drained_; }
 
     // Waits in the stream, in microseconds: after each line change (CS set-up
     // and hold, clock high and low times, DI set-up) and before DO is sampled
     // (clock to output delay); the slowest parts at the lowest supply.
     static constexpr uint8_t kHoldUs = 1;
     static constexpr uint8_t kSampleUs = 2;
+    // Status polls right after CS rises behind a write, in the instruction's
+    // stream; then, while the memory is busy, polls per later transfer and
+    // the wait between two of them (about 1 ms of polls per transfer).
+    static constexpr int kFirstPolls = 4;
+    static constexpr int kPollsPerTransfer = 14;
+    static constexpr uint8_t kPollSpacingUs = 63;
+    // Packets per OUT transfer and transfers in flight.
+    static constexpr int kPacketsPerTransfer = 8;
+    static constexpr int kInFlight = 32;
 
 private:
+    uint8_t play(const wire::Transaction* run, size_t count, uint8_t data, wire::Outcome* outcomes) override;
+    // Sends `commands` (sub-commands without stream framing) in packets and
+    // fills `samples` with every read's byte, in order. False when the
+    // device failed; `samples` then holds what came before.
+    bool exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples);
     void setPins(uint8_t pins);
     bool send(int reads, uint8_t* answer);
     void fail();
@@ -65,6 +97,8 @@ private:
     std::unique_ptr<Ch341aUsb> usb_;
     std::string usbError_;
     Claim lastClaim_ = Claim::None;
+    int chosen_ = 0;  // usb:N, 0 for the first CH341A that programs
+    int plugged_ = 0; // devices listed at the last claim
     bool open_ = false;
     bool failed_ = false;
     uint8_t data_ = 0;
@@ -74,6 +108,8 @@ private:
     int spare_ = -1;               // second sample of the last read, while the lines stay
     uint64_t outTransfers_ = 0;
     uint64_t inTransfers_ = 0;
+    uint64_t batches_ = 0;
+    int drained_ = 0;
 };
 
 // Cuts sub-commands into packets of one stream each (kStream ... kEnd, at most

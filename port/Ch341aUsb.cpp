@@ -1,12 +1,16 @@
 #include "port/Ch341aUsb.h"
 #include <dlfcn.h>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <type_traits>
+#include <vector>
 #include <libusb.h>
 
 namespace {
 constexpr unsigned kTimeoutMs = 1000;
+// Stale answers come at once or not at all.
+constexpr unsigned kDrainTimeoutMs = 20;
 
 // libusb is opened at run time, not linked: the simulation never loads it, and
 // a machine without it still starts and drives its parallel ports.
@@ -26,6 +30,11 @@ struct Libusb {
     decltype(&::libusb_claim_interface) claim_interface = nullptr;
     decltype(&::libusb_release_interface) release_interface = nullptr;
     decltype(&::libusb_bulk_transfer) bulk_transfer = nullptr;
+    decltype(&::libusb_alloc_transfer) alloc_transfer = nullptr;
+    decltype(&::libusb_free_transfer) free_transfer = nullptr;
+    decltype(&::libusb_submit_transfer) submit_transfer = nullptr;
+    decltype(&::libusb_cancel_transfer) cancel_transfer = nullptr;
+    decltype(&::libusb_handle_events_completed) handle_events_completed = nullptr;
 
     // False with the reason in `error` when the library or one of its
     // functions is missing.
@@ -59,6 +68,11 @@ struct Libusb {
         resolve(claim_interface, "libusb_claim_interface");
         resolve(release_interface, "libusb_release_interface");
         resolve(bulk_transfer, "libusb_bulk_transfer");
+        resolve(alloc_transfer, "libusb_alloc_transfer");
+        resolve(free_transfer, "libusb_free_transfer");
+        resolve(submit_transfer, "libusb_submit_transfer");
+        resolve(cancel_transfer, "libusb_cancel_transfer");
+        resolve(handle_events_completed, "libusb_handle_events_completed");
         if (!complete) {
             dlclose(library);
             library = nullptr;
@@ -77,24 +91,34 @@ public:
         dlclose(usb_.library);
     }
 
-    std::vector<Ch341aDevice> list() override
+    std::vector<UsbDevice> list() override
     {
-        std::vector<Ch341aDevice> found;
+        std::vector<UsbDevice> found;
         libusb_device** devices = nullptr;
         const ssize_t count = usb_.get_device_list(context_, &devices);
         for (ssize_t i = 0; i < count; ++i) {
             libusb_device_descriptor descriptor{};
             if (usb_.get_device_descriptor(devices[i], &descriptor) != 0)
                 continue;
-            if (descriptor.idVendor == ch341a::kVendor && descriptor.idProduct == ch341a::kProduct)
-                found.push_back({usb_.get_bus_number(devices[i]), usb_.get_device_address(devices[i])});
+            const UsbModel* model = usbModel(descriptor.idVendor, descriptor.idProduct);
+            if (!model || descriptor.idVendor != ch341a::kVendor)
+                continue;
+            // The CH341A has no serial number string: the bus and address tell one from another.
+            UsbDevice device;
+            device.kind = model->kind;
+            device.bus = usb_.get_bus_number(devices[i]);
+            device.address = usb_.get_device_address(devices[i]);
+            device.vendor = descriptor.idVendor;
+            device.product = descriptor.idProduct;
+            device.programs = model->programs;
+            found.push_back(device);
         }
         if (count >= 0)
             usb_.free_device_list(devices, 1);
         return found;
     }
 
-    Open open(const Ch341aDevice& wanted) override
+    Open open(const UsbDevice& wanted) override
     {
         close();
         libusb_device** devices = nullptr;
@@ -142,6 +166,89 @@ public:
     }
 
     int bulkIn(uint8_t* data, int capacity) override { return transfer(ch341a::kEndpointIn, data, capacity); }
+
+    int drain() override
+    {
+        if (!handle_)
+            return 0;
+        int thrown = 0;
+        uint8_t buffer[ch341a::kPacket];
+        // A bounded number of packets: a device that never stops talking is not drained for ever.
+        for (int i = 0; i < 64; ++i) {
+            int moved = 0;
+            if (usb_.bulk_transfer(handle_, ch341a::kEndpointIn, buffer, sizeof buffer, &moved, kDrainTimeoutMs) != 0
+                || moved == 0)
+                break;
+            thrown += moved;
+        }
+        return thrown;
+    }
+
+    // libusb's asynchronous transfers, as public drivers for this chip use
+    // them: up to `inFlight` submitted, the next one submitted as each ends.
+    bool transfers(Transfer* list, size_t count, int inFlight) override
+    {
+        if (!handle_)
+            return false;
+        struct Slot {
+            libusb_transfer* transfer = nullptr;
+            size_t index = 0;
+            bool busy = false;
+            int done = 0;
+        };
+        std::vector<Slot> slots(static_cast<size_t>(std::max(1, inFlight)));
+        auto callback = [](libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; };
+        bool ok = true;
+        for (Slot& slot : slots)
+            ok = (slot.transfer = usb_.alloc_transfer(0)) != nullptr && ok;
+        std::vector<char> done(count, 0);
+        size_t next = 0;
+        size_t finished = 0;
+        while (ok && finished < count) {
+            for (Slot& slot : slots) {
+                if (slot.busy || next >= count)
+                    continue;
+                Transfer& x = list[next];
+                const bool in = x.in != nullptr;
+                slot.done = 0;
+                libusb_fill_bulk_transfer(slot.transfer, handle_, in ? ch341a::kEndpointIn : ch341a::kEndpointOut,
+                                          in ? x.in : const_cast<uint8_t*>(x.out), x.length, callback, &slot.done,
+                                          kTimeoutMs);
+                if (usb_.submit_transfer(slot.transfer) != 0) {
+                    ok = false;
+                    break;
+                }
+                slot.busy = true;
+                slot.index = next++;
+            }
+            if (!ok)
+                break;
+            usb_.handle_events_completed(context_, nullptr);
+            for (Slot& slot : slots) {
+                if (!slot.busy || slot.done == 0)
+                    continue;
+                slot.busy = false;
+                Transfer& x = list[slot.index];
+                x.moved = slot.transfer->status == LIBUSB_TRANSFER_COMPLETED ? slot.transfer->actual_length : -1;
+                done[slot.index] = 1;
+                if (x.moved < 0)
+                    ok = false;
+            }
+            while (finished < count && done[finished])
+                ++finished;
+        }
+        // Whatever is still in flight is cancelled and waited for before its memory goes.
+        for (Slot& slot : slots)
+            if (slot.busy && slot.done == 0)
+                usb_.cancel_transfer(slot.transfer);
+        for (Slot& slot : slots)
+            while (slot.busy && slot.done == 0)
+                usb_.handle_events_completed(context_, &slot.done);
+        for (Slot& slot : slots)
+            if (slot.transfer)
+                usb_.free_transfer(slot.transfer);
+        return ok && finished == count;
+    }
     void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 private:
@@ -174,4 +281,15 @@ std::unique_ptr<Ch341aUsb> createLibusbCh341a(std::string& error, const char* li
         return nullptr;
     }
     return std::make_unique<LibusbCh341a>(usb, context);
+}
+
+bool Ch341aUsb::transfers(Transfer* list, size_t count, int /*inFlight*/)
+{
+    for (size_t i = 0; i < count; ++i) {
+        Transfer& t = list[i];
+        t.moved = t.in ? bulkIn(t.in, t.length) : bulkOut(t.out, t.length);
+        if (t.moved < 0)
+            return false;
+    }
+    return true;
 }

@@ -501,17 +501,23 @@ PortRefusal FtdiAccess::refusal() const
     return why;
 }
 
-std::string describeFtdi(const FtdiDevice& device)
+UsbDevice usbDeviceOf(const FtdiDevice& device)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "bus %03d, adresse %03d", device.bus, device.address);
-    return std::string(ftdiChipName(device.chip)) + ", série " + (device.serial.empty() ? "?" : device.serial) + ", "
-           + text;
+    static const uint16_t products[] = {0x6014, 0x6010, 0x6011, 0x6001, 0x6015};
+    UsbDevice d;
+    d.kind = ftdiChipName(device.chip);
+    d.serial = device.serial;
+    d.bus = device.bus;
+    d.address = device.address;
+    d.vendor = ftdiids::kVendor;
+    d.product = products[static_cast<int>(device.chip)];
+    d.asks = true;
+    return d;
 }
 
 std::string FtdiAccess::describePort(uint16_t base)
 {
     if (base != lines::USB || !chosen_)
         return {};
-    return describeFtdi(device_);
+    return describeUsbDevice(usbDeviceOf(device_));
 }

@@ -144,5 +144,5 @@ private:
     uint64_t roundTrips_ = 0;
 };
 
-// "FT232H, série FT6Z3K2A, bus 001, adresse 005"
-std::string describeFtdi(const FtdiDevice& device);
+// The board as the USB list shows it: kind, serial number, bus and address.
+UsbDevice usbDeviceOf(const FtdiDevice& device);

@@ -4,7 +4,7 @@
 #include "port/FtdiAccess.h"
 #include "port/PortRouter.h"
 #include "port/PpdevAccess.h"
-#include "port/UsbProgrammers.h"
+#include "port/UsbRoute.h"
 
 std::unique_ptr<RawAccess> createHardwareBackend()
 {
@@ -17,6 +17,6 @@ std::unique_ptr<RawAccess> createHardwareBackend()
     std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
     return std::make_unique<PortRouter>(
         std::move(parallel),
-        std::make_unique<UsbProgrammers>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
-                                         std::make_unique<FtdiAccess>(createLibftdi())));
+        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
+                                   std::make_unique<FtdiAccess>(createLibftdi())));
 }

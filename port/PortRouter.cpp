@@ -30,11 +30,3 @@ std::string PortRouter::describePort(uint16_t base)
 {
     return base == lines::USB ? usb_->describePort(base) : parallel_->describePort(base);
 }
-
-bool PortRouter::chooseUsb(int n)
-{
-    // The USB programmer in use lets go first.
-    if (usbActive_)
-        release();
-    return usb_->chooseUsb(n);
-}

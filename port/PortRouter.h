@@ -23,8 +23,9 @@ public:
     std::string device() const override { return usbActive_ ? std::string() : parallel_->device(); }
     PortPlace place(int number) const override { return parallel_->place(number); }
     std::string describePort(uint16_t base) override;
-    std::vector<UsbProgrammerInfo> usbProgrammers() override { return usb_->usbProgrammers(); }
-    bool chooseUsb(int n) override;
+    std::vector<UsbDevice> usbDevices() override { return usb_->usbDevices(); }
+    void chooseUsb(int number) override { usb_->chooseUsb(number); }
+    bool drivesOrg() const override { return usbActive_ ? usb_->drivesOrg() : parallel_->drivesOrg(); }
 
     RawAccess& parallel() { return *parallel_; }
     RawAccess& usb() { return *usb_; }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "port/UsbProgrammers.h"
 
 namespace wire {
 class TransactionPlayer;
@@ -11,16 +12,17 @@ class TransactionPlayer;
 // the commands turn it into the sentence the window and velkor-cli show.
 struct PortRefusal {
     enum class Reason {
-        None,      // nothing more is known
-        NoPort,    // the kernel knows no parallel port of that number
-        NoDriver,  // the kernel knows the port but no ppdev device answers for it
-        Denied,    // the device is there but this user may not open it
-        Busy,      // the printer driver or another program holds the port
-        NoAnswer,  // taken, but its data register does not read back what was written
-        NoDevice,  // USB: no CH341A is plugged in (or the FTDI board named is not)
-        NoLibusb,  // USB: libusb does not start
-        NoLibftdi, // USB: libftdi1 does not start
-        NotNamed,  // USB: FTDI boards are taken only once the user names one
+        None,       // nothing more is known
+        NoPort,     // the kernel knows no parallel port of that number
+        NoDriver,   // the kernel knows the port but no ppdev device answers for it
+        Denied,     // the device is there but this user may not open it
+        Busy,       // the printer driver or another program holds the port
+        NoAnswer,   // taken, but its data register does not read back what was written
+        NoDevice,   // USB: no CH341A is plugged in
+        NoLibusb,   // USB: libusb does not start
+        SerialMode, // USB: the CH341A asked for is in serial mode (its jumper)
+        NoLibftdi,  // USB: libftdi1 does not start
+        NotNamed,   // USB: FTDI boards are taken only once the user names one
     };
     Reason reason = Reason::None;
     std::string device;     // the device node concerned, "/dev/parport1"; empty for direct I/O
@@ -29,15 +31,8 @@ struct PortRefusal {
     bool usb = false;       // the USB programmer was asked for, not a parallel port
     std::string detail;     // NoLibusb, NoLibftdi: the library's own words
     std::string programmer; // USB: the chip concerned, "FT232H"; empty for the CH341A
-};
-
-// One USB programmer plugged in, as the port choice lists it.
-struct UsbProgrammerInfo {
-    std::string kind;        // "CH341A", "FT232H"...
-    std::string serial;      // empty when it has none
-    std::string description; // "FT232H, série FT6Z3K2A, bus 001, adresse 005"
-    // An FTDI board: a serial adapter first, taken only once the user names it.
-    bool asks = false;
+    int number = 0;         // USB: the N of usb:N asked for, 0 for the first one that programs
+    int plugged = 0;        // USB NoDevice: how many USB programmers are on the bus
 };
 
 // A parallel port as the system names it: its device node and the real base
@@ -92,12 +87,14 @@ public:
     // into few transfers) returns its player; nullptr: the port layer plays
     // them one access at a time through in() and out().
     virtual wire::TransactionPlayer* player() { return nullptr; }
+    // False when the programmer's ORG pin is set on the board (a jumper), not
+    // by the ORG line: the organisation chosen must then match the jumper's.
+    virtual bool drivesOrg() const { return true; }
     // What answers at `base`, e.g. the USB device's bus and address; empty when unknown.
     virtual std::string describePort(uint16_t /*base*/) { return {}; }
-    // The USB programmers plugged in, none of them opened.
-    virtual std::vector<UsbProgrammerInfo> usbProgrammers() { return {}; }
-    // Which one the next claim of lines::USB takes: 0 the CH341A (taken
-    // without being named), n the n-th of usbProgrammers(), -1 the FTDI
-    // route with none named (a claim is refused). False for no such n.
-    virtual bool chooseUsb(int /*n*/) { return false; }
+    // The USB programmers on the bus, numbered 1 to n in this order (usb:N).
+    virtual std::vector<UsbDevice> usbDevices() { return {}; }
+    // Which of them the next claim(lines::USB) takes: 1 to n; 0, the first
+    // one that can program.
+    virtual void chooseUsb(int /*number*/) {}
 };

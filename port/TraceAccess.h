@@ -53,8 +53,9 @@ public:
     void flush() override { inner_->flush(); }
     bool failed() const override { return inner_->failed(); }
     std::string describePort(uint16_t base) override { return inner_->describePort(base); }
-    std::vector<UsbProgrammerInfo> usbProgrammers() override { return inner_->usbProgrammers(); }
-    bool chooseUsb(int n) override { return inner_->chooseUsb(n); }
+    std::vector<UsbDevice> usbDevices() override { return inner_->usbDevices(); }
+    void chooseUsb(int number) override { inner_->chooseUsb(number); }
+    bool drivesOrg() const override { return inner_->drivesOrg(); }
 
     RawAccess& inner() { return *inner_; }
     // Ends the dump and closes the file; later accesses are passed on only.

@@ -1,43 +1,51 @@
 #pragma once
-#include <memory>
+#include <cstdint>
 #include <string>
-#include <vector>
-#include "port/FtdiAccess.h"
-#include "port/RawAccess.h"
 
-// Every USB programmer behind the one USB route: the CH341A, taken without
-// being named as it always was, and the FTDI boards, taken only once named
-// (chooseUsb). Every access goes to the one chosen.
-class UsbProgrammers : public RawAccess {
-public:
-    UsbProgrammers(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi);
-
-    std::vector<UsbProgrammerInfo> usbProgrammers() override;
-    bool chooseUsb(int n) override;
-
-    bool claim(uint16_t base) override { return active().claim(base); }
-    void release() override
-    {
-        ch341a_->release();
-        ftdi_->release();
-    }
-    uint8_t in(uint16_t address) override { return active().in(address); }
-    void out(uint16_t address, uint8_t value) override { active().out(address, value); }
-    void waitMs(int ms) override { active().waitMs(ms); }
-    std::string name() const override { return ftdiChosen_ ? ftdi_->name() : ch341a_->name(); }
-    void flush() override { active().flush(); }
-    bool failed() const override { return ftdiChosen_ ? ftdi_->failed() : ch341a_->failed(); }
-    PortRefusal refusal() const override { return ftdiChosen_ ? ftdi_->refusal() : ch341a_->refusal(); }
-    wire::TransactionPlayer* player() override { return active().player(); }
-    std::string describePort(uint16_t base) override { return active().describePort(base); }
-
-    RawAccess& ch341a() { return *ch341a_; }
-    FtdiAccess& ftdi() { return *ftdi_; }
-
-private:
-    RawAccess& active() { return ftdiChosen_ ? static_cast<RawAccess&>(*ftdi_) : *ch341a_; }
-
-    std::unique_ptr<RawAccess> ch341a_;
-    std::unique_ptr<FtdiAccess> ftdi_;
-    bool ftdiChosen_ = false;
+// The USB programmers the program can list, by their USB identity. Another
+// kind of USB programmer joins with its rows here and a backend that lists
+// its devices as UsbDevice; velkor-cli numbers the whole list usb:1, usb:2...
+struct UsbModel {
+    uint16_t vendor;
+    uint16_t product;
+    const char* kind; // "CH341A"
+    bool programs;    // false: the device is there but not in programmer mode
 };
+
+inline constexpr UsbModel kUsbModels[] = {
+    {0x1a86, 0x5512, "CH341A", true},
+    // The same board with its mode jumper on serial: a USB serial port that
+    // cannot drive the memory until the jumper is moved.
+    {0x1a86, 0x5523, "CH341A", false},
+    // FTDI boards, serial adapters first: taken only once named.
+    {0x0403, 0x6014, "FT232H", true},
+    {0x0403, 0x6010, "FT2232H", true},
+    {0x0403, 0x6011, "FT4232H", true},
+    {0x0403, 0x6001, "FT232R", true},
+    {0x0403, 0x6015, "FT231X", true},
+};
+
+// The row of a vendor and product; nullptr when the program does not know it.
+inline const UsbModel* usbModel(uint16_t vendor, uint16_t product)
+{
+    for (const UsbModel& model : kUsbModels)
+        if (model.vendor == vendor && model.product == product)
+            return &model;
+    return nullptr;
+}
+
+// One USB programmer on the bus.
+struct UsbDevice {
+    std::string kind;   // as kUsbModels names it
+    std::string serial; // its serial number; empty when it has none or it is not known
+    int bus = 0;
+    int address = 0;
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+    bool programs = true; // false: plugged in a mode where it cannot program (CH341A in serial mode)
+    // An FTDI board: a serial adapter first, taken only once the user names it.
+    bool asks = false;
+};
+
+// "CH341A, bus 001, adresse 005"; a CH341A in serial mode says so.
+std::string describeUsbDevice(const UsbDevice& device);

@@ -1,6 +1,24 @@
 #include "sim/SimCh341a.h"
 #include <algorithm>
 #include <cstdio>
+#include "sim/SimChips.h"
+
+namespace {
+// The UIO stream as WCH's CH341 documents and its example code give it.
+constexpr int kPacket = 32;
+constexpr uint8_t kUioStream = 0xAB;
+constexpr uint8_t kUioIn = 0x00;  // read D0-D7
+constexpr uint8_t kUioDir = 0x40; // | directions of D0-D5
+constexpr uint8_t kUioOut = 0x80; // | levels of D0-D5
+constexpr uint8_t kUioUs = 0xC0;  // | microseconds
+constexpr uint8_t kUioEnd = 0x20;
+constexpr uint8_t kD0toD5 = 0x3F;
+// The 93Cxx adapter's wiring in the 25xx socket.
+constexpr uint8_t kCs = 0x01;  // D0
+constexpr uint8_t kClk = 0x08; // D3
+constexpr uint8_t kDi = 0x20;  // D5
+constexpr uint8_t kDo = 0x80;  // D7
+}
 
 SimCh341a::SimCh341a(SimMemory* memory) : memory_(memory)
 {
@@ -9,30 +27,34 @@ SimCh341a::SimCh341a(SimMemory* memory) : memory_(memory)
         memory_->pins(false, false, false, orgJumperHigh, true, now_);
 }
 
-std::vector<Ch341aDevice> SimCh341a::list()
+std::vector<UsbDevice> SimCh341a::list()
 {
-    if (!plugged)
-        return {};
-    return {kDevice};
+    // WCH's identities: 1a86:5512 in the mode the programmer uses (UIO, I2C,
+    // SPI), 1a86:5523 in serial mode.
+    std::vector<UsbDevice> found;
+    if (serialBoardToo)
+        found.push_back({"CH341A", "", kBus, kSerialAddress, 0x1a86, 0x5523, false});
+    if (plugged)
+        found.push_back({"CH341A", "", kBus, kAddress, 0x1a86, 0x5512, true});
+    return found;
 }
 
-Ch341aUsb::Open SimCh341a::open(const Ch341aDevice& device)
+Ch341aUsb::Open SimCh341a::open(const UsbDevice& device)
 {
-    if (!plugged || device.bus != kDevice.bus || device.address != kDevice.address)
+    if (!plugged || device.bus != kBus || device.address != kAddress)
         return Open::NoDevice;
     if (denied)
         return Open::Denied;
     if (busy)
         return Open::Busy;
+    // The device is not reset by opening it: an unread answer stays.
     open_ = true;
-    answer_.clear();
     return Open::Ok;
 }
 
 void SimCh341a::close()
 {
     open_ = false;
-    answer_.clear();
 }
 
 void SimCh341a::protocolError(const std::string& what)
@@ -41,83 +63,118 @@ void SimCh341a::protocolError(const std::string& what)
         firstError_ = what;
 }
 
+void SimCh341a::timingViolation(const std::string& what)
+{
+    if (timingViolations_++ == 0)
+        firstViolation_ = what;
+}
+
 uint8_t SimCh341a::levels() const
 {
-    // Undriven outputs sit low; D6 and D7 are inputs with a pull-up.
-    uint8_t value = static_cast<uint8_t>(latch_ & directions_ & ch341a::kOutputs);
+    // Undriven outputs sit low. D6 and D7 are inputs; the CH341's data pins
+    // have internal pull-ups (CH341DS1, pin table: D0-D7 tri-state with
+    // built-in pull-up resistors), so D7 reads 1 while DO floats.
+    uint8_t value = static_cast<uint8_t>(latch_ & directions_ & kD0toD5);
     value |= 0x40;
     int dataOut = -1;
     if (memory_ && chipPresent)
         dataOut = memory_->dataOut(now_);
     if (dataOut != 0)
-        value |= ch341a::D7_DO;
+        value |= kDo;
     return value;
 }
 
 void SimCh341a::output(uint8_t value)
 {
-    const uint8_t before = levels() & ch341a::kOutputs;
-    latch_ = value & ch341a::kOutputs;
-    const uint8_t after = levels() & ch341a::kOutputs;
+    const uint8_t before = levels() & kD0toD5;
+    latch_ = value & kD0toD5;
+    const uint8_t after = levels() & kD0toD5;
     if (before == after)
         return;
-    if (now_ - lastChange_ < kMinHoldUs)
-        ++timingViolations_;
-    lastChange_ = now_;
+    if (memory_ && chipPresent) {
+        // The datasheet's minimums of the chip in the socket.
+        const SimChipFacts& chip = kSimChips[memory_->type()];
+        const uint64_t nowNs = now_ * 1000;
+        if ((after & kCs) && !(before & kCs) && nowNs - csFell_ * 1000 < static_cast<uint64_t>(chip.csLowNs))
+            timingViolation("tCSL");
+        if (!(after & kClk) && (before & kClk) && nowNs - clockRose_ * 1000 < static_cast<uint64_t>(chip.clockHighNs))
+            timingViolation("tCKH");
+        if ((after & kClk) && !(before & kClk) && nowNs - clockFell_ * 1000 < static_cast<uint64_t>(chip.clockLowNs))
+            timingViolation("tCKL");
+    }
+    if ((before & kCs) && !(after & kCs))
+        csFell_ = now_;
+    if (!(before & kClk) && (after & kClk))
+        clockRose_ = now_;
+    if ((before & kClk) && !(after & kClk))
+        clockFell_ = now_;
     if (memory_ && chipPresent)
-        memory_->pins(after & ch341a::D0_CS, after & ch341a::D3_CLK, after & ch341a::D5_DI, orgJumperHigh, true, now_);
+        memory_->pins(after & kCs, after & kClk, after & kDi, orgJumperHigh, true, now_);
 }
 
 void SimCh341a::packet(const uint8_t* data, int length)
 {
     ++packets_;
-    if (data[0] != ch341a::kStream) {
+    if (data[0] != kUioStream) {
         char text[64];
         std::snprintf(text, sizeof text, "paquet %llu : 0x%02X au lieu de 0xAB",
                       static_cast<unsigned long long>(packets_), data[0]);
         protocolError(text);
         return;
     }
-    for (int i = 1; i < length; ++i) {
+    std::vector<uint8_t> answer;
+    bool ended = false;
+    for (int i = 1; i < length && !ended; ++i) {
         const uint8_t command = data[i];
-        if (command == ch341a::kEnd) {
-            if (i != length - 1)
-                protocolError("octets après la fin du flux");
-            return;
+        if (command == kUioEnd) {
+            ignoredBytes_ += static_cast<uint64_t>(length - 1 - i);
+            ended = true;
+            break;
         }
         switch (command & 0xC0) {
-        case ch341a::kDirection:
-            directions_ = command & ch341a::kOutputs;
+        case kUioDir:
+            directions_ = command & kD0toD5;
             output(latch_);
             break;
-        case ch341a::kOutput: output(command); break;
-        case ch341a::kWait: now_ += command & 0x3F; break;
+        case kUioOut: output(command); break;
+        case kUioUs: now_ += command & 0x3F; break;
         default:
-            if (command != ch341a::kRead) {
+            if (command != kUioIn) {
                 protocolError("sous-commande inconnue");
-                return;
+                ended = true;
+                break;
             }
-            if (now_ - lastChange_ < kMinSampleUs)
-                ++timingViolations_;
+            if (memory_ && chipPresent
+                && (now_ - clockRose_) * 1000 < static_cast<uint64_t>(kSimChips[memory_->type()].outputDelayNs))
+                timingViolation("tPD");
             ++reads_;
-            answer_.push_back(levels());
+            answer.push_back(levels());
             break;
         }
     }
-    protocolError("flux sans fin");
+    if (!ended)
+        protocolError("flux sans fin");
+    if (!answer.empty())
+        answers_.push_back(answer);
 }
 
-int SimCh341a::bulkOut(const uint8_t* data, int length)
+int SimCh341a::out(const uint8_t* data, int length)
 {
     if (!open_ || !plugged)
         return -1;
     ++outTransfers_;
     if (transfersFail && faulty())
         return -1;
-    now_ += kFrameUs;
-    for (int at = 0; at < length; at += ch341a::kPacket)
-        packet(data + at, std::min(ch341a::kPacket, length - at));
+    for (int at = 0; at < length; at += kPacket)
+        packet(data + at, std::min(kPacket, length - at));
     return length;
+}
+
+int SimCh341a::bulkOut(const uint8_t* data, int length)
+{
+    ++roundTrips_;
+    now_ += latencyUs;
+    return out(data, length);
 }
 
 int SimCh341a::bulkIn(uint8_t* data, int capacity)
@@ -126,16 +183,46 @@ int SimCh341a::bulkIn(uint8_t* data, int capacity)
         return -1;
     if (transfersFail && faulty())
         return -1;
-    std::vector<uint8_t> bytes(answer_.begin(), answer_.end());
-    answer_.clear();
+    if (answers_.empty())
+        return -1; // nothing comes: the transfer times out
+    std::vector<uint8_t> bytes = answers_.front();
+    answers_.pop_front();
     if (answerShort && faulty() && !bytes.empty())
         bytes.pop_back();
     if (answerLong && faulty())
         bytes.push_back(bytes.empty() ? 0xFF : bytes.back());
     if (answerGarbled && faulty())
         for (uint8_t& byte : bytes)
-            byte ^= ch341a::D3_CLK;
+            byte ^= kClk;
     const int n = std::min(capacity, static_cast<int>(bytes.size()));
     std::copy(bytes.begin(), bytes.begin() + n, data);
     return n;
+}
+
+int SimCh341a::drain()
+{
+    if (!open_ || !plugged)
+        return 0;
+    int thrown = 0;
+    for (const std::vector<uint8_t>& answer : answers_)
+        thrown += static_cast<int>(answer.size());
+    answers_.clear();
+    return thrown;
+}
+
+bool SimCh341a::transfers(Transfer* list, size_t count, int inFlight)
+{
+    // The transfers in flight wait for the bus once together.
+    const size_t window = static_cast<size_t>(std::max(1, inFlight));
+    for (size_t i = 0; i < count; ++i) {
+        if (i % window == 0) {
+            ++roundTrips_;
+            now_ += latencyUs;
+        }
+        Transfer& t = list[i];
+        t.moved = t.in ? bulkIn(t.in, t.length) : out(t.out, t.length);
+        if (t.moved < 0)
+            return false;
+    }
+    return true;
 }

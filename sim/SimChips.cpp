@@ -6,16 +6,19 @@
 // ignored, so their content repeats across the field. Every part here has the
 // ORG pin. Cycle times: 5 ms for one word (the 93C parts' 2 ms at 5 V from one
 // maker, 5 ms from another) and 15 ms for WRAL, the longest of the set.
+// Timings at 3.3 V: the 93C parts need 250 ns of CS low and 450 ns of clock
+// high and low, and give DO within 400 ns of the clock's rise; the older
+// 59C parts need 1 us of each and give DO within 1 us.
 const std::array<SimChipFacts, kSimChipCount> kSimChips = {{
-    {"93C06", 256, 6, 7, true, true, false, 5000, 15000},
-    {"93C46", 1024, 6, 7, true, true, false, 5000, 15000},
-    {"93C56", 2048, 8, 9, true, true, false, 5000, 15000},
-    {"93C66", 4096, 8, 9, true, true, false, 5000, 15000},
-    {"93C76", 8192, 10, 11, true, true, false, 5000, 15000},
-    {"93C86", 16384, 10, 11, true, true, false, 5000, 15000},
-    {"59C11", 1024, 8, 9, true, false, true, 5000, 15000},
-    {"59C22", 2048, 9, 10, true, false, true, 5000, 15000},
-    {"59C13", 4096, 10, 11, true, false, true, 5000, 15000},
+    {"93C06", 256, 6, 7, true, true, false, 5000, 15000, 250, 450, 450, 400},
+    {"93C46", 1024, 6, 7, true, true, false, 5000, 15000, 250, 450, 450, 400},
+    {"93C56", 2048, 8, 9, true, true, false, 5000, 15000, 250, 450, 450, 400},
+    {"93C66", 4096, 8, 9, true, true, false, 5000, 15000, 250, 450, 450, 400},
+    {"93C76", 8192, 10, 11, true, true, false, 5000, 15000, 250, 450, 450, 400},
+    {"93C86", 16384, 10, 11, true, true, false, 5000, 15000, 250, 450, 450, 400},
+    {"59C11", 1024, 8, 9, true, false, true, 5000, 15000, 1000, 1000, 1000, 1000},
+    {"59C22", 2048, 9, 10, true, false, true, 5000, 15000, 1000, 1000, 1000, 1000},
+    {"59C13", 4096, 10, 11, true, false, true, 5000, 15000, 1000, 1000, 1000, 1000},
 }};
 
 int simChipByName(const std::string& name)

@@ -18,6 +18,14 @@ struct SimChipFacts {
     bool busyOnPin;       // RDY/BSY on pin 7 (59C); all show the cycle on DO after CS rises
     uint64_t wordCycleUs; // WRITE and ERASE, the slowest makers' maximum
     uint64_t allCycleUs;  // ERAL and WRAL
+    // Timing minimums, in nanoseconds, of the slowest maker at the lowest
+    // supply the programmers give: CS low between two instructions (tCSL),
+    // clock high and low (tCKH, tCKL), and the clock's rise to DO valid (tPD,
+    // a maximum the reader must wait out).
+    int csLowNs;
+    int clockHighNs;
+    int clockLowNs;
+    int outputDelayNs;
 };
 
 constexpr int kSimChipCount = 9;

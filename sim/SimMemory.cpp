@@ -151,11 +151,11 @@ void SimMemory::csFalling(uint64_t now)
     switch (pending) {
     case Pending::Write:
         setWord(address_, static_cast<int>(data_));
-        startCycle(now, kSimChips[type_].wordCycleUs);
+        startCycle(now, wordCycleUs != 0 ? wordCycleUs : kSimChips[type_].wordCycleUs);
         break;
     case Pending::Erase:
         setWord(address_, all);
-        startCycle(now, kSimChips[type_].wordCycleUs);
+        startCycle(now, wordCycleUs != 0 ? wordCycleUs : kSimChips[type_].wordCycleUs);
         break;
     case Pending::Eral:
         for (auto& b : bytes_)

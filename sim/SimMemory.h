@@ -36,6 +36,10 @@ public:
     // (8-bit address order) as it was; -1: none.
     int ignoredWriteByte = -1;
 
+    // The WRITE and ERASE cycle in microseconds; 0: the chip's own
+    // (kSimChips).
+    uint64_t wordCycleUs = 0;
+
     std::function<void()> onChange;
 
 private:

@@ -572,10 +572,10 @@ void TForm1::showUsbHint()
                                   + QString::fromStdString(device));
 }
 
-QString TForm1::driveUsbQuestion(const UsbProgrammerInfo& board)
+QString TForm1::driveUsbQuestion(const UsbDevice& board)
 {
     // "FT232H (série ..., bus ..., adresse ...)": the kind, then where it is.
-    QString where = QString::fromStdString(board.description);
+    QString where = QString::fromStdString(describeUsbDevice(board));
     const QString kind = QString::fromStdString(board.kind);
     if (where.startsWith(kind + QStringLiteral(", ")))
         where = kind + QStringLiteral(" (") + where.mid(kind.size() + 2) + QLatin1Char(')');
@@ -586,7 +586,7 @@ QString TForm1::driveUsbQuestion(const UsbProgrammerInfo& board)
         .arg(where);
 }
 
-bool TForm1::mayDriveUsb(const UsbProgrammerInfo& board)
+bool TForm1::mayDriveUsb(const UsbDevice& board)
 {
     // A yes is remembered by the board's serial number; a board without one
     // is asked about each time.

@@ -23,8 +23,8 @@ class ScriptedDevice : public Ch341aUsb {
 public:
     ScriptedDevice(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-    std::vector<Ch341aDevice> list() override { return {{1, 2}}; }
-    Open open(const Ch341aDevice&) override { return Open::Ok; }
+    std::vector<UsbDevice> list() override { return {{"CH341A", "", 1, 2, 0x1a86, 0x5512, true}}; }
+    Open open(const UsbDevice&) override { return Open::Ok; }
     void close() override {}
     int bulkOut(const uint8_t* data, int length) override
     {

@@ -160,6 +160,8 @@ private slots:
     void refusedPortSaysWhy();
     void usbProgrammer_data();
     void usbProgrammer();
+    void usbWrites_data();
+    void usbWrites();
 };
 
 void TstCli::roundTripForEveryType_data()
@@ -994,7 +996,7 @@ void TstCli::portsCommandListsThisMachinesPorts()
     QCOMPARE(r.status, 0);
     QCOMPARE(r.err, QString());
     // The USB line follows: no simulated USB programmer is asked for.
-    QCOMPARE(r.out, expected.join('\n') + "\nusb : aucun programmateur USB n'est branché\n");
+    QCOMPARE(r.out, expected.join('\n') + "\nusb : aucun CH341A n'est branché\n");
 }
 
 void TstCli::refusedPortSaysWhy_data()
@@ -1069,8 +1071,20 @@ void TstCli::usbProgrammer_data()
     QTest::newRow("ports lists the CH341A")
         << "ch341a" << QStringList{"ports"} << 0 << "%PARALLEL%usb:1 : CH341A, bus 003, adresse 007\n"
         << QString() << blank;
+    QTest::newRow("usb:1 is the first") << "ch341a" << QStringList{"--port", "usb:1", "lines"} << 0
+                                        << "Sortie DO à 1   ;   sortie Busy à 1\n"
+                                        << QString() << blank;
+    QTest::newRow("usb:2 is not there")
+        << "ch341a" << QStringList{"--port", "usb:2", "lines"} << 1 << QString()
+        << "Le programmateur USB est indisponible ! (il n'y a pas de programmateur USB usb:2, un seul est branché)\n"
+        << blank;
+    QTest::newRow("usb:0 is no number") << "ch341a" << QStringList{"--port", "usb:0", "lines"} << 64 << QString()
+                                        << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N ou "
+                                           "/dev/parport0 à /dev/parport2, pas « usb:0 ».\n"
+                                           "Essayez « velkor-cli --help ».\n"
+                                        << blank;
     QTest::newRow("ports without one") << "lpt" << QStringList{"ports"} << 0
-                                       << "%PARALLEL%usb : aucun programmateur USB n'est branché\n"
+                                       << "%PARALLEL%usb : aucun CH341A n'est branché\n"
                                        << QString() << blank;
     QTest::newRow("unknown simulated programmer") << "ch341b" << QStringList{"ports"} << 64 << "%PARALLEL%"
                                                   << "VELKOR_SIM_PROGRAMMER=\"ch341b\" n'est pas un programmateur "
@@ -1078,7 +1092,7 @@ void TstCli::usbProgrammer_data()
                                                   << blank;
     // An FTDI board is taken only when usb:N names it.
     QTest::newRow("FTDI listed") << "ft232h" << QStringList{"ports"} << 0
-                                 << "%PARALLEL%usb:1 : FT232H, série FTSIMH01, bus 001, adresse 009\n"
+                                 << "%PARALLEL%usb:1 : FT232H, bus 001, adresse 009, n° de série FTSIMH01\n"
                                  << QString() << blank;
     QTest::newRow("FTDI named") << "ft232r" << QStringList{"--port", "usb:1", "write-word", "1", "0x1234"} << 0
                                 << "Valeur $1234 programmée à l'adresse $001\n"
@@ -1089,8 +1103,7 @@ void TstCli::usbProgrammer_data()
                                     << blank;
     QTest::newRow("usb:N beyond the list")
         << "ft232h" << QStringList{"--port", "usb:2", "lines"} << 1 << QString()
-        << "Le programmateur USB est indisponible ! (usb:2 ne désigne aucun programmateur branché : voyez "
-           "velkor-cli ports)\n"
+        << "Le programmateur USB est indisponible ! (il n'y a pas de programmateur USB usb:2, un seul est branché)\n"
         << blank;
     QTest::newRow("usb:0") << "ft232h" << QStringList{"--port", "usb:0", "lines"} << 64 << QString()
                            << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N ou /dev/parport0 à "
@@ -1123,6 +1136,67 @@ void TstCli::usbProgrammer()
     QCOMPARE(r.status, status);
     QCOMPARE(r.out, QString(out).replace("%PARALLEL%", parallel));
     QCOMPARE(cli.memory().left(4), memoryStart);
+}
+
+void TstCli::usbWrites_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<bool>("written");
+    const QStringList slowHost{"VELKOR_SIM_USB_LATENCY_US=3000", "VELKOR_SIM_WRITE_US=100"};
+    QTest::newRow("slow host, fast memory")
+        << slowHost << QStringList{"--port", "usb", "--type", "93C86", "write", "%F%"} << 0 << QString() << true;
+    const QString jumper =
+        "Le cavalier ORG de l'adaptateur est sur 16 bits alors que l'organisation choisie est 8 bits : déplacez le "
+        "cavalier sur 8 bits, ou choisissez 16 bits.\n";
+    QTest::newRow("jumper on 16, --org 8: write")
+        << QStringList() << QStringList{"--port", "usb", "--type", "93C86", "--org", "8", "write", "%F%"} << 78
+        << jumper << false;
+    QTest::newRow("jumper on 16, --org 8: erase-word")
+        << QStringList() << QStringList{"--port", "usb", "--type", "93C86", "--org", "8", "erase-word", "5"} << 78
+        << jumper << false;
+    QTest::newRow("jumper on 8, --org 8: fill")
+        << QStringList{"VELKOR_SIM_ORG_JUMPER=8"}
+        << QStringList{"--port", "usb", "--type", "93C86", "--org", "8", "fill", "0x5A"} << 0 << QString() << false;
+    QTest::newRow("latency not a number")
+        << QStringList{"VELKOR_SIM_USB_LATENCY_US=1ms"} << QStringList{"--port", "usb", "--type", "93C86", "lines"}
+        << 64 << "VELKOR_SIM_USB_LATENCY_US=\"1ms\" n'est pas une durée en microsecondes de 0 à 1000000.\n"
+        << false;
+    QTest::newRow("write cycle of 0")
+        << QStringList{"VELKOR_SIM_WRITE_US=0"} << QStringList{"--port", "usb", "--type", "93C86", "lines"} << 64
+        << "VELKOR_SIM_WRITE_US=\"0\" n'est pas une durée en microsecondes de 1 à 1000000.\n"
+        << false;
+}
+
+void TstCli::usbWrites()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    QFETCH(bool, written);
+    Cli cli;
+    cli.sim = "93C86";
+    cli.programmer = "ch341a";
+    cli.environment = environment;
+    QByteArray file(2048, 0);
+    for (int i = 0; i < file.size(); ++i)
+        file[i] = static_cast<char>(i * 7 + 1);
+    const QByteArray blank(2048, '\xFF');
+    cli.writeFile("memory.img", blank);
+    cli.writeFile("file.bin", file);
+    QStringList expanded;
+    for (const QString& a : args)
+        expanded << QString(a).replace("%F%", cli.path("file.bin"));
+    const Run r = cli.run(expanded);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.status, status);
+    if (written)
+        QCOMPARE(cli.memory(), file);
+    else if (status != 0)
+        QCOMPARE(cli.memory(), blank);
 }
 
 QTEST_GUILESS_MAIN(TstCli)

@@ -85,6 +85,9 @@ private slots:
     void writesWaitForAReadOrTheEndOfATransaction();
     void roundTrips_data();
     void roundTrips();
+    void writesSeeEveryCycle_data();
+    void writesSeeEveryCycle();
+    void staleAnswerIsDrained();
     void jumperStrapsTheOrganisation_data();
     void jumperStrapsTheOrganisation();
     void emptySocketGivesTheParallelCodes_data();
@@ -94,6 +97,8 @@ private slots:
     void refusals_data();
     void refusals();
     void deviceIsDescribed();
+    void boardsAreListedAndChosen_data();
+    void boardsAreListedAndChosen();
     void libusbIsOpenedWhenWanted_data();
     void libusbIsOpenedWhenWanted();
     void portChoice_data();
@@ -279,6 +284,60 @@ void TstCh341a::roundTrips()
     usb.checkClean();
 }
 
+void TstCh341a::writesSeeEveryCycle_data()
+{
+    QTest::addColumn<int>("cycleUs");
+    QTest::addColumn<int>("latencyUs");
+    for (int cycle : {100, 2000, 6000})
+        for (int latency : {200, 3000})
+            QTest::newRow(qPrintable(QString("cycle %1 us, latency %2 us").arg(cycle).arg(latency)))
+                << cycle << latency;
+}
+
+// The status is sampled right after CS rises, in the instruction's own
+// stream: a cycle shorter than the host's latency is still seen.
+void TstCh341a::writesSeeEveryCycle()
+{
+    QFETCH(int, cycleUs);
+    QFETCH(int, latencyUs);
+    Usb usb(5, false); // 93C86, 8 bits
+    usb.memory->wordCycleUs = static_cast<uint64_t>(cycleUs);
+    usb.device->latencyUs = static_cast<uint64_t>(latencyUs);
+    QVERIFY(usb.start());
+    QCOMPARE(usb.engine.SendInstruction(instruction::EWEN, 11, 0, false), 0);
+    const uint64_t before = usb.device->roundTrips();
+    const int count = 16;
+    for (int address = 0; address < count; ++address)
+        QCOMPARE(usb.engine.WriteWord(11, address, 8, address * 13 + 1), 0);
+    // One round trip per word, and those the cycle itself keeps waiting.
+    const uint64_t extra = static_cast<uint64_t>(cycleUs / latencyUs + 1);
+    QVERIFY2(usb.device->roundTrips() - before <= count * (1 + extra),
+             qPrintable(QString::number(usb.device->roundTrips() - before)));
+    for (int address = 0; address < count; ++address)
+        QCOMPARE(usb.engine.ReadWord(address, 11, 8), (address * 13 + 1) & 0xFF);
+    QVERIFY(!usb.access.failed());
+    usb.checkClean();
+}
+
+void TstCh341a::staleAnswerIsDrained()
+{
+    Usb usb(1);
+    QVERIFY(usb.start());
+    // A command killed between its OUT and its IN: its answer stays in the device.
+    const uint8_t stream[] = {ch341a::kStream, ch341a::kRead, ch341a::kRead, ch341a::kEnd};
+    QCOMPARE(usb.device->bulkOut(stream, sizeof stream), int(sizeof stream));
+    usb.port.Deactivate();
+    QCOMPARE(usb.device->waitingAnswers(), size_t(1));
+    // The next command takes the device again and is not thrown off by it.
+    QVERIFY(usb.start());
+    QCOMPARE(usb.access.drained(), 2);
+    QCOMPARE(usb.engine.ReadWord(0, 6, 16), 0xFFFF);
+    QCOMPARE(usb.engine.SendInstruction(instruction::EWEN, 6, 0, true), 0);
+    QCOMPARE(usb.engine.WriteWord(6, 0, 16, 0x1234), 0);
+    QCOMPARE(usb.engine.ReadWord(0, 6, 16), 0x1234);
+    usb.checkClean();
+}
+
 void TstCh341a::jumperStrapsTheOrganisation_data()
 {
     QTest::addColumn<int>("type");
@@ -351,8 +410,8 @@ void TstCh341a::badAnswerNeverReachesTheBuffer_data()
 {
     QTest::addColumn<int>("fault");
     QTest::addColumn<bool>("mode16");
-    const char* names[] = {"short", "long", "garbled", "unplugged"};
-    for (int fault = 0; fault < 4; ++fault)
+    const char* names[] = {"short", "long", "unplugged"};
+    for (int fault = 0; fault < 3; ++fault)
         for (bool mode16 : {true, false})
             QTest::newRow(qPrintable(QString("%1 %2").arg(names[fault]).arg(mode16 ? 16 : 8))) << fault << mode16;
 }
@@ -369,23 +428,28 @@ void TstCh341a::badAnswerNeverReachesTheBuffer()
     const int bits = mode16 ? 10 : 11;
     const int wordBits = mode16 ? 16 : 8;
 
-    // Ten good words and a half, then the fault.
+    // The fault strikes in the middle of the second run of READs.
     std::vector<int32_t> buffer(words, -7);
-    QCOMPARE(usb.engine.ReadAll(10, bits, wordBits, buffer.data()), 0);
-    const uint64_t perWord = usb.device->outTransfers() / 10;
+    QCOMPARE(usb.engine.ReadAll(Engine::kRunLength, bits, wordBits, buffer.data()), 0);
+    const uint64_t perRun = usb.device->outTransfers();
     std::fill(buffer.begin(), buffer.end(), -7);
-    usb.device->faultAfterTransfers = usb.device->outTransfers() + 10 * perWord + perWord / 2;
+    usb.device->faultAfterTransfers = usb.device->outTransfers() + perRun + perRun / 2;
     switch (fault) {
     case 0: usb.device->answerShort = true; break;
     case 1: usb.device->answerLong = true; break;
-    case 2: usb.device->answerGarbled = true; break;
     default: usb.device->transfersFail = true; break;
     }
     const int outcome = usb.engine.ReadAll(words, bits, wordBits, buffer.data());
     QCOMPARE(outcome, result::NoPort);
-    for (int i = 0; i < 10; ++i)
-        QCOMPARE(buffer[i], wordOf(content, i, mode16));
-    for (int i = 10; i < words; ++i)
+    // Every word before the fault is right, none after it was touched.
+    int good = 0;
+    while (good < words && buffer[good] != -7) {
+        QCOMPARE(buffer[good], wordOf(content, good, mode16));
+        ++good;
+    }
+    QVERIFY(good >= Engine::kRunLength);
+    QVERIFY(good < 2 * Engine::kRunLength);
+    for (int i = good; i < words; ++i)
         QCOMPARE(buffer[i], -7);
     // Every later operation fails the same way, and nothing else is sent.
     const uint64_t sent = usb.device->outTransfers();
@@ -395,8 +459,8 @@ void TstCh341a::badAnswerNeverReachesTheBuffer()
     QCOMPARE(usb.device->outTransfers(), sent);
     QCOMPARE(usb.memory->bytes(), content);
 
-    // Choosing the port again starts afresh.
-    usb.device->answerShort = usb.device->answerLong = usb.device->answerGarbled = false;
+    // Choosing the port again starts afresh, whatever answers were left behind.
+    usb.device->answerShort = usb.device->answerLong = false;
     usb.device->transfersFail = false;
     QVERIFY(usb.start());
     QCOMPARE(usb.engine.ReadWord(3, bits, wordBits), wordOf(content, 3, mode16));
@@ -413,6 +477,8 @@ void TstCh341a::refusals_data()
     QTest::newRow("busy") << 2 << int(Ch341aAccess::Claim::Busy)
                           << QString("le CH341A est occupé par un autre programme");
     QTest::newRow("silent") << 3 << int(Ch341aAccess::Claim::NoAnswer) << QString("le CH341A ne répond pas");
+    // Its pins do not show the lines driven: checked once, when it is taken.
+    QTest::newRow("garbled read-back") << 5 << int(Ch341aAccess::Claim::NoAnswer) << QString("le CH341A ne répond pas");
     QTest::newRow("no libusb") << 4 << int(Ch341aAccess::Claim::NoLibusb)
                                << QString("libusb ne démarre pas (pas de bus)");
 }
@@ -428,6 +494,7 @@ void TstCh341a::refusals()
     case 1: usb.device->denied = true; break;
     case 2: usb.device->busy = true; break;
     case 3: usb.device->answerShort = true; break;
+    case 5: usb.device->answerGarbled = true; break;
     default: break;
     }
     Ch341aAccess noLibusb(nullptr, "pas de bus");
@@ -487,6 +554,65 @@ void TstCh341a::deviceIsDescribed()
     QCOMPARE(usb.access.describePort(lines::LPT1), std::string());
     usb.device->plugged = false;
     QCOMPARE(usb.access.describePort(lines::USB), std::string());
+}
+
+void TstCh341a::boardsAreListedAndChosen_data()
+{
+    QTest::addColumn<bool>("serialBoard");
+    QTest::addColumn<bool>("programmerBoard");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("refused"); // empty: taken
+    const QString serial =
+        "Le programmateur USB est indisponible ! (le CH341A est en mode série : déplacez son cavalier sur la "
+        "position programmateur)";
+    QTest::newRow("usb, one board") << false << true << 0 << QString();
+    QTest::newRow("usb skips a board in serial mode") << true << true << 0 << QString();
+    QTest::newRow("usb:2 is the programmer") << true << true << 2 << QString();
+    QTest::newRow("usb:1 is in serial mode") << true << true << 1 << serial;
+    QTest::newRow("usb, only a board in serial mode") << true << false << 0 << serial;
+    QTest::newRow("usb:3 of two")
+        << true << true << 3
+        << QString(
+               "Le programmateur USB est indisponible ! (il n'y a pas de programmateur USB usb:3, 2 sont branchés)");
+    QTest::newRow("usb:1 of none") << false << false << 1
+                                   << QString("Le programmateur USB est indisponible ! (aucun CH341A n'est branché)");
+}
+
+void TstCh341a::boardsAreListedAndChosen()
+{
+    QFETCH(bool, serialBoard);
+    QFETCH(bool, programmerBoard);
+    QFETCH(int, number);
+    QFETCH(QString, refused);
+    SimMemory memory(1);
+    auto* device = new SimCh341a(&memory);
+    device->serialBoardToo = serialBoard;
+    device->plugged = programmerBoard;
+    Programmer p(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device)));
+
+    QStringList expected;
+    if (serialBoard)
+        expected << QString(
+                        "usb:%1 : CH341A en mode série (1a86:5523), bus 003, adresse 006 ; déplacez son cavalier "
+                        "sur la position programmateur")
+                        .arg(expected.size() + 1);
+    if (programmerBoard)
+        expected << QString("usb:%1 : CH341A, bus 003, adresse 007").arg(expected.size() + 1);
+    if (expected.isEmpty())
+        expected << "usb : aucun CH341A n'est branché";
+    QStringList listed;
+    for (const std::string& line : portcommands::usbList(*p.raw))
+        listed << QString::fromStdString(line);
+    QCOMPARE(listed, expected);
+
+    std::string said;
+    QCOMPARE(portcommands::takeUsb(p, number, said), refused.isEmpty());
+    QCOMPARE(QString::fromStdString(said), refused);
+    QCOMPARE(device->isOpen(), refused.isEmpty());
+    if (refused.isEmpty()) {
+        p.port.PowerOn();
+        QCOMPARE(p.engine.ReadWord(0, 6, 16), 0xFFFF);
+    }
 }
 
 namespace {

@@ -10,7 +10,7 @@
 #include "port/FtdiAccess.h"
 #include "port/Port.h"
 #include "port/PortRouter.h"
-#include "port/UsbProgrammers.h"
+#include "port/UsbRoute.h"
 #include "support/FakeView.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimFtdi.h"
@@ -315,7 +315,7 @@ void TstFtdi::unnamedBoardIsNeverOpened()
     QVERIFY(board.start());
     QCOMPARE(board.device->opens(), 1);
     QCOMPARE(QString::fromStdString(board.access.describePort(lines::USB)),
-             QString("FT232R, série FTSIMR01, bus 001, adresse 009"));
+             QString("FT232R, bus 001, adresse 009, n° de série FTSIMR01"));
 }
 
 // libftdi1 is loaded only when a board is opened: a machine without it
@@ -387,10 +387,10 @@ void TstFtdi::releaseGivesTheBoardBack()
 namespace {
 // The window's side of the question, answered by the test.
 struct AskingView : FakeView {
-    bool mayDriveUsb(const UsbProgrammerInfo& board) override
+    bool mayDriveUsb(const UsbDevice& board) override
     {
         ++asked;
-        seen = board.description;
+        seen = describeUsbDevice(board);
         return answer;
     }
     bool answer = false;
@@ -423,8 +423,8 @@ void TstFtdi::windowAsksBeforeTakingABoard()
     other->plugged = ch341a;
     Programmer p(std::make_unique<PortRouter>(
         std::make_unique<SimProgrammer>(-1),
-        std::make_unique<UsbProgrammers>(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(other)),
-                                         std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
+        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(other)),
+                                   std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
     AskingView view;
     view.answer = answer;
     p.attach(&view);
@@ -434,7 +434,7 @@ void TstFtdi::windowAsksBeforeTakingABoard()
     QCOMPARE(QString::fromStdString(view.statusText), status);
     QCOMPARE(board->opens(), asked == 1 && answer ? 1 : 0);
     if (asked == 1)
-        QCOMPARE(QString::fromStdString(view.seen), QString("FT232H, série FTSIMH01, bus 001, adresse 009"));
+        QCOMPARE(QString::fromStdString(view.seen), QString("FT232H, bus 001, adresse 009, n° de série FTSIMH01"));
     if (ch341a)
         QVERIFY(other->isOpen());
     if (answer && !ch341a) {
@@ -481,14 +481,16 @@ void TstFtdi::simulatedFromTheEnvironment()
         return;
     QVERIFY(!p->port.DetectPort(lines::USB));
     QCOMPARE(p->port.refusal().reason, PortRefusal::Reason::NoDevice);
-    const std::vector<UsbProgrammerInfo> found = p->raw->usbProgrammers();
+    const std::vector<UsbDevice> found = p->raw->usbDevices();
     QCOMPARE(found.size(), size_t(1));
     QVERIFY(found[0].asks);
-    QVERIFY(p->raw->chooseUsb(1));
+    p->raw->chooseUsb(1);
     QVERIFY(p->port.DetectPort(lines::USB) && p->port.PowerOn());
     QCOMPARE(QString::fromStdString(p->raw->name()), QString(programmer).toUpper());
     QCOMPARE(p->engine.ReadWord(0, 6, 16), 0xFFFF);
-    QVERIFY(!p->raw->chooseUsb(2));
+    // Beyond the list: refused, nothing opened.
+    p->raw->chooseUsb(2);
+    QVERIFY(!p->port.DetectPort(lines::USB));
 }
 
 QTEST_GUILESS_MAIN(TstFtdi)

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
-#include "port/UsbProgrammers.h"
+#include "port/UsbRoute.h"
 #include "sim/SimFtdi.h"
 #include "port/PortRouter.h"
 #include "sim/SimCh341a.h"
@@ -717,8 +717,8 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
     ch341a->plugged = false;
     Programmer p(std::make_unique<PortRouter>(
         std::make_unique<SimProgrammer>(-1),
-        std::make_unique<UsbProgrammers>(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(ch341a)),
-                                         std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
+        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(ch341a)),
+                                   std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
     int asked = 0;
@@ -737,8 +737,8 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
     answer(QMessageBox::No);
     usb->click();
     QCOMPARE(asked, 1);
-    QCOMPARE(question, TForm1::driveUsbQuestion(p.raw->usbProgrammers().front()));
-    QVERIFY(question.startsWith("La carte FT232H (série FTSIMH01, bus 001, adresse 009) est d'abord"));
+    QCOMPARE(question, TForm1::driveUsbQuestion(p.raw->usbDevices().front()));
+    QVERIFY(question.startsWith("La carte FT232H (bus 001, adresse 009, n° de série FTSIMH01) est d'abord"));
     QCOMPARE(board->opens(), 0);
     QCOMPARE(form.Etat->text(),
              QString("Le programmateur USB est indisponible ! (aucun adaptateur FTDI n'a été désigné)"));
@@ -749,7 +749,8 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
     QCOMPARE(asked, 2);
     QCOMPARE(board->opens(), 1);
     QCOMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
-    QCOMPARE(usb->toolTip(), QString("Programmateur USB, carte FTDI : FT232H, série FTSIMH01, bus 001, adresse 009"));
+    QCOMPARE(usb->toolTip(),
+             QString("Programmateur USB, carte FTDI : FT232H, bus 001, adresse 009, n° de série FTSIMH01"));
 
     // Chosen again later: the yes is remembered.
     form.RGport->item(4)->click();
