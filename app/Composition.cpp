@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include "app/SimImage.h"
 #include "port/Ch341aAccess.h"
+#include "port/FtdiAccess.h"
 #include "port/Hardware.h"
 #include "port/PortRouter.h"
 #include "port/TraceAccess.h"
+#include "port/UsbRoute.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimChips.h"
+#include "sim/SimFtdi.h"
 #include "sim/SimProgrammer.h"
 
 namespace {
@@ -184,55 +187,98 @@ bool applyWriteCycle(SimProgrammer& sim, std::string& error)
     return true;
 }
 
-// VELKOR_SIM_PROGRAMMER and VELKOR_SIM_ORG_JUMPER read and checked: whether the
-// simulated memory sits behind the CH341A, and whether its ORG jumper is at 16.
-bool simulatedProgrammer(bool& usb, bool& jumperHigh, std::string& error)
+// Which programmer holds the simulated memory (VELKOR_SIM_PROGRAMMER), where
+// the CH341A adapter's ORG jumper sits (VELKOR_SIM_ORG_JUMPER) and how long
+// a USB round trip takes (VELKOR_SIM_USB_LATENCY_US), read and checked.
+struct SimulatedProgrammer {
+    enum class Kind { Parallel, Ch341a, Ft232h, Ft232r };
+    Kind kind = Kind::Parallel;
+    bool jumperHigh = true;
+    long latencyUs = 1000;
+};
+
+bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
 {
     const char* env = std::getenv("VELKOR_SIM_PROGRAMMER");
     const std::string programmer = env ? env : "";
     const char* jumperEnv = std::getenv("VELKOR_SIM_ORG_JUMPER");
     const std::string jumper = jumperEnv ? jumperEnv : "";
-    if (!programmer.empty() && programmer != "lpt" && programmer != "ch341a") {
+    using Kind = SimulatedProgrammer::Kind;
+    if (programmer.empty() || programmer == "lpt") {
+        wanted.kind = Kind::Parallel;
+    } else if (programmer == "ch341a") {
+        wanted.kind = Kind::Ch341a;
+    } else if (programmer == "ft232h") {
+        wanted.kind = Kind::Ft232h;
+    } else if (programmer == "ft232r") {
+        wanted.kind = Kind::Ft232r;
+    } else {
         error = "VELKOR_SIM_PROGRAMMER=\"" + programmer
-                + "\" n'est pas un programmateur simulé connu. Valeurs acceptées : lpt, ch341a.";
+                + "\" n'est pas un programmateur simulé connu. Valeurs acceptées : lpt, ch341a, ft232h, ft232r.";
         return false;
     }
     if (!jumper.empty() && jumper != "8" && jumper != "16") {
         error = "VELKOR_SIM_ORG_JUMPER=\"" + jumper + "\" n'est pas une organisation. Valeurs acceptées : 8, 16.";
         return false;
     }
-    usb = programmer == "ch341a";
-    jumperHigh = jumper != "8";
+    wanted.jumperHigh = jumper != "8";
+    uint64_t latencyUs = 0;
+    if (!simNumber("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latencyUs, error))
+        return false;
+    wanted.latencyUs = static_cast<long>(latencyUs);
     return true;
 }
 
+// The USB route over the simulated devices: a CH341A and an FTDI board,
+// each plugged in only when it is the one asked for; `memory` sits behind it.
+std::unique_ptr<UsbRoute> simulatedUsb(const SimulatedProgrammer& wanted, SimMemory* memory,
+                                       SimCh341a** ch341aOut = nullptr, SimFtdi** ftdiOut = nullptr)
+{
+    using Kind = SimulatedProgrammer::Kind;
+    const bool ftdi = wanted.kind == Kind::Ft232h || wanted.kind == Kind::Ft232r;
+    auto ch341a = std::make_unique<SimCh341a>(wanted.kind == Kind::Ch341a ? memory : nullptr);
+    ch341a->plugged = wanted.kind == Kind::Ch341a;
+    ch341a->orgJumperHigh = wanted.jumperHigh;
+    auto board = std::make_unique<SimFtdi>(wanted.kind == Kind::Ft232r ? FtdiChip::FT232R : FtdiChip::FT232H,
+                                           ftdi ? memory : nullptr);
+    board->plugged = ftdi;
+    ch341a->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
+    board->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
+    if (ch341aOut)
+        *ch341aOut = ch341a.get();
+    if (ftdiOut)
+        *ftdiOut = board.get();
+    return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(ch341a)),
+                                      std::make_unique<FtdiAccess>(std::move(board)));
+}
+
 // VELKOR_SIM_PROGRAMMER: which programmer holds the simulated memory, the
-// parallel one (default) or a CH341A on USB, whose ORG jumper is
-// VELKOR_SIM_ORG_JUMPER (16, default, or 8). The other one is there, empty
+// parallel one (default), a CH341A on USB, whose ORG jumper is
+// VELKOR_SIM_ORG_JUMPER (16, default, or 8), or an FTDI board (ft232h in
+// MPSSE, ft232r in synchronous bit-bang). The others are there, empty
 // (parallel) or unplugged (USB).
 std::unique_ptr<RawAccess> simulatedPorts(std::unique_ptr<SimProgrammer> parallel, TraceAccess::Clock& clock,
                                           std::string& error)
 {
-    bool usb = false;
-    bool jumperHigh = true;
-    uint64_t latency = 0;
-    if (!simulatedProgrammer(usb, jumperHigh, error)
-        || !simNumber("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latency, error))
+    SimulatedProgrammer wanted;
+    if (!simulatedProgrammer(wanted, error))
         return nullptr;
-    auto device = std::make_unique<SimCh341a>(usb ? parallel->memory() : nullptr);
-    device->plugged = usb;
-    device->orgJumperHigh = jumperHigh;
-    device->latencyUs = latency;
-    const SimCh341a* d = device.get();
+    using Kind = SimulatedProgrammer::Kind;
+    SimCh341a* ch341a = nullptr;
+    SimFtdi* ftdi = nullptr;
+    auto usb = simulatedUsb(wanted, parallel->memory(), &ch341a, &ftdi);
     const SimProgrammer* s = parallel.get();
     // The trace runs on the virtual clock of the programmer that holds the memory.
-    if (usb) {
+    if (wanted.kind == Kind::Ch341a) {
         parallel->chipPresent = false;
-        clock = [d] { return d->now(); };
+        clock = [ch341a] { return ch341a->now(); };
+    } else if (wanted.kind != Kind::Parallel) {
+        parallel->chipPresent = false;
+        clock = [ftdi] { return ftdi->now(); };
     } else {
         clock = [s] { return s->now(); };
     }
-    return std::make_unique<PortRouter>(std::move(parallel), std::make_unique<Ch341aAccess>(std::move(device)));
+    return std::make_unique<PortRouter>(std::move(parallel), std::move(usb));
 }
 }
 
@@ -313,15 +359,11 @@ std::unique_ptr<RawAccess> createUsbBackend(std::string& error)
     if (!sim || !*sim) {
         std::string usbError;
         std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
-        return std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError));
+        return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
+                                          std::make_unique<FtdiAccess>(createLibftdi()));
     }
-    bool usb = false;
-    bool jumperHigh = true;
-    uint64_t latency = 0;
-    if (!simulatedProgrammer(usb, jumperHigh, error)
-        || !simNumber("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latency, error))
+    SimulatedProgrammer wanted;
+    if (!simulatedProgrammer(wanted, error))
         return nullptr;
-    auto device = std::make_unique<SimCh341a>(nullptr);
-    device->plugged = usb;
-    return std::make_unique<Ch341aAccess>(std::move(device));
+    return simulatedUsb(wanted, nullptr);
 }

@@ -14,7 +14,8 @@ std::unique_ptr<RawAccess> createBackend(std::string& error);
 std::unique_ptr<Programmer> createProgrammer(std::string& error);
 
 // The USB programmer alone, for listing it: the machine's, or with VELKOR_SIM
-// set the simulated CH341A, plugged in when VELKOR_SIM_PROGRAMMER=ch341a.
+// set the simulated CH341A and FTDI board, the one VELKOR_SIM_PROGRAMMER
+// names plugged in.
 // nullptr with `error` set when those variables are not usable.
 std::unique_ptr<RawAccess> createUsbBackend(std::string& error);
 

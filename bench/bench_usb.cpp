@@ -4,14 +4,20 @@
 // per read (the way simpler tools drive the device, through the register
 // path). A round trip is one wait for the bus: a synchronous OUT and its IN,
 // or a batch of transfers in flight, counted once. Time at 1 ms per round trip.
-// The last line gives the read's round trips per word.
+// Then the same read through the FTDI backend and the simulated FT232H (MPSSE)
+// and FT232R (synchronous bit-bang), each held to its ceiling of round trips
+// per word. The last line gives the CH341A read's round trips per word.
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
 #include "port/Ch341aAccess.h"
+#include "port/FtdiAccess.h"
 #include "port/Port.h"
 #include "sim/SimCh341a.h"
+#include "sim/SimFtdi.h"
 
 namespace {
 constexpr int kType = 5; // 93C86
@@ -117,6 +123,35 @@ Figures run(Job job, bool perChange)
     return f;
 }
 
+Figures readAllFtdi(FtdiChip chip)
+{
+    constexpr int type = 5; // 93C86
+    const MemoryTypeInfo& info = kMemoryTypes[type];
+    SimMemory memory(type);
+    std::vector<uint8_t> content(memory.bytes().size());
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<uint8_t>(i * 7 + 3);
+    memory.setBytes(content);
+    auto* device = new SimFtdi(chip, &memory);
+    FtdiAccess access{std::unique_ptr<Libftdi>(device)};
+    access.choose(device->device());
+    Port port(access);
+    Engine engine(port);
+    Figures f;
+    if (!port.DetectPort(lines::USB) || !port.PowerOn())
+        return f;
+    const uint64_t trips0 = access.roundTrips();
+    std::vector<int32_t> buffer(info.words8);
+    f.ok = engine.ReadAll(info.words8, info.addressBits8, 8, buffer.data()) == 0 && device->protocolErrors() == 0
+           && device->timingViolations() == 0;
+    for (int i = 0; f.ok && i < info.words8; ++i)
+        f.ok = buffer[i] == content[i];
+    f.out = access.roundTrips() - trips0;
+    f.in = f.out;
+    f.roundTrips = f.out;
+    return f;
+}
+
 void print(const char* label, const Figures& f, int words)
 {
     std::printf("%-40s %s  round trips %7llu (%5.2f/word, %6.2f s at 1 ms)  OUT %7llu  IN %7llu  packets %7llu\n",
@@ -140,6 +175,17 @@ int main()
     print("write, whole transactions", write, words);
     print("read, one transfer per change and read", readEach, words);
     print("write, one transfer per change and read", writeEach, words);
+    // The FTDI boards: a whole batch per write, cut only by the chip's buffer.
+    bool ftdiOk = true;
+    for (auto [chip, ceiling] : {std::pair{FtdiChip::FT232H, 0.05}, std::pair{FtdiChip::FT232R, 0.5}}) {
+        Figures f = readAllFtdi(chip);
+        const double perWord = double(f.out) / words;
+        f.ok = f.ok && perWord <= ceiling;
+        const std::string label = std::string(ftdiChipName(chip)) + " (at most " + std::to_string(ceiling).substr(0, 4)
+                                  + " per word)";
+        print(label.c_str(), f, words);
+        ftdiOk = ftdiOk && f.ok;
+    }
     std::printf("read 93C86x8: %.2f round trips per word\n", double(read.roundTrips) / words);
-    return read.ok && compare.ok && write.ok && readEach.ok && writeEach.ok ? 0 : 1;
+    return read.ok && compare.ok && write.ok && readEach.ok && writeEach.ok && ftdiOk ? 0 : 1;
 }

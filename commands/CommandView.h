@@ -20,4 +20,8 @@ public:
     // The selected item of RGport (0..4) and a change of it made by a command.
     virtual int portChoice() const = 0;
     virtual void setPortChoice(int index) = 0;
+    // Whether the program may drive the lines of this FTDI board, a serial
+    // adapter first: the window asks the user once and remembers a yes by
+    // the board's serial number. No by default: nothing is taken unasked.
+    virtual bool mayDriveUsb(const UsbDevice& /*board*/) { return false; }
 };

@@ -83,20 +83,23 @@ namespace {
 std::string usbRefusalReason(const PortRefusal& why)
 {
     using Reason = PortRefusal::Reason;
+    const std::string chip = why.programmer.empty() ? "CH341A" : why.programmer;
     switch (why.reason) {
     case Reason::NoLibusb:
         // The whole reason already stands in brackets: one level is enough.
         return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
+    case Reason::NoLibftdi: return "libftdi ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
+    case Reason::NotNamed: return "aucun adaptateur FTDI n'a été désigné";
     case Reason::NoDevice:
         if (why.number == 0 || why.plugged == 0)
-            return "aucun CH341A n'est branché";
+            return "aucun " + chip + " n'est branché";
         return "il n'y a pas de programmateur USB usb:" + std::to_string(why.number) + ", "
                + (why.plugged == 1 ? std::string("un seul est branché")
                                    : std::to_string(why.plugged) + " sont branchés");
     case Reason::SerialMode: return "le CH341A est en mode série : déplacez son cavalier sur la position programmateur";
     case Reason::Denied: return "accès refusé : installez la règle udev du programmateur";
-    case Reason::Busy: return "le CH341A est occupé par un autre programme";
-    case Reason::NoAnswer: return "le CH341A ne répond pas";
+    case Reason::Busy: return "le " + chip + " est occupé par un autre programme";
+    case Reason::NoAnswer: return "le " + chip + " ne répond pas";
     default: return {};
     }
 }
@@ -121,6 +124,8 @@ std::string refusalReason(const PortRefusal& why)
     case Reason::NoAnswer: return "le port ne relit pas ses lignes de données";
     case Reason::NoDevice:
     case Reason::NoLibusb:
+    case Reason::NoLibftdi:
+    case Reason::NotNamed:
     case Reason::SerialMode: break; // USB only
     }
     return {};

@@ -1,4 +1,6 @@
 #include "commands/PortCommands.h"
+#include <algorithm>
+#include <vector>
 #include "commands/Messages.h"
 #include "commands/PortChoice.h"
 #include "port/PpdevAccess.h"
@@ -80,6 +82,25 @@ std::string portHint(Programmer& p, int n)
     return messages::portPlace(n, p.raw->place(n));
 }
 
+namespace {
+// Which USB programmer the USB item takes: a CH341A as always, without
+// asking; else the first FTDI board, once the user lets the program drive it.
+void chooseUsbProgrammer(Programmer& p, CommandView& view)
+{
+    const std::vector<UsbDevice> found = p.raw->usbDevices();
+    int chosen = 0;
+    if (std::none_of(found.begin(), found.end(), [](const UsbDevice& u) { return !u.asks && u.programs; })) {
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (found[i].asks) {
+                chosen = view.mayDriveUsb(found[i]) ? static_cast<int>(i) + 1 : -1;
+                break;
+            }
+        }
+    }
+    p.raw->chooseUsb(chosen);
+}
+}
+
 void RGportClick(Programmer& p, CommandView& view)
 {
     using portchoice::kNone;
@@ -91,6 +112,8 @@ void RGportClick(Programmer& p, CommandView& view)
     if (current != kNone)
         p.port.DetectPort(p.port.PortName()); // every line low, supply off
     const uint16_t port = wanted >= 0 && wanted < portchoice::kCount ? portchoice::kItems[wanted].port : 0;
+    if (port == lines::USB)
+        chooseUsbProgrammer(p, view);
     if (port != 0)
         p.port.DetectPort(port);
     else

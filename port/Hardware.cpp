@@ -1,8 +1,10 @@
 #include "port/Hardware.h"
 #include "port/Ch341aAccess.h"
 #include "port/DirectIo.h"
+#include "port/FtdiAccess.h"
 #include "port/PortRouter.h"
 #include "port/PpdevAccess.h"
+#include "port/UsbRoute.h"
 
 std::unique_ptr<RawAccess> createHardwareBackend()
 {
@@ -13,6 +15,8 @@ std::unique_ptr<RawAccess> createHardwareBackend()
     auto parallel = std::make_unique<PpdevAccess>(linuxPpdevSystem(), PpdevPaths{}, std::move(direct));
     std::string usbError;
     std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
-    return std::make_unique<PortRouter>(std::move(parallel),
-                                        std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)));
+    return std::make_unique<PortRouter>(
+        std::move(parallel),
+        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
+                                   std::make_unique<FtdiAccess>(createLibftdi())));
 }

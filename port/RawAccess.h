@@ -21,15 +21,18 @@ struct PortRefusal {
         NoDevice,   // USB: no CH341A is plugged in
         NoLibusb,   // USB: libusb does not start
         SerialMode, // USB: the CH341A asked for is in serial mode (its jumper)
+        NoLibftdi,  // USB: libftdi1 does not start
+        NotNamed,   // USB: FTDI boards are taken only once the user names one
     };
     Reason reason = Reason::None;
-    std::string device; // the device node concerned, "/dev/parport1"; empty for direct I/O
-    uint16_t base = 0;  // NoAnswer: the address tested
-    int known = 0;      // NoPort: how many parallel ports the kernel knows; -1 when it has no parport driver
-    bool usb = false;   // the USB programmer was asked for, not a parallel port
-    std::string detail; // NoLibusb: libusb's own words
-    int number = 0;     // USB: the N of usb:N asked for, 0 for the first one that programs
-    int plugged = 0;    // USB NoDevice: how many USB programmers are on the bus
+    std::string device;     // the device node concerned, "/dev/parport1"; empty for direct I/O
+    uint16_t base = 0;      // NoAnswer: the address tested
+    int known = 0;          // NoPort: how many parallel ports the kernel knows; -1 when it has no parport driver
+    bool usb = false;       // the USB programmer was asked for, not a parallel port
+    std::string detail;     // NoLibusb, NoLibftdi: the library's own words
+    std::string programmer; // USB: the chip concerned, "FT232H"; empty for the CH341A
+    int number = 0;         // USB: the N of usb:N asked for, 0 for the first one that programs
+    int plugged = 0;        // USB NoDevice: how many USB programmers are on the bus
 };
 
 // A parallel port as the system names it: its device node and the real base

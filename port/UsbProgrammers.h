@@ -17,6 +17,12 @@ inline constexpr UsbModel kUsbModels[] = {
     // The same board with its mode jumper on serial: a USB serial port that
     // cannot drive the memory until the jumper is moved.
     {0x1a86, 0x5523, "CH341A", false},
+    // FTDI boards, serial adapters first: taken only once named.
+    {0x0403, 0x6014, "FT232H", true},
+    {0x0403, 0x6010, "FT2232H", true},
+    {0x0403, 0x6011, "FT4232H", true},
+    {0x0403, 0x6001, "FT232R", true},
+    {0x0403, 0x6015, "FT231X", true},
 };
 
 // The row of a vendor and product; nullptr when the program does not know it.
@@ -37,6 +43,8 @@ struct UsbDevice {
     uint16_t vendor = 0;
     uint16_t product = 0;
     bool programs = true; // false: plugged in a mode where it cannot program (CH341A in serial mode)
+    // An FTDI board: a serial adapter first, taken only once the user names it.
+    bool asks = false;
 };
 
 // "CH341A, bus 001, adresse 005"; a CH341A in serial mode says so.

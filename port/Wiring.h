@@ -39,3 +39,29 @@ constexpr std::array<WiringRow, 7> kUsbWiring = {{
     {"", "3,3 V", 0, 0x00, 8, "VCC"},
     {"", "GND", 0, 0x00, 5, "GND"},
 }};
+
+// How an FTDI board in MPSSE (FT232H, FT2232H or FT4232H, interface A) joins
+// the memory: the first column is the board's pin label, the second the
+// chip's pin name; mask is the pin's bit on ADBUS. ORG is driven by the
+// program: both organisations work without a jumper.
+constexpr std::array<WiringRow, 7> kMpsseWiring = {{
+    {"AD0", "ADBUS0", 'F', 0x01, 2, "CLK"},
+    {"AD1", "ADBUS1", 'F', 0x02, 3, "DI"},
+    {"AD2", "ADBUS2", 'F', 0x04, 4, "DO"},
+    {"AD3", "ADBUS3", 'F', 0x08, 1, "CS"},
+    {"AD4", "ADBUS4", 'F', 0x10, 6, "ORG"},
+    {"", "VCC", 0, 0x00, 8, "VCC"},
+    {"", "GND", 0, 0x00, 5, "GND"},
+}};
+
+// The same for an FT232R or FT231X serial adapter in synchronous bit-bang:
+// the adapter's serial pin, then the bit-bang bit (D0-D4).
+constexpr std::array<WiringRow, 7> kBitbangWiring = {{
+    {"TXD", "D0", 'F', 0x01, 2, "CLK"},
+    {"RXD", "D1", 'F', 0x02, 3, "DI"},
+    {"RTS", "D2", 'F', 0x04, 1, "CS"},
+    {"CTS", "D3", 'F', 0x08, 4, "DO"},
+    {"DTR", "D4", 'F', 0x10, 6, "ORG"},
+    {"", "VCC", 0, 0x00, 8, "VCC"},
+    {"", "GND", 0, 0x00, 5, "GND"},
+}};

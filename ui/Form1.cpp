@@ -567,12 +567,46 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::showUsbHint()
 {
     const std::string device = p_.raw->describePort(lines::USB);
+    // An FTDI board in use names itself; else the CH341A, as always.
+    const bool ftdi = device.rfind("FT", 0) == 0;
     RGport->item(portchoice::kUsb)
         ->setToolTip(portChoiceHint() + QLatin1Char('\n')
                      + (device.empty()
                             ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
-                            : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
-                                  + QString::fromStdString(device)));
+                        : ftdi ? QStringLiteral("Programmateur USB, carte FTDI : ") + QString::fromStdString(device)
+                               : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
+                                     + QString::fromStdString(device)));
+}
+
+QString TForm1::driveUsbQuestion(const UsbDevice& board)
+{
+    // "FT232H (série ..., bus ..., adresse ...)": the kind, then where it is.
+    QString where = QString::fromStdString(describeUsbDevice(board));
+    const QString kind = QString::fromStdString(board.kind);
+    if (where.startsWith(kind + QStringLiteral(", ")))
+        where = kind + QStringLiteral(" (") + where.mid(kind.size() + 2) + QLatin1Char(')');
+    return QStringLiteral(
+               "La carte %1 est d'abord un adaptateur série, peut-être branché à autre chose "
+               "qu'une mémoire.\n\nSes lignes seront pilotées par le programme pour programmer "
+               "la mémoire. Utiliser cette carte comme programmateur ?")
+        .arg(where);
+}
+
+bool TForm1::mayDriveUsb(const UsbDevice& board)
+{
+    // A yes is remembered by the board's serial number; a board without one
+    // is asked about each time.
+    const std::unique_ptr<QSettings> store = settings::openStore();
+    const QString key = QStringLiteral("Cartes_FTDI/") + QString::fromStdString(board.serial);
+    if (!board.serial.empty() && store->value(key).toString() == QStringLiteral("oui"))
+        return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Programmateur USB"), driveUsbQuestion(board),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    if (yes && !board.serial.empty())
+        store->setValue(key, QStringLiteral("oui"));
+    return yes;
 }
 
 void TForm1::showPortState(int index)

@@ -114,6 +114,9 @@ public:
     void showPortState(int index) override;
     int portChoice() const override;
     void setPortChoice(int index) override;
+    bool mayDriveUsb(const UsbDevice& board) override;
+    // The question asked before an FTDI board's lines are driven.
+    static QString driveUsbQuestion(const UsbDevice& board);
 
 public slots:
     // Brings the window to its initial state; runs once, from the constructor.

@@ -176,14 +176,14 @@ TForm3::TForm3(QWidget* parent)
 
 TForm3::~TForm3() = default;
 
-std::function<void(int page)> TForm3::onDemand(QWidget* parent, std::function<bool()> usbActive)
+std::function<void(int page)> TForm3::onDemand(QWidget* parent, std::function<Wiring()> wiring)
 {
     auto window = std::make_shared<OnDemand<TForm3>>();
     window->setMaker([parent] { return new TForm3(parent); });
-    return [window, usbActive](int page) {
+    return [window, wiring](int page) {
         TForm3* form = window->get();
-        if (usbActive)
-            form->showUsbWiring(usbActive());
+        if (wiring)
+            form->showWiring(wiring());
         form->showPage(page);
     };
 }
@@ -208,12 +208,17 @@ QMessageBox* TForm3::createCopyNotice()
     return new QMessageBox(QMessageBox::Information, copyNoticeCaption(), copyNoticeText(), QMessageBox::Ok, this);
 }
 
-void TForm3::showUsbWiring(bool usb)
+void TForm3::showWiring(Wiring wiring)
 {
-    if (usb == usb_)
+    if (wiring == wiring_)
         return;
-    usb_ = usb;
-    diagram_ = usb ? pictures::drawUsbWiringDiagram() : pictures::drawWiringDiagram();
+    wiring_ = wiring;
+    switch (wiring) {
+    case Wiring::Parallel: diagram_ = pictures::drawWiringDiagram(); break;
+    case Wiring::Ch341a: diagram_ = pictures::drawUsbWiringDiagram(); break;
+    case Wiring::Mpsse: diagram_ = pictures::drawFtdiWiringDiagram(true); break;
+    case Wiring::Bitbang: diagram_ = pictures::drawFtdiWiringDiagram(false); break;
+    }
     Image1->setPixmap(QPixmap::fromImage(diagram_));
 }
 

@@ -24,8 +24,10 @@ public:
     // Shows the window on `page`, building it (as a child of `parent`) on the
     // first call only: most runs never open it, and its pictures are the
     // dearest part of start-up. Copies of the function share the one window.
-    // usbActive, when given, says each time whether the adapter's wiring is drawn.
-    static std::function<void(int page)> onDemand(QWidget* parent, std::function<bool()> usbActive = {});
+    // Which wiring TS1 draws: the parallel programmer's or a USB board's.
+    enum class Wiring { Parallel, Ch341a, Mpsse, Bitbang };
+    // wiring, when given, says each time which wiring is drawn.
+    static std::function<void(int page)> onDemand(QWidget* parent, std::function<Wiring()> wiring = {});
 
     // Selects the page (0: TS1, the diagram; 1: TS2, About), then shows the
     // window modally, centred on the screen. Returns the modal result.
@@ -37,10 +39,12 @@ public:
     // Builds that notice: information icon, a single OK button. The caller owns it.
     QMessageBox* createCopyNotice();
 
-    // TS1 shows the CH341A adapter's wiring while the USB programmer is the
-    // active port, the parallel programmer's otherwise.
-    void showUsbWiring(bool usb);
-    bool showsUsbWiring() const { return usb_; }
+    // TS1 shows the wiring of the USB board in use while the USB programmer
+    // is the active port, the parallel programmer's otherwise.
+    void showUsbWiring(bool usb) { showWiring(usb ? Wiring::Ch341a : Wiring::Parallel); }
+    void showWiring(Wiring wiring);
+    bool showsUsbWiring() const { return wiring_ != Wiring::Parallel; }
+    Wiring wiring() const { return wiring_; }
 
     // The diagram as drawn on TS1 and as copied.
     const QImage& diagram() const { return diagram_; }
@@ -81,5 +85,5 @@ private:
     void centreOnScreen();
 
     QImage diagram_;
-    bool usb_ = false;
+    Wiring wiring_ = Wiring::Parallel;
 };

@@ -449,7 +449,11 @@ QImage drawWiringDiagram(DiagramLayout* layoutOut)
     return page.finish();
 }
 
-QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
+namespace {
+// A USB board on the left, the memory on the right, one row per wire of its
+// table, in its order; then the notes under it.
+QImage drawBoardWiring(const std::array<WiringRow, 7>& table, const QString& heading1, const QString& heading2,
+                       const QString& chip, const QStringList& notes, DiagramLayout* layoutOut)
 {
     DiagramLayout local;
     DiagramLayout& layout = layoutOut ? *layoutOut : local;
@@ -458,22 +462,20 @@ QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
     const QFont label = sharpFont(12);
     const QFont heading = sharpFont(13, true);
 
-    s.text(QStringLiteral("Programmateur USB CH341A :"), 2, 13, Qt::AlignLeft, heading);
-    s.text(QStringLiteral("adaptateur 93Cxx dans le support 25xx"), 2, 28, Qt::AlignLeft, label);
+    s.text(heading1, 2, 13, Qt::AlignLeft, heading);
+    s.text(heading2, 2, 28, Qt::AlignLeft, label);
 
-    // The CH341A on the left, the memory on the right, one row per wire of
-    // the table, in its order.
     constexpr int chipLeft = 40, chipRight = 120, memLeft = 296, memRight = 380;
     constexpr int top = 56, pitch = 30, stub = 12;
-    const int rows = static_cast<int>(kUsbWiring.size());
+    const int rows = static_cast<int>(table.size());
     const int bottom = top + rows * pitch;
     s.box(QRect(QPoint(chipLeft, top), QPoint(chipRight, bottom)));
-    s.text(QStringLiteral("CH341A"), (chipLeft + chipRight) / 2, top - 4, Qt::AlignHCenter, label);
+    s.text(chip, (chipLeft + chipRight) / 2, top - 4, Qt::AlignHCenter, label);
     s.box(QRect(QPoint(memLeft, top), QPoint(memRight, bottom)));
     s.text(QStringLiteral("93Cxx"), (memLeft + memRight) / 2, top - 4, Qt::AlignHCenter, label);
 
     for (int i = 0; i < rows; ++i) {
-        const WiringRow& row = kUsbWiring[i];
+        const WiringRow& row = table[static_cast<size_t>(i)];
         const int y = top + pitch / 2 + i * pitch;
         const QPoint memEnd(memLeft - stub, y);
         layout.memoryPins.insert(row.memoryPin, memEnd);
@@ -486,7 +488,10 @@ QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
             onChip ? QString::fromLatin1(row.db25Pins) : QString::fromUtf8(row.portSignal), row.memoryPin, {}};
         if (onChip) {
             const QPoint chipEnd(chipRight + stub, y);
-            layout.db25Pins.insert(QString::fromLatin1(row.db25Pins).toInt(), chipEnd);
+            // A pin number when the table gives one, else the row (FTDI boards name their pins).
+            bool numbered = false;
+            const int pin = QString::fromLatin1(row.db25Pins).toInt(&numbered);
+            layout.db25Pins.insert(numbered ? pin : i + 1, chipEnd);
             s.line({chipRight, y}, chipEnd);
             s.textOnRow(QString::fromLatin1(row.portSignal), chipRight - 4, y, Qt::AlignRight, label);
             s.textAbove(QString::fromLatin1(row.db25Pins), chipRight + 3, y, Qt::AlignLeft, label);
@@ -507,13 +512,9 @@ QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
         layout.wires << wire;
     }
 
-    const int notes = bottom + 26;
-    s.text(QStringLiteral("ORG : cavalier de l'adaptateur (VCC : 16 bits, GND : 8 bits)"), 2, notes, Qt::AlignLeft,
-           label);
-    // The common black board feeds its socket from a 3.3 V regulator whatever
-    // its jumper (which picks programmer or serial mode).
-    s.text(QStringLiteral("VCC : toujours 3,3 V ; 93C46 « C » et 59C11/22/13 demandent 5 V"), 2, notes + 16,
-           Qt::AlignLeft, label);
+    const int first = bottom + 26;
+    for (int i = 0; i < notes.size(); ++i)
+        s.text(notes[i], 2, first + 16 * i, Qt::AlignLeft, label);
 
     const QRect title(QPoint(212, 316), QPoint(428, 369));
     s.box(title);
@@ -523,6 +524,33 @@ QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
            sharpFont(13));
 
     return page.finish();
+}
+}
+
+QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
+{
+    return drawBoardWiring(kUsbWiring, QStringLiteral("Programmateur USB CH341A :"),
+                           QStringLiteral("adaptateur 93Cxx dans le support 25xx"), QStringLiteral("CH341A"),
+                           {QStringLiteral("ORG : cavalier de l'adaptateur (VCC : 16 bits, GND : 8 bits)"),
+                            // The common black board feeds its socket from a 3.3 V
+                            // regulator whatever its jumper (which picks
+                            // programmer or serial mode).
+                            QStringLiteral("VCC : toujours 3,3 V ; 93C46 « C » et 59C11/22/13 demandent 5 V")},
+                           layoutOut);
+}
+
+QImage drawFtdiWiringDiagram(bool mpsse, DiagramLayout* layoutOut)
+{
+    const QString vcc = QStringLiteral("VCC : broche VCC de la carte, 3,3 V ou 5 V selon la mémoire");
+    if (mpsse)
+        return drawBoardWiring(kMpsseWiring, QStringLiteral("Carte FTDI en MPSSE :"),
+                               QStringLiteral("FT232H, FT2232H ou FT4232H (interface A)"), QStringLiteral("FTDI"),
+                               {QStringLiteral("ORG : piloté par le programme (AD4), sans cavalier"), vcc}, layoutOut);
+    return drawBoardWiring(kBitbangWiring, QStringLiteral("Adaptateur série FTDI :"),
+                           QStringLiteral("FT232R ou FT231X en bit-bang synchrone"), QStringLiteral("FTDI"),
+                           {QStringLiteral("ORG : piloté par le programme (DTR), sans cavalier"),
+                            QStringLiteral("VCC : 3,3 V ou 5 V selon le cavalier de l'adaptateur")},
+                           layoutOut);
 }
 
 // ---------------------------------------------------------------------------

@@ -49,6 +49,10 @@ QImage drawWiringDiagram(DiagramLayout* layout = nullptr);
 // for the wires that stay on the boards).
 QImage drawUsbWiringDiagram(DiagramLayout* layout = nullptr);
 
+// The same for an FTDI board, from its wiring table: MPSSE (FT232H, FT2232H,
+// FT4232H) or synchronous bit-bang (FT232R, FT231X).
+QImage drawFtdiWiringDiagram(bool mpsse, DiagramLayout* layout = nullptr);
+
 // 231 x 132, 256-colour palette: six 8-pin memories in two rows of three.
 QImage drawChipsPicture();
 

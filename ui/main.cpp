@@ -75,8 +75,15 @@ int main(int argc, char** argv)
     Programmer& programmer = *built;
     try {
         TForm1 form(programmer);
-        form.showSchematic = TForm3::onDemand(&form,
-                                              [&programmer] { return programmer.port.PortName() == lines::USB; });
+        form.showSchematic = TForm3::onDemand(&form, [&programmer] {
+            using W = TForm3::Wiring;
+            if (programmer.port.PortName() != lines::USB)
+                return W::Parallel;
+            const std::string board = programmer.raw->name();
+            if (board == "FT232R" || board == "FT231X")
+                return W::Bitbang;
+            return board.rfind("FT", 0) == 0 ? W::Mpsse : W::Ch341a;
+        });
         SignalClose onSignal([&form] { closeLikeTheUser(form); });
         if (arguments.file)
             form.openFile(*arguments.file);

@@ -1038,7 +1038,7 @@ void TstCli::portsCommandListsThisMachinesPorts()
     const Run r = cli.run({"ports"});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.err, QString());
-    // The USB line follows: no simulated CH341A is asked for.
+    // The USB line follows: no simulated USB programmer is asked for.
     QCOMPARE(r.out, expected.join('\n') + "\nusb : aucun CH341A n'est branché\n");
 }
 
@@ -1131,8 +1131,28 @@ void TstCli::usbProgrammer_data()
                                        << QString() << blank;
     QTest::newRow("unknown simulated programmer") << "ch341b" << QStringList{"ports"} << 64 << "%PARALLEL%"
                                                   << "VELKOR_SIM_PROGRAMMER=\"ch341b\" n'est pas un programmateur "
-                                                     "simulé connu. Valeurs acceptées : lpt, ch341a.\n"
+                                                     "simulé connu. Valeurs acceptées : lpt, ch341a, ft232h, ft232r.\n"
                                                   << blank;
+    // An FTDI board is taken only when usb:N names it.
+    QTest::newRow("FTDI listed") << "ft232h" << QStringList{"ports"} << 0
+                                 << "%PARALLEL%usb:1 : FT232H, bus 001, adresse 009, n° de série FTSIMH01\n"
+                                 << QString() << blank;
+    QTest::newRow("FTDI named") << "ft232r" << QStringList{"--port", "usb:1", "write-word", "1", "0x1234"} << 0
+                                << "Valeur $1234 programmée à l'adresse $001\n"
+                                << QString() << QByteArray("\xFF\xFF\x12\x34", 4);
+    QTest::newRow("FTDI not named") << "ft232h" << QStringList{"--port", "usb", "write-word", "1", "0x1234"} << 1
+                                    << QString()
+                                    << "Le programmateur USB est indisponible ! (aucun CH341A n'est branché)\n"
+                                    << blank;
+    QTest::newRow("usb:N beyond the list")
+        << "ft232h" << QStringList{"--port", "usb:2", "lines"} << 1 << QString()
+        << "Le programmateur USB est indisponible ! (il n'y a pas de programmateur USB usb:2, un seul est branché)\n"
+        << blank;
+    QTest::newRow("usb:0") << "ft232h" << QStringList{"--port", "usb:0", "lines"} << 64 << QString()
+                           << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N ou /dev/parport0 à "
+                              "/dev/parport2, pas « usb:0 ».\n"
+                              "Essayez « velkor-cli --help ».\n"
+                           << blank;
     QTest::newRow("unknown port") << "ch341a" << QStringList{"--port", "usb2", "lines"} << 64 << QString()
                                   << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N ou /dev/parport0 à "
                                      "/dev/parport2, pas « usb2 ».\n"

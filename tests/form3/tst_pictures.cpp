@@ -66,6 +66,7 @@ private slots:
     void textsStayClearOfEachOtherAndOfLines();
     void buttonStripStaysBlank_data();
     void buttonStripStaysBlank();
+    void usbAdapterWiringIsDrawnFromItsTable_data();
     void usbAdapterWiringIsDrawnFromItsTable();
     void chipsPictureIsAPalettePicture();
     void iconIs32Pixels();
@@ -232,35 +233,55 @@ void TstPictures::buttonStripStaysBlank()
             QVERIFY2((diagram_.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
 }
 
+void TstPictures::usbAdapterWiringIsDrawnFromItsTable_data()
+{
+    QTest::addColumn<int>("board");
+    QTest::newRow("CH341A adapter") << 0;
+    QTest::newRow("FTDI in MPSSE") << 1;
+    QTest::newRow("FTDI in bit-bang") << 2;
+}
+
 void TstPictures::usbAdapterWiringIsDrawnFromItsTable()
 {
-    QCOMPARE(usbDiagram_.size(), QSize(432, 374));
-    QCOMPARE(usbDiagram_.format(), QImage::Format_Mono);
-    QCOMPARE(usbLayout_.wires.size(), int(kUsbWiring.size()));
-    for (const WiringRow& row : kUsbWiring) {
+    QFETCH(int, board);
+    DiagramLayout ftdiLayout;
+    const QImage ftdiDiagram = board == 0 ? QImage() : drawFtdiWiringDiagram(board == 1, &ftdiLayout);
+    const QImage& diagram = board == 0 ? usbDiagram_ : ftdiDiagram;
+    const DiagramLayout& layout = board == 0 ? usbLayout_ : ftdiLayout;
+    const std::array<WiringRow, 7>& table = board == 0 ? kUsbWiring : board == 1 ? kMpsseWiring : kBitbangWiring;
+    QCOMPARE(diagram.size(), QSize(432, 374));
+    QCOMPARE(diagram.format(), QImage::Format_Mono);
+    QCOMPARE(layout.wires.size(), int(table.size()));
+    for (size_t i = 0; i < table.size(); ++i) {
+        const WiringRow& row = table[i];
         const QString where = QStringLiteral("%1 %2 to memory pin %3")
                                   .arg(QString::fromLatin1(row.db25Pins), QString::fromUtf8(row.portSignal))
                                   .arg(row.memoryPin);
-        const auto wire = std::find_if(usbLayout_.wires.begin(), usbLayout_.wires.end(),
+        const auto wire = std::find_if(layout.wires.begin(), layout.wires.end(),
                                        [&](const DiagramWire& w) { return w.memoryPin == row.memoryPin; });
-        QVERIFY2(wire != usbLayout_.wires.end(), qPrintable(where));
+        QVERIFY2(wire != layout.wires.end(), qPrintable(where));
         QVERIFY2(wire->path.size() >= 2, qPrintable(where));
-        // A wire on the CH341A runs from its pin to the memory pin's lead, straight.
-        QCOMPARE(wire->path.contains(usbLayout_.memoryPins.value(row.memoryPin)), true);
+        // A wire on the board runs from its pin to the memory pin's lead, straight.
+        QCOMPARE(wire->path.contains(layout.memoryPins.value(row.memoryPin)), true);
         if (row.db25Pins[0] != 0) {
-            QCOMPARE(wire->path.front(), usbLayout_.db25Pins.value(QString::fromLatin1(row.db25Pins).toInt()));
-            QCOMPARE(wire->path.back(), usbLayout_.memoryPins.value(row.memoryPin));
+            // Pins are keyed by their number, or by their row when the board names them.
+            bool numbered = false;
+            const int pin = QString::fromLatin1(row.db25Pins).toInt(&numbered);
+            QCOMPARE(wire->path.front(), layout.db25Pins.value(numbered ? pin : int(i) + 1));
+            QCOMPARE(wire->path.back(), layout.memoryPins.value(row.memoryPin));
             QCOMPARE(wire->path.front().y(), wire->path.back().y());
         }
         const auto has = [&](const QString& text) {
-            return std::any_of(usbLayout_.texts.begin(), usbLayout_.texts.end(),
+            return std::any_of(layout.texts.begin(), layout.texts.end(),
                                [&](const DiagramText& t) { return t.text == text; });
         };
         QVERIFY2(has(QString::fromLatin1(row.memorySignal)), qPrintable(where + ": pin name"));
         QVERIFY2(has(QString::number(row.memoryPin)), qPrintable(where + ": pin number"));
-        QVERIFY2(has(QString::fromUtf8(row.portSignal)), qPrintable(where + ": CH341A side"));
+        QVERIFY2(has(QString::fromUtf8(row.portSignal)), qPrintable(where + ": board side"));
+        if (row.db25Pins[0] != 0)
+            QVERIFY2(has(QString::fromLatin1(row.db25Pins)), qPrintable(where + ": board pin"));
     }
-    QCOMPARE(usbLayout_.memoryPins.size(), int(kUsbWiring.size()));
+    QCOMPARE(layout.memoryPins.size(), int(table.size()));
 }
 
 void TstPictures::chipsPictureIsAPalettePicture()

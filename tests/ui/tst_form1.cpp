@@ -5,7 +5,12 @@
 #include <QTabBar>
 #include "commands/PortChoice.h"
 #include "ui/WindowMenu.h"
+#include <QMessageBox>
+#include <QTimer>
 #include "port/Ch341aAccess.h"
+#include "port/FtdiAccess.h"
+#include "port/UsbRoute.h"
+#include "sim/SimFtdi.h"
 #include "port/PortRouter.h"
 #include "sim/SimCh341a.h"
 #include "ui/Form3.h"
@@ -70,6 +75,7 @@ private slots:
     void acceleratorsAreUnique_data();
     void acceleratorsAreUnique();
     void portAccelerators();
+    void ftdiBoardIsTakenOnceTheUserSaysYes();
 };
 
 void TstForm1::windowFrame()
@@ -743,6 +749,64 @@ void TstForm1::schematicButtons()
     app.form.BoutonSchema->click();
     app.form.BoutonVersion->click();
     QCOMPARE(pages, (std::vector<int>{0, 1}));
+}
+
+// An FTDI board is a serial adapter first: the USB item asks before driving
+// its lines, and remembers a yes by the board's serial number.
+void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
+{
+    IsolatedSettings isolated;
+    SimMemory memory(1);
+    auto* board = new SimFtdi(FtdiChip::FT232H, &memory);
+    auto* ch341a = new SimCh341a(nullptr);
+    ch341a->plugged = false;
+    Programmer p(std::make_unique<PortRouter>(
+        std::make_unique<SimProgrammer>(-1),
+        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(ch341a)),
+                                   std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
+    TForm1 form(p);
+    QRadioButton* usb = form.RGport->item(3);
+    int asked = 0;
+    QString question;
+    auto answer = [&](QMessageBox::StandardButton button) {
+        QTimer::singleShot(0, [&, button] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++asked;
+                question = box->text();
+                box->button(button)->click();
+            }
+        });
+    };
+
+    // No: nothing opened, nothing remembered.
+    answer(QMessageBox::No);
+    usb->click();
+    QCOMPARE(asked, 1);
+    QCOMPARE(question, TForm1::driveUsbQuestion(p.raw->usbDevices().front()));
+    QVERIFY(question.startsWith("La carte FT232H (bus 001, adresse 009, n° de série FTSIMH01) est d'abord"));
+    QCOMPARE(board->opens(), 0);
+    QCOMPARE(form.Etat->text(),
+             QString("Le programmateur USB est indisponible ! (aucun adaptateur FTDI n'a été désigné)"));
+
+    // Yes: taken, and named in the item's hint.
+    answer(QMessageBox::Yes);
+    usb->click();
+    QCOMPARE(asked, 2);
+    QCOMPARE(board->opens(), 1);
+    QCOMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
+    QCOMPARE(usb->toolTip(), QString("Choisir le port parallèle sur lequel est branché le programmateur\n"
+                                     "Programmateur USB, carte FTDI : FT232H, bus 001, adresse 009, n° de série "
+                                     "FTSIMH01"));
+
+    // Chosen again later: the yes is remembered.
+    form.RGport->item(4)->click();
+    QVERIFY(!board->isOpen());
+    answer(QMessageBox::No);
+    usb->click();
+    QCOMPARE(asked, 2);
+    QVERIFY(board->isOpen());
+    QCOMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
+    QApplication::processEvents();
 }
 
 void TstForm1::usbItemNamesTheDevice()

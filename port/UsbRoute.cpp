@@ -1,0 +1,47 @@
+#include "port/UsbRoute.h"
+
+UsbRoute::UsbRoute(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi)
+    : ch341a_(std::move(ch341a)), ftdi_(std::move(ftdi))
+{
+}
+
+std::vector<UsbDevice> UsbRoute::usbDevices()
+{
+    std::vector<UsbDevice> found = ch341a_->usbDevices();
+    for (const FtdiDevice& device : ftdi_->devices())
+        found.push_back(usbDeviceOf(device));
+    return found;
+}
+
+void UsbRoute::chooseUsb(int number)
+{
+    release();
+    ftdi_->forget();
+    ftdiChosen_ = false;
+    if (number < 0) {
+        ftdiChosen_ = true;
+        return;
+    }
+    const int ch341a = static_cast<int>(ch341a_->usbDevices().size());
+    plugged_ = ch341a + static_cast<int>(ftdi_->devices().size());
+    const std::vector<FtdiDevice> boards = number > ch341a ? ftdi_->devices() : std::vector<FtdiDevice>{};
+    const size_t index = static_cast<size_t>(number > ch341a ? number - ch341a - 1 : 0);
+    if (number > ch341a && index < boards.size()) {
+        ftdi_->choose(boards[index]);
+        ftdiChosen_ = true;
+        return;
+    }
+    // The CH341A backend takes 0 and its own numbers, and refuses the others.
+    ch341a_->chooseUsb(number);
+}
+
+PortRefusal UsbRoute::refusal() const
+{
+    if (ftdiChosen_)
+        return ftdi_->refusal();
+    PortRefusal why = ch341a_->refusal();
+    // A usb:N beyond the list: the count says every kind of programmer.
+    if (why.reason == PortRefusal::Reason::NoDevice && why.number > 0)
+        why.plugged = plugged_;
+    return why;
+}

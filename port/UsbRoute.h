@@ -1,0 +1,48 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+#include "port/FtdiAccess.h"
+#include "port/RawAccess.h"
+
+// Every USB programmer behind the one USB route, numbered as velkor-cli
+// ports lists them: the CH341A boards first, taken as they always were
+// (usb or usb:N), then the FTDI boards, taken only once named (usb:N, or
+// the window's question). Every access goes to the one chosen.
+class UsbRoute : public RawAccess {
+public:
+    UsbRoute(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi);
+
+    std::vector<UsbDevice> usbDevices() override;
+    // 0: the first CH341A that programs; 1 to n: as usbDevices() numbers
+    // them; -1: the FTDI route with none named (a claim is refused).
+    void chooseUsb(int number) override;
+
+    bool claim(uint16_t base) override { return active().claim(base); }
+    void release() override
+    {
+        ch341a_->release();
+        ftdi_->release();
+    }
+    uint8_t in(uint16_t address) override { return active().in(address); }
+    void out(uint16_t address, uint8_t value) override { active().out(address, value); }
+    void waitMs(int ms) override { active().waitMs(ms); }
+    std::string name() const override { return ftdiChosen_ ? ftdi_->name() : ch341a_->name(); }
+    void flush() override { active().flush(); }
+    bool failed() const override { return ftdiChosen_ ? ftdi_->failed() : ch341a_->failed(); }
+    PortRefusal refusal() const override;
+    wire::TransactionPlayer* player() override { return active().player(); }
+    bool drivesOrg() const override { return ftdiChosen_ ? ftdi_->drivesOrg() : ch341a_->drivesOrg(); }
+    std::string describePort(uint16_t base) override { return active().describePort(base); }
+
+    RawAccess& ch341a() { return *ch341a_; }
+    FtdiAccess& ftdi() { return *ftdi_; }
+
+private:
+    RawAccess& active() { return ftdiChosen_ ? static_cast<RawAccess&>(*ftdi_) : *ch341a_; }
+
+    std::unique_ptr<RawAccess> ch341a_;
+    std::unique_ptr<FtdiAccess> ftdi_;
+    bool ftdiChosen_ = false;
+    int plugged_ = 0; // every USB programmer on the bus when the choice was made
+};

@@ -1,0 +1,497 @@
+#include <QtTest>
+#include <random>
+#include "app/Composition.h"
+#include "commands/Messages.h"
+#include "commands/PortCommands.h"
+#include "commands/Programmer.h"
+#include "microwire/Engine.h"
+#include "microwire/MemoryTypes.h"
+#include "port/Ch341aAccess.h"
+#include "port/FtdiAccess.h"
+#include "port/Port.h"
+#include "port/PortRouter.h"
+#include "port/UsbRoute.h"
+#include "support/FakeView.h"
+#include "sim/SimCh341a.h"
+#include "sim/SimFtdi.h"
+#include "sim/SimProgrammer.h"
+
+namespace {
+// The simulated memory behind a simulated FTDI board behind the real backend.
+struct Board {
+    Board(FtdiChip chip, int type, bool named = true)
+        : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr), device(new SimFtdi(chip, memory.get())),
+          access(std::unique_ptr<Libftdi>(device)), port(access), engine(port)
+    {
+        if (named)
+            access.choose(device->device());
+    }
+    bool start() { return port.DetectPort(lines::USB) && port.PowerOn(); }
+    // The chip saw only commands it knows, paced as the memory needs.
+    void checkClean() const
+    {
+        QCOMPARE(device->firstProtocolError(), std::string());
+        QCOMPARE(device->protocolErrors(), uint64_t(0));
+        QCOMPARE(device->timingViolations(), uint64_t(0));
+    }
+
+    std::unique_ptr<SimMemory> memory;
+    SimFtdi* device; // owned by access
+    FtdiAccess access;
+    Port port;
+    Engine engine;
+};
+
+std::vector<uint8_t> randomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+int wordOf(const std::vector<uint8_t>& bytes, int index, bool mode16)
+{
+    return mode16 ? bytes[2 * index] << 8 | bytes[2 * index + 1] : bytes[index];
+}
+
+void put(std::vector<uint8_t>& bytes, int address, int word, bool mode16)
+{
+    if (mode16) {
+        bytes[2 * address] = static_cast<uint8_t>(word >> 8);
+        bytes[2 * address + 1] = static_cast<uint8_t>(word);
+    } else {
+        bytes[address] = static_cast<uint8_t>(word);
+    }
+}
+}
+
+class TstFtdi : public QObject {
+    Q_OBJECT
+private slots:
+    void everyOperation_data();
+    void everyOperation();
+    void emptySocketGivesTheParallelCodes_data();
+    void emptySocketGivesTheParallelCodes();
+    void badAnswerNeverReachesTheBuffer_data();
+    void badAnswerNeverReachesTheBuffer();
+    void refusals_data();
+    void refusals();
+    void unnamedBoardIsNeverOpened();
+    void missingLibftdiIsARefusal();
+    void lineTestsReachThePins_data();
+    void lineTestsReachThePins();
+    void releaseGivesTheBoardBack();
+    void windowAsksBeforeTakingABoard_data();
+    void windowAsksBeforeTakingABoard();
+    void simulatedFromTheEnvironment_data();
+    void simulatedFromTheEnvironment();
+};
+
+void TstFtdi::everyOperation_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("mode16");
+    for (FtdiChip chip : {FtdiChip::FT232H, FtdiChip::FT232R})
+        for (const char* name : {"93C46", "93C66", "93C86", "59C11"})
+            for (bool mode16 : {true, false})
+                QTest::newRow(qPrintable(QString("%1 %2 %3").arg(ftdiChipName(chip), name).arg(mode16 ? 16 : 8)))
+                    << int(chip) << memoryTypeByName(name) << mode16;
+}
+
+// Read, verify, write, erase, fill and detect, with the organisation set by
+// the program on ORG: no jumper anywhere.
+void TstFtdi::everyOperation()
+{
+    QFETCH(int, chip);
+    QFETCH(int, type);
+    QFETCH(bool, mode16);
+    const MemoryTypeInfo& info = kMemoryTypes[type];
+    Board board(FtdiChip(chip), type);
+    QVERIFY(board.start());
+    const int words = mode16 ? info.words16 : info.words8;
+    const int bits = mode16 ? info.addressBits16 : info.addressBits8;
+    const int wordBits = mode16 ? 16 : 8;
+    std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 11u + type);
+    board.memory->setBytes(content);
+
+    // Detect: the address width answers to the ORG line the program drives.
+    if (info.words8 != info.words16) {
+        QCOMPARE(board.engine.ProbeAddressWidth(true), info.addressBits16);
+        QCOMPARE(board.engine.ProbeAddressWidth(false), info.addressBits8);
+    }
+
+    const uint64_t before = board.access.roundTrips();
+    std::vector<int32_t> buffer(words, -7);
+    QCOMPARE(board.engine.ReadAll(words, bits, wordBits, buffer.data()), 0);
+    const uint64_t readTrips = board.access.roundTrips() - before;
+    for (int i = 0; i < words; ++i)
+        QCOMPARE(buffer[i], wordOf(content, i, mode16));
+    // Batched, not word by word: the whole point of playing runs.
+    QVERIFY2(readTrips * 2 <= uint64_t(words), qPrintable(QString::number(readTrips)));
+    QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
+    board.memory->setBytes(std::vector<uint8_t>(content.size(), 0));
+    std::vector<WordDifference> differences;
+    QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data(), &differences),
+             int(std::count_if(buffer.begin(), buffer.end(), [](int32_t w) { return w != 0; })));
+    board.memory->setBytes(content);
+
+    const int mask = mode16 ? 0xFFFF : 0xFF;
+    const int value = mode16 ? 0x5AA5 : 0xC3;
+    QCOMPARE(board.engine.SendInstruction(instruction::EWEN, bits, 0, mode16), 0);
+    for (int address : {0, words / 2 + 1, words - 1}) {
+        QCOMPARE(board.engine.WriteWord(bits, address, wordBits, (value ^ address) & mask), 0);
+        put(content, address, (value ^ address) & mask, mode16);
+    }
+    if (info.hasErase) {
+        QCOMPARE(board.engine.SendInstruction(instruction::ERASE, bits, 1, mode16), 0);
+        put(content, 1, mask, mode16);
+    }
+    QCOMPARE(board.memory->bytes(), content);
+    QCOMPARE(board.engine.ReadWord(words - 1, bits, wordBits), (value ^ (words - 1)) & mask);
+
+    // Fill, then a lock: a locked chip never goes busy.
+    QCOMPARE(board.engine.WriteAllSame(bits, wordBits, 0x3C & mask), 0);
+    for (int i = 0; i < words; ++i)
+        QCOMPARE(wordOf(board.memory->bytes(), i, mode16), 0x3C & mask);
+    QCOMPARE(board.engine.SendInstruction(instruction::EWDS, bits, 0, mode16), 0);
+    QCOMPARE(board.engine.WriteWord(bits, 2, wordBits, 0), result::Timeout);
+    QCOMPARE(wordOf(board.memory->bytes(), 2, mode16), 0x3C & mask);
+
+    QVERIFY(!board.access.failed());
+    board.checkClean();
+}
+
+void TstFtdi::emptySocketGivesTheParallelCodes_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<int>("operation");
+    const char* names[] = {"read", "write", "ewen", "eral", "read all"};
+    for (FtdiChip chip : {FtdiChip::FT232H, FtdiChip::FT232R})
+        for (int operation = 0; operation < 5; ++operation)
+            QTest::newRow(qPrintable(QString("%1 %2").arg(ftdiChipName(chip), names[operation])))
+                << int(chip) << operation;
+}
+
+// With no chip to answer, every operation ends where the parallel port ends it.
+void TstFtdi::emptySocketGivesTheParallelCodes()
+{
+    QFETCH(int, chip);
+    QFETCH(int, operation);
+    auto run = [operation](Port& port, Engine& engine, uint16_t base) {
+        if (!port.DetectPort(base) || !port.PowerOn())
+            return 99;
+        int32_t buffer[64];
+        switch (operation) {
+        case 0: return engine.ReadWord(3, 6, 16);
+        case 1: return engine.WriteWord(6, 3, 16, 0x1234);
+        case 2: return engine.SendInstruction(instruction::EWEN, 6, 0, true);
+        case 3: return engine.SendInstruction(instruction::ERAL, 6, 0, true);
+        default: return engine.ReadAll(64, 6, 16, buffer);
+        }
+    };
+    SimProgrammer parallel(-1);
+    Port parallelPort(parallel);
+    Engine parallelEngine(parallelPort);
+    const int expected = run(parallelPort, parallelEngine, SimProgrammer::kBase);
+    QVERIFY(expected < 0 || operation == 2);
+
+    Board board(FtdiChip(chip), -1);
+    QCOMPARE(run(board.port, board.engine, lines::USB), expected);
+    // The lines are left where the parallel port leaves its own.
+    QCOMPARE(board.port.DataShadow, parallelPort.DataShadow);
+    board.checkClean();
+}
+
+void TstFtdi::badAnswerNeverReachesTheBuffer_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<int>("fault");
+    const char* names[] = {"long", "garbled", "unplugged"};
+    for (FtdiChip chip : {FtdiChip::FT232H, FtdiChip::FT232R})
+        for (int fault = 0; fault < 3; ++fault)
+            QTest::newRow(qPrintable(QString("%1 %2").arg(ftdiChipName(chip), names[fault]))) << int(chip) << fault;
+}
+
+void TstFtdi::badAnswerNeverReachesTheBuffer()
+{
+    QFETCH(int, chip);
+    QFETCH(int, fault);
+    Board board(FtdiChip(chip), memoryTypeByName("93C86"));
+    QVERIFY(board.start());
+    const std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 5u);
+    board.memory->setBytes(content);
+
+    // The first run of reads is good, the fault strikes in the second.
+    std::vector<int32_t> buffer(2048, -7);
+    const uint64_t before = board.device->writes();
+    QCOMPARE(board.engine.ReadAll(Engine::kRunLength, 11, 8, buffer.data()), 0);
+    const uint64_t perRun = board.device->writes() - before;
+    QVERIFY(perRun >= 2);
+    std::fill(buffer.begin(), buffer.end(), -7);
+    board.device->faultAfterWrites = board.device->writes() + perRun + perRun / 2;
+    switch (fault) {
+    case 0: board.device->answerLong = true; break;
+    case 1: board.device->answerGarbled = true; break;
+    default: board.device->transfersFail = true; break;
+    }
+    QCOMPARE(board.engine.ReadAll(2048, 11, 8, buffer.data()), result::NoPort);
+    for (int i = 0; i < Engine::kRunLength; ++i)
+        QCOMPARE(buffer[i], int(content[i]));
+    // In the run that failed, only words read before the fault.
+    for (int i = Engine::kRunLength; i < 2 * Engine::kRunLength; ++i)
+        QVERIFY(buffer[i] == -7 || buffer[i] == int(content[i]));
+    for (int i = 2 * Engine::kRunLength; i < 2048; ++i)
+        QCOMPARE(buffer[i], -7);
+    // Every later operation fails the same way, and nothing else is sent.
+    const uint64_t sent = board.device->writes();
+    QCOMPARE(board.engine.WriteWord(11, 0, 8, 0), result::NoPort);
+    QVERIFY(!board.port.CsHigh());
+    QCOMPARE(board.device->writes(), sent);
+    QCOMPARE(board.memory->bytes(), content);
+
+    // Choosing the port again starts afresh.
+    board.device->answerLong = board.device->answerGarbled = board.device->transfersFail = false;
+    QVERIFY(board.start());
+    QCOMPARE(board.engine.ReadWord(3, 11, 8), int(content[3]));
+}
+
+void TstFtdi::refusals_data()
+{
+    QTest::addColumn<int>("knob");
+    QTest::addColumn<int>("claim");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unplugged") << 0 << int(FtdiAccess::Claim::NoDevice) << QString("aucun FT232H n'est branché");
+    QTest::newRow("denied") << 1 << int(FtdiAccess::Claim::Denied)
+                            << QString("accès refusé : installez la règle udev du programmateur");
+    QTest::newRow("busy") << 2 << int(FtdiAccess::Claim::Busy)
+                          << QString("le FT232H est occupé par un autre programme");
+    QTest::newRow("out of step") << 3 << int(FtdiAccess::Claim::NoAnswer) << QString("le FT232H ne répond pas");
+    QTest::newRow("not named") << 4 << int(FtdiAccess::Claim::NotNamed)
+                               << QString("aucun adaptateur FTDI n'a été désigné");
+    QTest::newRow("no libftdi") << 5 << int(FtdiAccess::Claim::NoLibrary)
+                                << QString("libftdi ne démarre pas : libftdi1.so.2 introuvable");
+}
+
+void TstFtdi::refusals()
+{
+    QFETCH(int, knob);
+    QFETCH(int, claim);
+    QFETCH(QString, reason);
+    Board board(FtdiChip::FT232H, 1, knob != 4);
+    switch (knob) {
+    case 0: board.device->plugged = false; break;
+    case 1: board.device->denied = true; break;
+    case 2: board.device->busy = true; break;
+    case 3: board.device->answerLong = true; break;
+    default: break;
+    }
+    FtdiAccess noLibrary(nullptr, "libftdi1.so.2 introuvable");
+    FtdiAccess& access = knob == 5 ? noLibrary : board.access;
+    Port port(access);
+    QVERIFY(!port.DetectPort(lines::USB));
+    QCOMPARE(port.PortBase, uint16_t(0));
+    QCOMPARE(int(access.lastClaim()), claim);
+    QCOMPARE(QString::fromStdString(messages::refusalReason(access.refusal())), reason);
+    QCOMPARE(QString::fromStdString(messages::portUnavailable(0, port.refusal())),
+             "Le programmateur USB est indisponible ! (" + reason + ")");
+    QVERIFY(!access.failed());
+    QVERIFY(!board.device->isOpen());
+    QVERIFY(!port.CsHigh());
+    QVERIFY(!board.access.claim(lines::LPT1));
+}
+
+// An FTDI chip is a serial adapter first: one nobody named is listed, never opened.
+void TstFtdi::unnamedBoardIsNeverOpened()
+{
+    Board board(FtdiChip::FT232R, 1, false);
+    QCOMPARE(board.access.devices().size(), size_t(1));
+    QVERIFY(!board.port.DetectPort(lines::USB));
+    QVERIFY(board.access.describePort(lines::USB).empty());
+    QCOMPARE(board.device->opens(), 0);
+    board.access.choose(board.access.devices().front());
+    QVERIFY(board.start());
+    QCOMPARE(board.device->opens(), 1);
+    QCOMPARE(QString::fromStdString(board.access.describePort(lines::USB)),
+             QString("FT232R, bus 001, adresse 009, n° de série FTSIMR01"));
+}
+
+// libftdi1 is loaded only when a board is opened: a machine without it
+// starts, lists its boards, and says why when one is chosen.
+void TstFtdi::missingLibftdiIsARefusal()
+{
+    const std::unique_ptr<Libftdi> ftdi = createLibftdi("libvelkor-absent.so.9");
+    QVERIFY(ftdi->loadError().empty());
+    FtdiDevice device;
+    QCOMPARE(ftdi->open(device), Libftdi::Open::NoLibrary);
+    QVERIFY2(ftdi->loadError().rfind("libvelkor-absent.so.9 introuvable", 0) == 0, ftdi->loadError().c_str());
+    QCOMPARE(ftdi->write(reinterpret_cast<const uint8_t*>("x"), 1), -1);
+
+    // The real one (libftdi1-dev brings it) loads whole: every function found.
+    const std::unique_ptr<Libftdi> real = createLibftdi();
+    device.bus = 999;
+    QCOMPARE(real->open(device), Libftdi::Open::NoDevice);
+    QCOMPARE(real->loadError(), std::string());
+}
+
+void TstFtdi::lineTestsReachThePins_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("pin");
+    // The wiring each kind of board uses.
+    QTest::newRow("FT232H CLK AD0") << int(FtdiChip::FT232H) << int(lines::CLK) << 0x01;
+    QTest::newRow("FT232H DI AD1") << int(FtdiChip::FT232H) << int(lines::DI) << 0x02;
+    QTest::newRow("FT232H CS AD3") << int(FtdiChip::FT232H) << int(lines::CS) << 0x08;
+    QTest::newRow("FT232H ORG AD4") << int(FtdiChip::FT232H) << int(lines::ORG) << 0x10;
+    QTest::newRow("FT232R CLK TXD") << int(FtdiChip::FT232R) << int(lines::CLK) << 0x01;
+    QTest::newRow("FT232R DI RXD") << int(FtdiChip::FT232R) << int(lines::DI) << 0x02;
+    QTest::newRow("FT232R CS RTS") << int(FtdiChip::FT232R) << int(lines::CS) << 0x04;
+    QTest::newRow("FT232R ORG DTR") << int(FtdiChip::FT232R) << int(lines::ORG) << 0x10;
+}
+
+void TstFtdi::lineTestsReachThePins()
+{
+    QFETCH(int, chip);
+    QFETCH(int, line);
+    QFETCH(int, pin);
+    Board board(FtdiChip(chip), -1);
+    QVERIFY(board.port.DetectPort(lines::USB));
+    const uint8_t outputs = 0x01 | 0x02 | 0x10 | (chip == int(FtdiChip::FT232H) ? 0x08 : 0x04);
+    QCOMPARE(board.device->pins() & outputs, 0);
+    board.port.PortOutRepeated(board.port.PortBase, static_cast<uint8_t>(line));
+    QCOMPARE(board.device->pins() & outputs, pin);
+    // DO, undriven, reads its pull-up through the status register.
+    QCOMPARE(board.port.ReadDO(), 1);
+    QCOMPARE(board.port.ReadBusy(), 1);
+    board.checkClean();
+}
+
+void TstFtdi::releaseGivesTheBoardBack()
+{
+    Board board(FtdiChip::FT232H, 1);
+    QVERIFY(board.start());
+    QVERIFY(board.device->isOpen());
+    board.port.OrgHigh();
+    board.port.Deactivate();
+    QVERIFY(!board.device->isOpen());
+    // Taken again only when the port is chosen again.
+    QCOMPARE(board.device->opens(), 1);
+    QVERIFY(board.start());
+    QCOMPARE(board.device->opens(), 2);
+    board.checkClean();
+}
+
+namespace {
+// The window's side of the question, answered by the test.
+struct AskingView : FakeView {
+    bool mayDriveUsb(const UsbDevice& board) override
+    {
+        ++asked;
+        seen = describeUsbDevice(board);
+        return answer;
+    }
+    bool answer = false;
+    int asked = 0;
+    std::string seen;
+};
+}
+
+void TstFtdi::windowAsksBeforeTakingABoard_data()
+{
+    QTest::addColumn<bool>("ch341a");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("yes") << false << true << 1 << QString("Le programmateur USB a été activé.");
+    QTest::newRow("no") << false << false << 1
+                        << QString("Le programmateur USB est indisponible ! (aucun adaptateur FTDI n'a été désigné)");
+    QTest::newRow("a CH341A is taken unasked") << true << true << 0 << QString("Le programmateur USB a été activé.");
+}
+
+void TstFtdi::windowAsksBeforeTakingABoard()
+{
+    QFETCH(bool, ch341a);
+    QFETCH(bool, answer);
+    QFETCH(int, asked);
+    QFETCH(QString, status);
+    SimMemory memory(memoryTypeByName("93C46"));
+    auto* board = new SimFtdi(FtdiChip::FT232H, &memory);
+    auto* other = new SimCh341a(nullptr);
+    other->plugged = ch341a;
+    Programmer p(std::make_unique<PortRouter>(
+        std::make_unique<SimProgrammer>(-1),
+        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(other)),
+                                   std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
+    AskingView view;
+    view.answer = answer;
+    p.attach(&view);
+    view.choice = portcommands::kUsbItem;
+    portcommands::RGportClick(p, view);
+    QCOMPARE(view.asked, asked);
+    QCOMPARE(QString::fromStdString(view.statusText), status);
+    QCOMPARE(board->opens(), asked == 1 && answer ? 1 : 0);
+    if (asked == 1)
+        QCOMPARE(QString::fromStdString(view.seen), QString("FT232H, bus 001, adresse 009, n° de série FTSIMH01"));
+    if (ch341a)
+        QVERIFY(other->isOpen());
+    if (answer && !ch341a) {
+        portcommands::BoutonAlimONClick(p, view);
+        QCOMPARE(p.engine.ReadWord(0, 6, 16), 0xFFFF);
+    }
+}
+
+void TstFtdi::simulatedFromTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("programmer");
+    QTest::addColumn<QByteArray>("latency");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("ft232h") << QByteArray("ft232h") << QByteArray() << QString();
+    QTest::newRow("ft232r, no latency") << QByteArray("ft232r") << QByteArray("0") << QString();
+    QTest::newRow("latency not a number")
+        << QByteArray("ft232h") << QByteArray("1ms")
+        << QString("VELKOR_SIM_USB_LATENCY_US=\"1ms\" n'est pas une durée en microsecondes de 0 à 1000000.");
+    QTest::newRow("latency too long")
+        << QByteArray("ft232r") << QByteArray("1000001")
+        << QString("VELKOR_SIM_USB_LATENCY_US=\"1000001\" n'est pas une durée en microsecondes de 0 à 1000000.");
+}
+
+// The simulated board holds the memory, and is taken only once named.
+void TstFtdi::simulatedFromTheEnvironment()
+{
+    QFETCH(QByteArray, programmer);
+    QFETCH(QByteArray, latency);
+    QFETCH(QString, error);
+    qputenv("VELKOR_SIM", "93C46");
+    qputenv("VELKOR_SIM_PROGRAMMER", programmer);
+    if (latency.isEmpty())
+        qunsetenv("VELKOR_SIM_USB_LATENCY_US");
+    else
+        qputenv("VELKOR_SIM_USB_LATENCY_US", latency);
+    std::string message;
+    std::unique_ptr<Programmer> p = createProgrammer(message);
+    qunsetenv("VELKOR_SIM");
+    qunsetenv("VELKOR_SIM_PROGRAMMER");
+    qunsetenv("VELKOR_SIM_USB_LATENCY_US");
+    QCOMPARE(QString::fromStdString(message), error);
+    QCOMPARE(p == nullptr, !error.isEmpty());
+    if (!p)
+        return;
+    QVERIFY(!p->port.DetectPort(lines::USB));
+    QCOMPARE(p->port.refusal().reason, PortRefusal::Reason::NoDevice);
+    const std::vector<UsbDevice> found = p->raw->usbDevices();
+    QCOMPARE(found.size(), size_t(1));
+    QVERIFY(found[0].asks);
+    p->raw->chooseUsb(1);
+    QVERIFY(p->port.DetectPort(lines::USB) && p->port.PowerOn());
+    QCOMPARE(QString::fromStdString(p->raw->name()), QString(programmer).toUpper());
+    QCOMPARE(p->engine.ReadWord(0, 6, 16), 0xFFFF);
+    // Beyond the list: refused, nothing opened.
+    p->raw->chooseUsb(2);
+    QVERIFY(!p->port.DetectPort(lines::USB));
+}
+
+QTEST_GUILESS_MAIN(TstFtdi)
+#include "tst_ftdi.moc"
