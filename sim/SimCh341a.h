@@ -3,7 +3,7 @@
 #include <deque>
 #include <string>
 #include <vector>
-#include "port/Ch341aUsb.h"
+#include "port/UsbBulk.h"
 #include "sim/SimMemory.h"
 
 // A CH341A with its 93Cxx adapter, as the USB bus shows it, from WCH's own
