@@ -90,6 +90,7 @@ std::string usbRefusalReason(const PortRefusal& why)
         return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
     case Reason::NoLibftdi: return "libftdi ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
     case Reason::NotNamed: return "aucun adaptateur FTDI n'a été désigné";
+    case Reason::Explained: return why.detail;
     case Reason::NoDevice:
         if (why.number == 0 || why.plugged == 0)
             return "aucun " + chip + " n'est branché";
@@ -126,6 +127,7 @@ std::string refusalReason(const PortRefusal& why)
     case Reason::NoLibusb:
     case Reason::NoLibftdi:
     case Reason::NotNamed:
+    case Reason::Explained:
     case Reason::SerialMode: break; // USB only
     }
     return {};

@@ -23,6 +23,7 @@ struct PortRefusal {
         SerialMode, // USB: the CH341A asked for is in serial mode (its jumper)
         NoLibftdi,  // USB: libftdi1 does not start
         NotNamed,   // USB: FTDI boards are taken only once the user names one
+        Explained,  // the backend's own sentence is in `detail`
     };
     Reason reason = Reason::None;
     std::string device;     // the device node concerned, "/dev/parport1"; empty for direct I/O

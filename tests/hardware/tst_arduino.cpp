@@ -1,0 +1,306 @@
+#include <QtTest>
+#include <fcntl.h>
+#include <random>
+#include <thread>
+#include <unistd.h>
+#include "microwire/Engine.h"
+#include "microwire/MemoryTypes.h"
+#include "port/ArduinoAccess.h"
+#include "port/Port.h"
+#include "port/SerialPort.h"
+#include "sim/SimArduino.h"
+#include "sim/SimChips.h"
+
+namespace {
+// The simulated memory on a simulated Arduino running the real firmware,
+// reached by the real backend through a pseudo-terminal.
+struct Board {
+    explicit Board(int type, const std::string& elf = VELKOR_FIRMWARE_ELF)
+        : memory(type >= 0 ? std::make_unique<SimMemory>(simChipByName(kMemoryTypes[type].name)) : nullptr),
+          sim(memory.get()), port(access), engine(port)
+    {
+        std::string error;
+        started = sim.start(elf, error);
+        if (started)
+            access.choose(sim.device());
+        else
+            qWarning("%s", error.c_str());
+    }
+    bool start() { return started && port.DetectPort(lines::USB) && port.PowerOn(); }
+    std::vector<uint8_t> bytes()
+    {
+        std::vector<uint8_t> copy;
+        sim.paused([&] { copy = memory->bytes(); });
+        return copy;
+    }
+    void setBytes(const std::vector<uint8_t>& bytes)
+    {
+        sim.paused([&] { memory->setBytes(bytes); });
+    }
+    // Paced as the memory needs, and no byte lost on the way in.
+    void checkClean() const
+    {
+        QCOMPARE(sim.firstTimingViolation(), std::string());
+        QCOMPARE(sim.timingViolations(), uint64_t(0));
+        QCOMPARE(sim.overruns(), uint64_t(0));
+    }
+
+    std::unique_ptr<SimMemory> memory;
+    SimArduino sim;
+    bool started = false;
+    ArduinoAccess access;
+    Port port;
+    Engine engine;
+};
+
+std::vector<uint8_t> randomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+int wordOf(const std::vector<uint8_t>& bytes, int index, bool mode16)
+{
+    return mode16 ? bytes[2 * index] << 8 | bytes[2 * index + 1] : bytes[index];
+}
+
+void put(std::vector<uint8_t>& bytes, int address, int word, bool mode16)
+{
+    if (mode16) {
+        bytes[2 * address] = static_cast<uint8_t>(word >> 8);
+        bytes[2 * address + 1] = static_cast<uint8_t>(word);
+    } else {
+        bytes[address] = static_cast<uint8_t>(word);
+    }
+}
+}
+
+class TstArduino : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everyOperation_data();
+    void everyOperation();
+    void emptySocketAndLockedMemory();
+    void refusals_data();
+    void refusals();
+    void lineTestsReachThePins();
+    void silentHostLosesTheSupply();
+};
+
+void TstArduino::initTestCase()
+{
+    if (!SimArduino::available())
+        QSKIP("built without simavr");
+}
+
+void TstArduino::everyOperation_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("mode16");
+    for (const char* name : {"93C46", "93C66", "93C86", "59C11"})
+        for (bool mode16 : {true, false})
+            QTest::newRow(qPrintable(QString("%1 %2").arg(name).arg(mode16 ? 16 : 8)))
+                << memoryTypeByName(name) << mode16;
+}
+
+// Read, verify, write, erase, fill and detect, through the firmware, with the
+// organisation set by the program on ORG.
+void TstArduino::everyOperation()
+{
+    QFETCH(int, type);
+    QFETCH(bool, mode16);
+    const MemoryTypeInfo& info = kMemoryTypes[type];
+    Board board(type);
+    QVERIFY(board.start());
+    const int words = mode16 ? info.words16 : info.words8;
+    const int bits = mode16 ? info.addressBits16 : info.addressBits8;
+    const int wordBits = mode16 ? 16 : 8;
+    std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 11u + type);
+    board.setBytes(content);
+
+    if (info.words8 != info.words16) {
+        QCOMPARE(board.engine.ProbeAddressWidth(true), info.addressBits16);
+        QCOMPARE(board.engine.ProbeAddressWidth(false), info.addressBits8);
+    }
+
+    const uint64_t before = board.access.roundTrips();
+    std::vector<int32_t> buffer(words, -7);
+    QCOMPARE(board.engine.ReadAll(words, bits, wordBits, buffer.data()), 0);
+    const uint64_t readTrips = board.access.roundTrips() - before;
+    for (int i = 0; i < words; ++i)
+        QCOMPARE(buffer[i], wordOf(content, i, mode16));
+    QVERIFY2(readTrips * 8 <= uint64_t(words), qPrintable(QString::number(readTrips)));
+    QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
+    board.setBytes(std::vector<uint8_t>(content.size(), 0));
+    QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()),
+             int(std::count_if(buffer.begin(), buffer.end(), [](int32_t w) { return w != 0; })));
+    board.setBytes(content);
+
+    const int mask = mode16 ? 0xFFFF : 0xFF;
+    const int value = mode16 ? 0x5AA5 : 0xC3;
+    QCOMPARE(board.engine.SendInstruction(instruction::EWEN, bits, 0, mode16), 0);
+    for (int address : {0, words / 2 + 1, words - 1}) {
+        QCOMPARE(board.engine.WriteWord(bits, address, wordBits, (value ^ address) & mask), 0);
+        put(content, address, (value ^ address) & mask, mode16);
+    }
+    if (info.hasErase) {
+        QCOMPARE(board.engine.SendInstruction(instruction::ERASE, bits, 1, mode16), 0);
+        put(content, 1, mask, mode16);
+    }
+    QCOMPARE(board.bytes(), content);
+    QCOMPARE(board.engine.ReadWord(words - 1, bits, wordBits), (value ^ (words - 1)) & mask);
+
+    QCOMPARE(board.engine.SendInstruction(instruction::ERAL, bits, 0, mode16), 0);
+    QCOMPARE(board.bytes(), std::vector<uint8_t>(content.size(), 0xFF));
+    QCOMPARE(board.engine.WriteAllSame(bits, wordBits, 0x3C & mask), 0);
+    for (int i = 0; i < words; ++i)
+        QCOMPARE(wordOf(board.bytes(), i, mode16), 0x3C & mask);
+
+    QVERIFY(!board.access.failed());
+    board.checkClean();
+    // Let go: every line low, the supply off.
+    board.port.Deactivate();
+    QTRY_COMPARE_WITH_TIMEOUT(int(board.sim.pins()), 0, 2000);
+}
+
+// The parallel port's result codes: an empty socket, and a locked memory
+// that never goes busy.
+void TstArduino::emptySocketAndLockedMemory()
+{
+    {
+        Board board(-1);
+        QVERIFY(board.start());
+        int32_t buffer[64];
+        QCOMPARE(board.engine.ReadWord(3, 6, 16), result::NoDummyZero);
+        QCOMPARE(board.engine.ReadAll(64, 6, 16, buffer), result::NoDummyZero);
+        QCOMPARE(board.engine.WriteWord(6, 3, 16, 0x1234), result::Timeout);
+    }
+    {
+        const int type = memoryTypeByName("93C46");
+        Board board(type);
+        QVERIFY(board.start());
+        const std::vector<uint8_t> content = board.bytes();
+        QCOMPARE(board.engine.SendInstruction(instruction::EWDS, 6, 0, true), 0);
+        QCOMPARE(board.engine.WriteWord(6, 2, 16, 0), result::Timeout);
+        QCOMPARE(board.bytes(), content);
+        board.checkClean();
+    }
+}
+
+void TstArduino::refusals_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("claim");
+    QTest::newRow("never answers") << "silent" << int(ArduinoAccess::Claim::Silent);
+    QTest::newRow("another firmware version") << "protocol2" << int(ArduinoAccess::Claim::Version);
+    QTest::newRow("something else answers") << "garbage" << int(ArduinoAccess::Claim::Garbage);
+    QTest::newRow("missing") << "missing" << int(ArduinoAccess::Claim::Missing);
+    QTest::newRow("not a tty") << "file" << int(ArduinoAccess::Claim::NotTty);
+    QTest::newRow("not named") << "unnamed" << int(ArduinoAccess::Claim::NotNamed);
+}
+
+// Each board that cannot be ours is refused with its reason, and a device
+// that never said who it is receives nothing but the question.
+void TstArduino::refusals()
+{
+    QFETCH(QString, what);
+    QFETCH(int, claim);
+    std::unique_ptr<Board> board;
+    ArduinoAccess access;
+    int master = -1;
+    std::thread echo;
+    bool stop = false;
+    if (what == "silent" || what == "protocol2") {
+        board = std::make_unique<Board>(memoryTypeByName("93C46"),
+                                        what == "silent" ? std::string() : std::string(VELKOR_FIRMWARE_PROTOCOL2_ELF));
+        QVERIFY(board->started);
+        access.choose(board->sim.device());
+    } else if (what == "garbage") {
+        // A device that answers every byte with a line of its own.
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+        access.choose(ptsname(master));
+        echo = std::thread([master, &stop] {
+            while (!stop) {
+                uint8_t byte;
+                if (::read(master, &byte, 1) == 1)
+                    (void)!::write(master, "OK READY\r\n", 10);
+            }
+        });
+    } else if (what == "missing") {
+        access.choose("/dev/velkor-nothing-here");
+    } else if (what == "file") {
+        access.choose(QCoreApplication::applicationDirPath().toStdString() + "/CMakeFiles/../Makefile-not-a-tty");
+        QFile file(QString::fromStdString(access.chosen()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    Port port(access);
+    QVERIFY(!port.DetectPort(lines::USB));
+    QCOMPARE(int(access.lastClaim()), claim);
+    const PortRefusal why = access.refusal();
+    QCOMPARE(why.reason, PortRefusal::Reason::Explained);
+    QVERIFY(!why.detail.empty());
+    if (what == "protocol2") {
+        QVERIFY(why.detail.find("protocole 2") != std::string::npos);
+        QVERIFY(why.detail.find("fourni avec cette version") != std::string::npos);
+    }
+    if (board) {
+        // Only questions went to it: its lines never moved.
+        QCOMPARE(int(board->sim.pins()), 0);
+        QCOMPARE(board->memory->received().read, 0);
+    }
+    if (echo.joinable()) {
+        stop = true;
+        ::close(master);
+        echo.join();
+    }
+}
+
+// The register path: the line tests and the supply drive the board's pins,
+// and the status register shows DO and Busy.
+void TstArduino::lineTestsReachThePins()
+{
+    Board board(-1);
+    QVERIFY(board.start());
+    QCOMPARE(int(board.sim.pins() & 0x20), 0x20); // the supply on D13
+    board.port.CsHigh();
+    board.port.ClkHigh();
+    board.port.DiHigh();
+    board.port.OrgHigh();
+    QCOMPARE(int(board.sim.pins()), 0x2F);
+    // Nothing in the socket: DO on its pull-up, Busy ready.
+    const uint8_t status = board.access.in(lines::USB + 1);
+    QCOMPARE(int(status & (lines::STATUS_DO | lines::STATUS_BUSY)), int(lines::STATUS_DO | lines::STATUS_BUSY));
+    board.port.PowerOff();
+    QCOMPARE(int(board.sim.pins() & 0x20), 0);
+}
+
+// A host that stops talking (killed) does not leave the memory powered: the
+// firmware lets go of the supply by itself after 2 s.
+void TstArduino::silentHostLosesTheSupply()
+{
+    Board board(memoryTypeByName("93C46"));
+    QVERIFY(board.started);
+    {
+        SerialPort serial;
+        QCOMPARE(int(serial.open(board.sim.device(), arduino::kBaud)), int(SerialPort::Open::Ok));
+        const uint8_t commands[] = {arduino::kSet | arduino::VCC, arduino::kSync};
+        QVERIFY(serial.write(commands, sizeof commands));
+        uint8_t answer = 0;
+        QCOMPARE(serial.read(&answer, 1, 2000), 1);
+        QCOMPARE(answer, arduino::kSynced);
+        QVERIFY(board.sim.supplyOn());
+    }
+    const uint64_t gone = board.sim.cycles();
+    QTRY_VERIFY_WITH_TIMEOUT(!board.sim.supplyOn(), 20000);
+    QVERIFY(board.sim.hostGone());
+    const double after = double(board.sim.cycles() - gone) / 16e6;
+    QVERIFY2(after > 1.9 && after < 2.5, qPrintable(QString::number(after)));
+}
+
+QTEST_GUILESS_MAIN(TstArduino)
+#include "tst_arduino.moc"
