@@ -15,6 +15,7 @@ extern "C" {
 #include <simavr/avr_uart.h>
 #include <simavr/sim_avr.h>
 #include <simavr/sim_elf.h>
+#include <simavr/sim_interrupts.h>
 #include <simavr/sim_irq.h>
 }
 // simavr declares its UART's FIFO in its header; these are its accessors.
@@ -46,6 +47,8 @@ struct SimArduino::Avr {
     std::deque<uint8_t> toHost;
     bool feeding = false;
     uint64_t nextFeed = 0;
+    uint64_t lastFeed = 0;
+    bool overrunCounted = false;
     uint8_t outputs = 0;
     int doLevel = -1;
     int busyLevel = -1;
@@ -77,8 +80,10 @@ struct SimArduinoHooks {
     static avr_cycle_count_t feed(avr_t*, avr_cycle_count_t when, void* param)
     {
         auto* s = static_cast<SimArduino*>(param);
-        s->feed();
-        return s->avr_->feeding ? when + kCyclesPerByte : 0;
+        const bool later = s->feed();
+        if (!s->avr_->feeding)
+            return 0;
+        return later ? when + 16 : when + kCyclesPerByte;
     }
     static void noSleep(avr_t*, avr_cycle_count_t) {}
     static void quiet(avr_t*, const int, const char*, va_list) {}
@@ -109,6 +114,8 @@ void SimArduino::pinsChanged(uint8_t pins)
     const uint8_t after = pins & (kCs | kClk | kDi | kOrg | kVcc);
     a.outputs = after;
     pins_ = after;
+    if ((before & kVcc) && !(after & kVcc))
+        supplyOffAt_ = a.avr->cycle;
     supply_ = (after & kVcc) != 0;
     if (before == after)
         return;
@@ -154,20 +161,31 @@ void SimArduino::updateInputs()
     avr_raise_irq(a.busyPin, static_cast<uint32_t>(ready));
 }
 
-void SimArduino::feed()
+bool SimArduino::feed()
 {
     Avr& a = *avr_;
     if (a.toBoard.empty()) {
         a.feeding = false;
-        return;
+        return false;
     }
-    // The chip holds two received bytes; a third completing now is lost.
-    if (a.uart && uart_fifo_get_read_size(&a.uart->input) >= 2)
-        ++overruns_;
+    // simavr hands a byte over only 10 us after the one before it was read,
+    // which would delay bytes the chip already holds: a byte goes in when
+    // the last one was read. The chip holds two: one not read 20 us after
+    // it came would have been overwritten by the next but one.
+    if (a.uart && !uart_fifo_isempty(&a.uart->input)) {
+        if (!a.overrunCounted && a.avr->cycle - a.lastFeed >= 2 * kCyclesPerByte) {
+            ++overruns_;
+            a.overrunCounted = true;
+        }
+        return true;
+    }
     avr_raise_irq(a.uartIn, a.toBoard.front());
     a.toBoard.pop_front();
     ++bytesIn_;
+    a.lastFeed = a.avr->cycle;
+    a.overrunCounted = false;
     a.nextFeed = a.avr->cycle + kCyclesPerByte;
+    return false;
 }
 
 SimArduino::SimArduino(SimMemory* memory) : memory_(memory) {}
@@ -293,16 +311,22 @@ void SimArduino::loop()
             bool soon = false;
             for (avr_cycle_timer_slot_p t = a.avr->cycle_timers.timer; t; t = t->next)
                 soon = soon || (t->timer != SimArduinoHooks::tick && t->when < a.avr->cycle + kHz / 1000);
-            return !hostGone_ && a.avr->state == cpu_Sleeping && !a.feeding && a.toHost.empty() && !soon;
+            return !hostGone_ && a.avr->state == cpu_Sleeping && !avr_has_pending_interrupts(a.avr) && !a.feeding
+                   && a.toHost.empty() && !soon;
         };
+        // After 20 ms of real silence one short slice runs anyway, should the
+        // firmware wait for something this loop does not see.
         if (waiting()) {
             hold.unlock();
             pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0 || (p.revents & POLLHUP))
+            const int ready = ::poll(&p, 1, 20);
+            if (ready > 0 && (p.revents & POLLHUP))
                 std::this_thread::sleep_for(std::chrono::milliseconds(hostSeen ? 1 : 5));
-            continue;
+            if (ready != 0 || silent_)
+                continue;
+            hold.lock();
         }
-        for (int i = 0; i < 256 && !stop_ && !waiting(); ++i) {
+        for (int i = 0; i < 256 && !stop_ && (i == 0 || !waiting()); ++i) {
             const int state = avr_run(a.avr);
             if (state == cpu_Done || state == cpu_Crashed)
                 break;

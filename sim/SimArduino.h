@@ -16,9 +16,10 @@
 //
 // simavr's cycles are the time: the memory sees the pins change at the
 // cycle they change, and line states shorter than the chip's datasheet
-// minimums are counted. Bytes from the host go in at 1 Mbaud, one every
-// 160 cycles; a byte arriving while the chip's two-byte receive buffer is
-// full is counted as an overrun (simavr would keep it; the chip would not).
+// minimums are counted. Bytes from the host go in at 1 Mbaud at most, one
+// every 160 cycles; a byte the firmware leaves unread long enough for the
+// chip's two-byte receive buffer to overflow is counted as an overrun
+// (simavr would keep it; the chip would not).
 // While the firmware sleeps waiting for the host and the host has sent
 // nothing, AVR time stands still: the host answers at once, whatever this
 // machine's load. Once the host has closed the terminal, time runs freely.
@@ -44,6 +45,8 @@ public:
     uint64_t cycles() const { return cycles_; }
     double seconds() const { return static_cast<double>(cycles_) / 16e6; }
     bool supplyOn() const { return supply_; }
+    // The cycle at which the supply last went off.
+    uint64_t supplyOffAt() const { return supplyOffAt_; }
     uint8_t pins() const { return pins_; } // bit 0 D8 ... bit 5 D13
     uint64_t timingViolations() const { return violations_; }
     std::string firstTimingViolation() const;
@@ -68,7 +71,7 @@ private:
     void loop();
     void pinsChanged(uint8_t pins);
     void updateInputs();
-    void feed();
+    bool feed();
     void violation(const char* what);
 
     SimMemory* memory_;
@@ -80,6 +83,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> cycles_{0};
     std::atomic<bool> supply_{false};
+    std::atomic<uint64_t> supplyOffAt_{0};
     std::atomic<uint8_t> pins_{0};
     std::atomic<uint64_t> violations_{0};
     std::atomic<uint64_t> overruns_{0};

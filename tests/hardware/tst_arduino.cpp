@@ -288,17 +288,32 @@ void TstArduino::silentHostLosesTheSupply()
     {
         SerialPort serial;
         QCOMPARE(int(serial.open(board.sim.device(), arduino::kBaud)), int(SerialPort::Open::Ok));
+        // Asked until it answers, as the program does: bytes sent before
+        // the firmware has started are lost.
+        std::string line;
+        for (int tries = 0; tries < 20 && line.find('\n') == std::string::npos; ++tries) {
+            const uint8_t who = arduino::kWho;
+            QVERIFY(serial.write(&who, 1));
+            uint8_t text[64];
+            const int n = serial.read(text, sizeof text, 100);
+            if (n > 0)
+                line.append(reinterpret_cast<const char*>(text), size_t(n));
+        }
+        QVERIFY(line.rfind("velkor-arduino 1 ", 0) == 0);
+        serial.discardInput();
         const uint8_t commands[] = {arduino::kSet | arduino::VCC, arduino::kSync};
         QVERIFY(serial.write(commands, sizeof commands));
+        // Late answers to earlier questions may come first.
         uint8_t answer = 0;
-        QCOMPARE(serial.read(&answer, 1, 2000), 1);
+        for (int i = 0; i < 256 && answer != arduino::kSynced; ++i)
+            QCOMPARE(serial.read(&answer, 1, 2000), 1);
         QCOMPARE(answer, arduino::kSynced);
         QVERIFY(board.sim.supplyOn());
     }
     const uint64_t gone = board.sim.cycles();
     QTRY_VERIFY_WITH_TIMEOUT(!board.sim.supplyOn(), 20000);
     QVERIFY(board.sim.hostGone());
-    const double after = double(board.sim.cycles() - gone) / 16e6;
+    const double after = double(board.sim.supplyOffAt() - gone) / 16e6;
     QVERIFY2(after > 1.9 && after < 2.5, qPrintable(QString::number(after)));
 }
 
