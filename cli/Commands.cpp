@@ -19,6 +19,7 @@
 #include "microwire/MemoryTypes.h"
 #include "microwire/Report.h"
 #include "port/Port.h"
+#include "port/SerialBoards.h"
 
 namespace {
 
@@ -415,6 +416,55 @@ bool matchUsb(const std::string& value, PortChoice& choice)
     return true;
 }
 
+std::string openSerial(Programmer& p, const PortChoice& choice)
+{
+    std::string refused;
+    if (portcommands::takeSerial(p, choice.device, refused))
+        return std::string();
+    return refused;
+}
+
+// <scheme>:<device>, a board behind a serial device: any tty path, as given
+// (a device name keeps its case).
+bool matchSerial(const std::string& value, PortChoice& choice)
+{
+    for (const SerialBoardModel& board : kSerialBoards) {
+        const std::string prefix = std::string(board.scheme) + ":";
+        if (value.size() > prefix.size() && value.compare(0, prefix.size(), prefix) == 0) {
+            choice.name = board.kind;
+            choice.device = value.substr(prefix.size());
+            choice.base = lines::USB;
+            choice.open = openSerial;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* serialSpellings()
+{
+    static std::string shown;
+    if (shown.empty())
+        for (const SerialBoardModel& board : kSerialBoards)
+            shown += (shown.empty() ? "" : "|") + std::string(board.scheme) + ":PÉRIPHÉRIQUE";
+    return shown.c_str();
+}
+
+// Where each serial board's firmware is and how to load it.
+int runFirmware()
+{
+    for (const SerialBoardModel& board : kSerialBoards) {
+        std::string file = std::string(VELKOR_DATA_DIR) + "/" + board.firmwareFile;
+        // Not installed: the one this build made, when there is one.
+        const std::string built = std::string(VELKOR_BUILD_FIRMWARE_DIR) + "/" + board.firmwareFile;
+        if (access(file.c_str(), R_OK) != 0 && access(built.c_str(), R_OK) == 0)
+            file = built;
+        for (const std::string& line : firmwareHelp(board, file))
+            std::printf("%s\n", line.c_str());
+    }
+    return exitstatus::Success;
+}
+
 } // namespace
 
 void Session::say(const std::string& text) const
@@ -453,11 +503,15 @@ const Grammar& grammar()
             {"lock", O::None, O::None, "", "verrouille les données (EWDS)", runLock},
             {"lines", O::None, O::None, "", "lit les sorties DO et Busy", runLines},
             {"detect", O::None, O::None, "", "reconnaît la mémoire présente, sans rien y écrire", runDetect},
-            {"ports", O::None, O::None, "", "liste les ports parallèles et les CH341A branchés", nullptr, runPorts},
+            {"ports", O::None, O::None, "", "liste les ports parallèles et les programmateurs USB branchés", nullptr,
+             runPorts},
+            {"firmware", O::None, O::None, "", "dit où est le micrologiciel des cartes série et comment le charger",
+             nullptr, runFirmware},
         },
         {
             {"lpt1|lpt2|lpt3", matchParallel},
             {"usb|usb:N", matchUsb},
+            {serialSpellings(), matchSerial},
         },
         {"LPT1", lines::LPT1, 1, openParallel},
     };

@@ -149,7 +149,9 @@ std::string portUnavailable(int n, const PortRefusal& why)
 
 std::string usbPlace(int number, const UsbDevice& device)
 {
-    std::string line = "usb:" + std::to_string(number) + " : " + describeUsbDevice(device);
+    // A board behind a serial device is named by its device.
+    const std::string name = device.path.empty() ? "usb:" + std::to_string(number) : device.scheme + ":" + device.path;
+    std::string line = name + " : " + describeUsbDevice(device);
     if (!device.programs)
         line += " ; déplacez son cavalier sur la position programmateur";
     return line;

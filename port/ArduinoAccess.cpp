@@ -1,8 +1,14 @@
 #include "port/ArduinoAccess.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <dirent.h>
+#include <fstream>
+#include <limits.h>
+#include <stdlib.h>
 #include "port/Lines.h"
+#include "port/SerialBoards.h"
 
 namespace {
 // A batch's answer never takes longer than its slowest command (two waits
@@ -38,6 +44,83 @@ void sleepMs(int ms)
 ArduinoAccess::~ArduinoAccess()
 {
     release();
+}
+
+namespace {
+std::string firstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+uint16_t hexId(const std::string& text)
+{
+    unsigned value = 0;
+    for (char c : text) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0 || value > 0xFFF)
+            return 0;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return static_cast<uint16_t>(value);
+}
+}
+
+std::vector<UsbDevice> ArduinoAccess::listSysfs(const std::string& root)
+{
+    // /sys/class/tty/ttyACM0/device is the USB interface; its parent, the
+    // device with idVendor, idProduct, serial, busnum and devnum.
+    std::vector<UsbDevice> found;
+    const std::string classDir = root + "/class/tty";
+    DIR* dir = opendir(classDir.c_str());
+    if (!dir)
+        return found;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("ttyACM", 0) == 0 || name.rfind("ttyUSB", 0) == 0)
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        char resolved[PATH_MAX];
+        if (!realpath((classDir + "/" + name + "/device").c_str(), resolved))
+            continue;
+        const std::string usb = std::string(resolved) + "/..";
+        const uint16_t vendor = hexId(firstLine(usb + "/idVendor"));
+        const uint16_t product = hexId(firstLine(usb + "/idProduct"));
+        bool known = false;
+        for (const arduino::UsbId& id : arduino::kUsbIds)
+            known = known || (id.vendor == vendor && id.product == product);
+        if (!known)
+            continue;
+        UsbDevice d;
+        d.kind = kSerialBoards[0].kind;
+        d.scheme = kSerialBoards[0].scheme;
+        d.path = "/dev/" + name;
+        d.vendor = vendor;
+        d.product = product;
+        d.serial = firstLine(usb + "/serial");
+        d.bus = std::atoi(firstLine(usb + "/busnum").c_str());
+        d.address = std::atoi(firstLine(usb + "/devnum").c_str());
+        d.asks = true;
+        found.push_back(d);
+    }
+    return found;
+}
+
+std::vector<std::string> firmwareHelp(const SerialBoardModel& board, const std::string& file)
+{
+    return {
+        std::string("Micrologiciel de la carte ") + board.kind + " (ATmega328P, Uno ou Nano) : " + file,
+        "Chargement avec avrdude, la carte branchée sur /dev/ttyACM0 :",
+        "  avrdude -p m328p -c arduino -P /dev/ttyACM0 -b 115200 -U flash:w:" + file + ":i",
+        "Les anciens chargeurs de démarrage du Nano demandent -b 57600 (port souvent /dev/ttyUSB0).",
+        std::string("Ensuite : velkor-cli --port ") + board.scheme + ":/dev/ttyACM0 detect",
+    };
 }
 
 void ArduinoAccess::choose(const std::string& path)
@@ -96,7 +179,47 @@ bool ArduinoAccess::claim(uint16_t base)
         return false;
     }
     lastClaim_ = Claim::Ok;
+    startKeepAlive();
     return true;
+}
+
+void ArduinoAccess::startKeepAlive()
+{
+    lastSent_ = std::chrono::steady_clock::now();
+    keeperStop_ = false;
+    keeper_ = std::thread([this] { keepAlive(); });
+}
+
+void ArduinoAccess::stopKeepAlive()
+{
+    if (!keeper_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(keeperLock_);
+        keeperStop_ = true;
+    }
+    keeperWake_.notify_all();
+    keeper_.join();
+}
+
+void ArduinoAccess::keepAlive()
+{
+    std::unique_lock<std::mutex> wait(keeperLock_);
+    while (!keeperStop_) {
+        keeperWake_.wait_for(wait, std::chrono::milliseconds(arduino::kKeepAliveMs / 2));
+        if (keeperStop_)
+            break;
+        std::lock_guard<std::recursive_mutex> hold(serialLock_);
+        if (failed_ || !open_
+            || std::chrono::steady_clock::now() - lastSent_ < std::chrono::milliseconds(arduino::kKeepAliveMs))
+            continue;
+        // A SYNC of its own, between two batches: nothing else is in flight.
+        const uint8_t sync = arduino::kSync;
+        uint8_t answer = 0;
+        lastSent_ = std::chrono::steady_clock::now();
+        if (!serial_.write(&sync, 1) || serial_.read(&answer, 1, kAnswerMs) != 1 || answer != arduino::kSynced)
+            failed_ = true; // the next batch finds it, on its own thread
+    }
 }
 
 bool ArduinoAccess::identify()
@@ -178,6 +301,7 @@ bool ArduinoAccess::identify()
 
 void ArduinoAccess::release()
 {
+    stopKeepAlive();
     if (!open_)
         return;
     // The memory loses its supply and every line falls before the board is
@@ -339,6 +463,8 @@ bool ArduinoAccess::send()
     }
     if (pending_.empty())
         return true;
+    std::lock_guard<std::recursive_mutex> hold(serialLock_);
+    lastSent_ = std::chrono::steady_clock::now();
     pending_.push_back(arduino::kSync);
     expected_.push_back({Answer::Kind::Synced, 0, 0});
     size_t length = 0;

@@ -1,6 +1,13 @@
 #pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include "port/RawAccess.h"
 #include "port/SerialPort.h"
@@ -34,6 +41,23 @@ constexpr const char* kIdentity = "velkor-arduino";
 // when the port opens and its bootloader waits before starting the firmware.
 constexpr int kIdentifyMs = 2000;
 constexpr int kAskEveryMs = 200;
+// The board lets the memory go after 2 s of silence: an idle program says
+// SYNC this often while it holds the board.
+constexpr int kKeepAliveMs = 500;
+
+// USB ids of the Arduino boards and of the bridges clones use.
+struct UsbId {
+    uint16_t vendor;
+    uint16_t product;
+};
+inline constexpr UsbId kUsbIds[] = {
+    {0x2341, 0x0043}, // Uno (ATmega16U2)
+    {0x2341, 0x0001}, // Uno, first bridge
+    {0x2a03, 0x0043}, // Uno from arduino.org
+    {0x2341, 0x8036}, // Leonardo-type bridge
+    {0x1a86, 0x7523}, // CH340 on clones
+    {0x0403, 0x6001}, // FT232R on older Nanos
+};
 }
 
 // An Arduino Uno or Nano with Velkor's firmware, on a serial device, shown
@@ -51,6 +75,16 @@ public:
 
     ArduinoAccess() = default;
     ~ArduinoAccess() override;
+
+    // The serial devices whose USB ids are an Arduino's or its clones'
+    // bridges, from sysfs, nothing opened.
+    std::vector<UsbDevice> devices() { return lister_ ? lister_() : listSysfs(sysfs_); }
+    static std::vector<UsbDevice> listSysfs(const std::string& root);
+    // Lists from elsewhere (a simulated board), or from another sysfs root (tests).
+    void setLister(std::function<std::vector<UsbDevice>()> lister) { lister_ = std::move(lister); }
+    void setSysfsRoot(const std::string& root) { sysfs_ = root; }
+    // Keeps `owner` until this backend is gone (a simulated board behind it).
+    void keep(std::shared_ptr<void> owner) { kept_ = std::move(owner); }
 
     // The device the next claim() opens ("/dev/ttyACM0"); nothing is opened now.
     void choose(const std::string& path);
@@ -88,6 +122,9 @@ private:
     };
 
     bool identify();
+    void keepAlive();
+    void startKeepAlive();
+    void stopKeepAlive();
     void command(const uint8_t* bytes, size_t length);
     void closeShift();
     void queueLines(uint8_t lines);
@@ -107,7 +144,7 @@ private:
     int boardProtocol_ = 0;
     size_t room_ = 0;
     bool open_ = false;
-    bool failed_ = false;
+    std::atomic<bool> failed_{false};
     uint8_t data_ = 0;
     uint8_t control_ = 0;
     uint8_t lines_ = 0; // the board's lines as last queued
@@ -123,4 +160,15 @@ private:
     std::vector<int> counts_;
     uint8_t status_ = 0;
     uint64_t roundTrips_ = 0;
+
+    std::function<std::vector<UsbDevice>()> lister_;
+    std::string sysfs_ = "/sys";
+    // Every exchange with the board, the keep-alive's included.
+    std::recursive_mutex serialLock_;
+    std::thread keeper_;
+    std::mutex keeperLock_;
+    std::condition_variable keeperWake_;
+    bool keeperStop_ = false;
+    std::chrono::steady_clock::time_point lastSent_;
+    std::shared_ptr<void> kept_; // last: released after the board
 };

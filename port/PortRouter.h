@@ -25,6 +25,7 @@ public:
     std::string describePort(uint16_t base) override;
     std::vector<UsbDevice> usbDevices() override { return usb_->usbDevices(); }
     void chooseUsb(int number) override { usb_->chooseUsb(number); }
+    void chooseSerial(const std::string& path) override { usb_->chooseSerial(path); }
     bool drivesOrg() const override { return usbActive_ ? usb_->drivesOrg() : parallel_->drivesOrg(); }
 
     RawAccess& parallel() { return *parallel_; }

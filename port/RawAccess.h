@@ -98,4 +98,6 @@ public:
     // Which of them the next claim(lines::USB) takes: 1 to n; 0, the first
     // one that can program.
     virtual void chooseUsb(int /*number*/) {}
+    // The next claim(lines::USB) takes the board behind this serial device.
+    virtual void chooseSerial(const std::string& /*path*/) {}
 };

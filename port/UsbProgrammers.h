@@ -45,6 +45,10 @@ struct UsbDevice {
     bool programs = true; // false: plugged in a mode where it cannot program (CH341A in serial mode)
     // An FTDI board: a serial adapter first, taken only once the user names it.
     bool asks = false;
+    // A board behind a serial device: its tty ("/dev/ttyACM0") and how
+    // --port names its kind (SerialBoards.h); empty for the others.
+    std::string path;
+    std::string scheme;
 };
 
 // "CH341A, bus 001, adresse 005"; a CH341A in serial mode says so.

@@ -2,47 +2,62 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "port/ArduinoAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/RawAccess.h"
 
 // Every USB programmer behind the one USB route, numbered as velkor-cli
 // ports lists them: the CH341A boards first, taken as they always were
 // (usb or usb:N), then the FTDI boards, taken only once named (usb:N, or
-// the window's question). Every access goes to the one chosen.
+// the window's question), then the boards behind a serial device, taken
+// the same way or by their device (chooseSerial). Every access goes to the
+// one chosen.
 class UsbRoute : public RawAccess {
 public:
-    UsbRoute(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi);
+    UsbRoute(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi,
+             std::unique_ptr<ArduinoAccess> serial = nullptr);
 
     std::vector<UsbDevice> usbDevices() override;
     // 0: the first CH341A that programs; 1 to n: as usbDevices() numbers
     // them; -1: the FTDI route with none named (a claim is refused).
     void chooseUsb(int number) override;
+    void chooseSerial(const std::string& path) override;
 
     bool claim(uint16_t base) override { return active().claim(base); }
     void release() override
     {
         ch341a_->release();
         ftdi_->release();
+        serial_->release();
     }
     uint8_t in(uint16_t address) override { return active().in(address); }
     void out(uint16_t address, uint8_t value) override { active().out(address, value); }
     void waitMs(int ms) override { active().waitMs(ms); }
-    std::string name() const override { return ftdiChosen_ ? ftdi_->name() : ch341a_->name(); }
+    std::string name() const override { return constActive().name(); }
     void flush() override { active().flush(); }
-    bool failed() const override { return ftdiChosen_ ? ftdi_->failed() : ch341a_->failed(); }
+    bool failed() const override { return constActive().failed(); }
     PortRefusal refusal() const override;
     wire::TransactionPlayer* player() override { return active().player(); }
-    bool drivesOrg() const override { return ftdiChosen_ ? ftdi_->drivesOrg() : ch341a_->drivesOrg(); }
+    bool drivesOrg() const override { return constActive().drivesOrg(); }
     std::string describePort(uint16_t base) override { return active().describePort(base); }
 
     RawAccess& ch341a() { return *ch341a_; }
     FtdiAccess& ftdi() { return *ftdi_; }
+    ArduinoAccess& serial() { return *serial_; }
 
 private:
-    RawAccess& active() { return ftdiChosen_ ? static_cast<RawAccess&>(*ftdi_) : *ch341a_; }
+    RawAccess& active() { return const_cast<RawAccess&>(constActive()); }
+    const RawAccess& constActive() const
+    {
+        if (serialChosen_)
+            return *serial_;
+        return ftdiChosen_ ? static_cast<const RawAccess&>(*ftdi_) : *ch341a_;
+    }
 
     std::unique_ptr<RawAccess> ch341a_;
     std::unique_ptr<FtdiAccess> ftdi_;
+    std::unique_ptr<ArduinoAccess> serial_;
     bool ftdiChosen_ = false;
+    bool serialChosen_ = false;
     int plugged_ = 0; // every USB programmer on the bus when the choice was made
 };

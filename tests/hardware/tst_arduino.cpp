@@ -89,6 +89,9 @@ private slots:
     void refusals();
     void lineTestsReachThePins();
     void silentHostLosesTheSupply();
+    void throughVelkorCli_data();
+    void throughVelkorCli();
+    void killedVelkorCliLeavesNoSupply();
 };
 
 void TstArduino::initTestCase()
@@ -315,6 +318,113 @@ void TstArduino::silentHostLosesTheSupply()
     QVERIFY(board.sim.hostGone());
     const double after = double(board.sim.supplyOffAt() - gone) / 16e6;
     QVERIFY2(after > 1.9 && after < 2.5, qPrintable(QString::number(after)));
+}
+
+namespace {
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run cli(const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("VELKOR_SIM");
+    process.setProcessEnvironment(env);
+    process.start(VELKOR_CLI, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    Run r;
+    if (!process.waitForFinished(120000))
+        return r;
+    r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+}
+
+void TstArduino::throughVelkorCli_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("org");
+    for (const char* name : {"93C46", "93C66", "93C86", "59C11"})
+        for (int org : {16, 8})
+            QTest::newRow(qPrintable(QString("%1 %2").arg(name).arg(org))) << name << org;
+}
+
+// velkor-cli --port arduino:PTY reads, writes, erases, fills, writes and
+// erases a word, and detects, exactly, through the real firmware, and leaves
+// D13 low.
+void TstArduino::throughVelkorCli()
+{
+    QFETCH(QString, type);
+    QFETCH(int, org);
+    const int index = memoryTypeByName(type.toStdString());
+    Board board(index);
+    QVERIFY(board.started);
+    const QString port = "arduino:" + QString::fromStdString(board.sim.device());
+    const QStringList common = {"--port", port, "--type", type, "--org", QString::number(org)};
+    const size_t size = board.memory->bytes().size();
+    const std::vector<uint8_t> content = randomBytes(size, 7u + index);
+    const QByteArray file(reinterpret_cast<const char*>(content.data()), int(size));
+    const bool mode16 = org == 16;
+    const int words = mode16 ? int(size / 2) : int(size);
+    auto order = [&](const std::vector<uint8_t>& bytes) {
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
+    };
+
+    Run w = cli(common + QStringList{"write", "-"}, file);
+    QVERIFY2(w.status == 0, w.err.constData());
+    QCOMPARE(order(board.bytes()), file);
+    Run r = cli(common + QStringList{"read", "-"});
+    QVERIFY2(r.status == 0, r.err.constData());
+    QCOMPARE(r.out, file);
+    Run v = cli(common + QStringList{"verify", "-"}, file);
+    QVERIFY2(v.status == 0, v.err.constData());
+
+    const QString last = QString::number(words - 1);
+    Run ww = cli(common + QStringList{"write-word", last, mode16 ? "0x1234" : "0x5A"});
+    QVERIFY2(ww.status == 0, ww.err.constData());
+    QCOMPARE(wordOf(board.bytes(), words - 1, mode16), mode16 ? 0x1234 : 0x5A);
+    if (kMemoryTypes[index].hasErase) {
+        Run ew = cli(common + QStringList{"erase-word", last});
+        QVERIFY2(ew.status == 0, ew.err.constData());
+        QCOMPARE(wordOf(board.bytes(), words - 1, mode16), mode16 ? 0xFFFF : 0xFF);
+    }
+    Run e = cli(common + QStringList{"erase"});
+    QVERIFY2(e.status == 0, e.err.constData());
+    QCOMPARE(board.bytes(), std::vector<uint8_t>(size, 0xFF));
+    Run f = cli(common + QStringList{"fill", mode16 ? "0xA55A" : "0x3C"});
+    QVERIFY2(f.status == 0, f.err.constData());
+    for (int i = 0; i < words; ++i)
+        QCOMPARE(wordOf(board.bytes(), i, mode16), mode16 ? 0xA55A : 0x3C);
+    Run d = cli(QStringList{"--port", port, "detect"});
+    QVERIFY2(d.status == 0, d.err.constData());
+
+    board.checkClean();
+    QCOMPARE(int(board.sim.pins() & 0x20), 0);
+}
+
+// A velkor-cli killed in the middle of a read leaves the memory powered only
+// until the firmware notices the silence.
+void TstArduino::killedVelkorCliLeavesNoSupply()
+{
+    Board board(memoryTypeByName("93C86"));
+    QVERIFY(board.started);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("VELKOR_SIM");
+    process.setProcessEnvironment(env);
+    process.start(VELKOR_CLI, {"--port", "arduino:" + QString::fromStdString(board.sim.device()), "--type", "93C86",
+                               "--passes", "3", "read", "/dev/null"});
+    QTRY_VERIFY_WITH_TIMEOUT(board.sim.supplyOn(), 20000);
+    process.kill();
+    QVERIFY(process.waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!board.sim.supplyOn(), 30000);
+    QVERIFY(board.sim.hostGone());
 }
 
 QTEST_GUILESS_MAIN(TstArduino)
