@@ -30,8 +30,9 @@
  *   0x00-0x1F  SET: the lines take the low five bits (bit 0 CS, 1 CLK, 2 DI,
  *              3 ORG, 4 VCC)
  *   0x20-0x3F  OUT n = (cmd & 0x1F) + 1 bits, then (n + 7) / 8 bytes, first
- *              bit in the top of the first byte: per bit, DI takes it, then
- *              CLK rises and falls
+ *              bit in the top of the first byte: per bit, DI takes it (as
+ *              CLK falls from the bit before), then CLK rises; CLK falls
+ *              after the last
  *   0x40-0x5F  IN n = (cmd & 0x1F) + 1 bits: per bit, CLK rises and falls,
  *              then DO is sampled
  *   0x60       SAMPLE: DO is sampled
@@ -47,8 +48,9 @@
  * goes out when full; READY, BUSY, SYNC and STATUS first send a partial byte padded
  * with zeros.
  *
- * Every state is held at least 1 us, and DO is sampled at least 1 us after
- * the clock falls (2 us after it rose): the slowest memory's minimums.
+ * Every state is held at least 1 us (16 cycles), and DO is sampled at least
+ * 1 us after the clock falls (2 us after it rose): the slowest memory's
+ * minimums, those of the 59C parts.
  * The supply and every line go low when the host has been silent for 2 s.
  */
 #include <avr/interrupt.h>
@@ -60,7 +62,7 @@
 #ifndef PROTOCOL
 #define PROTOCOL 1
 #endif
-#define ROOM 512
+#define ROOM 256
 #define TX_SIZE 128
 
 #define LINES_MASK 0x2F /* PB0-PB3 and PB5 */
@@ -68,13 +70,17 @@
 #define BUSY_BIT (1 << PC0)
 
 static volatile uint8_t rx[ROOM];
-static volatile uint16_t rxHead;
-static uint16_t rxTail;
+static volatile uint8_t rxHead; /* ROOM is 256: the indexes wrap by themselves */
+static uint8_t rxTail;
 static volatile uint8_t tx[TX_SIZE];
 static uint8_t txHead;
 static volatile uint8_t txTail;
 
-static uint8_t lines;
+/* PORTB as last written: the lines, and the pull-up on DO. */
+static volatile uint8_t port;
+#define CLK_PIN (1 << PB1)
+#define DI_PIN (1 << PB2)
+#define HOLD_CYCLES 13
 static uint8_t bits;
 static uint8_t bitCount;
 
@@ -83,11 +89,9 @@ static uint8_t bitCount;
 
 ISR(USART_RX_vect)
 {
-    uint8_t byte = UDR0;
-    uint16_t head = rxHead;
-    rx[head] = byte;
-    rxHead = (uint16_t)((head + 1) % ROOM);
-    TCNT1 = 0;
+    uint8_t head = rxHead;
+    rx[head] = UDR0;
+    rxHead = (uint8_t)(head + 1);
 }
 
 ISR(USART_UDRE_vect)
@@ -104,8 +108,8 @@ ISR(USART_UDRE_vect)
 ISR(TIMER1_COMPA_vect)
 {
     /* The host is gone: a powered memory must not be left behind. */
-    PORTB &= (uint8_t)~LINES_MASK;
-    lines = 0;
+    port = DO_BIT;
+    PORTB = DO_BIT;
 }
 
 static void send(uint8_t byte)
@@ -132,31 +136,38 @@ static uint8_t receive(void)
         cli();
     }
     sei();
-    uint8_t byte = rx[rxTail];
-    rxTail = (uint16_t)((rxTail + 1) % ROOM);
+    uint8_t byte = rx[rxTail++];
     return byte;
 }
 
-static void hold(void)
+/* The state just written lasts at least 1 us (16 cycles): this wait and
+   the few cycles of the next write. */
+static inline void hold(void)
 {
-    _delay_us(1);
+    __builtin_avr_delay_cycles(HOLD_CYCLES);
+}
+
+static inline void put(uint8_t value)
+{
+    port = value;
+    PORTB = value;
+    hold();
 }
 
 static void drive(uint8_t value)
 {
-    lines = value & 0x1F;
-    uint8_t pins = (uint8_t)((lines & 0x0F) | ((lines & 0x10) << 1));
-    PORTB = (uint8_t)((PORTB & (uint8_t)~LINES_MASK) | pins);
-    hold();
+    /* CS, CLK, DI and ORG are PB0-PB3 as in the command; VCC is PB5. */
+    put((uint8_t)((value & 0x0F) | ((value & 0x10) << 1) | DO_BIT));
 }
 
-static void clockPulse(void)
+static inline void clockPulse(void)
 {
-    drive(lines | 0x02);
-    drive(lines & (uint8_t)~0x02);
+    uint8_t p = port;
+    put((uint8_t)(p | CLK_PIN));
+    put((uint8_t)(p & (uint8_t)~CLK_PIN));
 }
 
-static void sample(uint8_t level)
+static inline void sample(uint8_t level)
 {
     bits = (uint8_t)((bits << 1) | (level ? 1 : 0));
     if (++bitCount == 8) {
@@ -208,7 +219,7 @@ static void who(void)
         send((uint8_t)*c);
     send('0' + PROTOCOL);
     send(' ');
-    uint16_t room = ROOM;
+    uint16_t room = ROOM - 1; /* a full ring would look empty */
     char digits[6];
     uint8_t n = 0;
     do {
@@ -223,6 +234,7 @@ static void who(void)
 int main(void)
 {
     DDRB = LINES_MASK;
+    port = DO_BIT;
     PORTB = DO_BIT; /* every line low, the pull-up on DO */
     DDRC = 0;
     PORTC = BUSY_BIT;
@@ -240,19 +252,26 @@ int main(void)
 
     for (;;) {
         uint8_t command = receive();
+        TCNT1 = 0; /* the host is there */
         if (command < 0x20) {
             drive(command);
         } else if (command < 0x40) {
             uint8_t n = (uint8_t)((command & 0x1F) + 1);
             uint8_t byte = 0;
+            /* Two states a bit: DI takes it as the clock falls from the bit
+               before (1 us of set-up), then the clock is high; the clock
+               falls with DI unchanged after the last one. */
             for (uint8_t i = 0; i < n; ++i) {
                 if ((i & 7) == 0)
                     byte = receive();
-                uint8_t bit = (byte & 0x80) ? 0x04 : 0;
+                uint8_t p = (uint8_t)(port & (uint8_t)~(DI_PIN | CLK_PIN));
+                if (byte & 0x80)
+                    p |= DI_PIN;
                 byte = (uint8_t)(byte << 1);
-                drive((uint8_t)((lines & (uint8_t)~0x04) | bit));
-                clockPulse();
+                put(p);
+                put((uint8_t)(p | CLK_PIN));
             }
+            put((uint8_t)(port & (uint8_t)~CLK_PIN));
         } else if (command < 0x60) {
             uint8_t n = (uint8_t)((command & 0x1F) + 1);
             for (uint8_t i = 0; i < n; ++i) {

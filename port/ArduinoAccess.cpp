@@ -41,6 +41,19 @@ void sleepMs(int ms)
 }
 }
 
+// The drawn board and the firmware agree on every wire.
+static_assert(kSerialBoardWiring[0].mask == 0x01 && kSerialBoardWiring[0].memoryPin == 1, "CS on D8, PB0");
+static_assert(kSerialBoardWiring[1].mask == 0x02 && kSerialBoardWiring[1].memoryPin == 2, "CLK on D9, PB1");
+static_assert(kSerialBoardWiring[2].mask == 0x04 && kSerialBoardWiring[2].memoryPin == 3, "DI on D10, PB2");
+static_assert(kSerialBoardWiring[3].mask == 0x10 && kSerialBoardWiring[3].memoryPin == 4, "DO on D12, PB4");
+static_assert(kSerialBoardWiring[5].mask == 0x08 && kSerialBoardWiring[5].memoryPin == 6, "ORG on D11, PB3");
+static_assert(kSerialBoardWiring[7].mask == 0x20 && kSerialBoardWiring[7].memoryPin == 8, "VCC on D13, PB5");
+
+std::string ArduinoAccess::name() const
+{
+    return kSerialBoards[0].kind;
+}
+
 ArduinoAccess::~ArduinoAccess()
 {
     release();

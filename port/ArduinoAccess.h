@@ -96,7 +96,7 @@ public:
     uint8_t in(uint16_t address) override;
     void out(uint16_t address, uint8_t value) override;
     void waitMs(int ms) override;
-    std::string name() const override { return "Arduino"; }
+    std::string name() const override;
     void flush() override { send(); }
     bool failed() const override { return failed_; }
     PortRefusal refusal() const override;

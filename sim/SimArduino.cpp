@@ -34,6 +34,9 @@ constexpr uint8_t kOrg = 0x08; // D11, PB3
 constexpr int kDoPin = 4;      // D12, PB4
 constexpr uint8_t kVcc = 0x20; // D13, PB5
 constexpr int kBusyPin = 0;    // A0, PC0
+// The pin registers' data addresses.
+constexpr int kPinB = 0x23;
+constexpr int kPinC = 0x26;
 }
 
 #ifdef VELKOR_HAVE_SIMAVR
@@ -153,12 +156,14 @@ void SimArduino::updateInputs()
         if (kSimChips[memory_->type()].busyOnPin && memory_->busy(us))
             ready = 0;
     }
-    // Raised every time: a write of the port puts the pull-up's level back
-    // on the pin.
+    // Raised again whenever the pin register shows something else: simavr
+    // puts the pull-up's level back on the pin at each write of the port.
     a.doLevel = level;
     a.busyLevel = ready;
-    avr_raise_irq(a.doPin, static_cast<uint32_t>(level));
-    avr_raise_irq(a.busyPin, static_cast<uint32_t>(ready));
+    if (((a.avr->data[kPinB] >> kDoPin) & 1) != level)
+        avr_raise_irq(a.doPin, static_cast<uint32_t>(level));
+    if (((a.avr->data[kPinC] >> kBusyPin) & 1) != ready)
+        avr_raise_irq(a.busyPin, static_cast<uint32_t>(ready));
 }
 
 bool SimArduino::feed()
@@ -304,13 +309,15 @@ void SimArduino::loop()
             const uint64_t now = a.avr->cycle;
             avr_cycle_timer_register(a.avr, a.nextFeed > now ? a.nextFeed - now : 1, SimArduinoHooks::feed, this);
         }
-        // Waiting for the host: time stands still until it speaks.
+        // Waiting for the host: time stands still until it speaks. A timer
+        // due within two bytes' time (the UART's) runs first; the timers'
+        // own prescaler ticks do not count.
         auto waiting = [&a, this] {
             if (silent_)
                 return true;
             bool soon = false;
             for (avr_cycle_timer_slot_p t = a.avr->cycle_timers.timer; t; t = t->next)
-                soon = soon || (t->timer != SimArduinoHooks::tick && t->when < a.avr->cycle + kHz / 1000);
+                soon = soon || (t->timer != SimArduinoHooks::tick && t->when <= a.avr->cycle + 2 * kCyclesPerByte);
             return !hostGone_ && a.avr->state == cpu_Sleeping && !avr_has_pending_interrupts(a.avr) && !a.feeding
                    && a.toHost.empty() && !soon;
         };
@@ -330,11 +337,8 @@ void SimArduino::loop()
             const int state = avr_run(a.avr);
             if (state == cpu_Done || state == cpu_Crashed)
                 break;
-            const uint64_t us = a.avr->cycle / 16;
-            if (us != a.lastUs) {
-                a.lastUs = us;
-                updateInputs();
-            }
+            // After every instruction: the one before may have written the port.
+            updateInputs();
         }
         cycles_ = a.avr->cycle;
         while (!a.toHost.empty()) {

@@ -218,6 +218,7 @@ void TForm3::showWiring(Wiring wiring)
     case Wiring::Ch341a: diagram_ = pictures::drawUsbWiringDiagram(); break;
     case Wiring::Mpsse: diagram_ = pictures::drawFtdiWiringDiagram(true); break;
     case Wiring::Bitbang: diagram_ = pictures::drawFtdiWiringDiagram(false); break;
+    case Wiring::Serial: diagram_ = pictures::drawSerialWiringDiagram(kSerialBoards[0]); break;
     }
     Image1->setPixmap(QPixmap::fromImage(diagram_));
 }

@@ -25,7 +25,7 @@ public:
     // first call only: most runs never open it, and its pictures are the
     // dearest part of start-up. Copies of the function share the one window.
     // Which wiring TS1 draws: the parallel programmer's or a USB board's.
-    enum class Wiring { Parallel, Ch341a, Mpsse, Bitbang };
+    enum class Wiring { Parallel, Ch341a, Mpsse, Bitbang, Serial };
     // wiring, when given, says each time which wiring is drawn.
     static std::function<void(int page)> onDemand(QWidget* parent, std::function<Wiring()> wiring = {});
 

@@ -452,7 +452,7 @@ QImage drawWiringDiagram(DiagramLayout* layoutOut)
 namespace {
 // A USB board on the left, the memory on the right, one row per wire of its
 // table, in its order; then the notes under it.
-QImage drawBoardWiring(const std::array<WiringRow, 7>& table, const QString& heading1, const QString& heading2,
+QImage drawBoardWiring(const WiringRow* rowsOf, size_t count, const QString& heading1, const QString& heading2,
                        const QString& chip, const QStringList& notes, DiagramLayout* layoutOut)
 {
     DiagramLayout local;
@@ -466,8 +466,9 @@ QImage drawBoardWiring(const std::array<WiringRow, 7>& table, const QString& hea
     s.text(heading2, 2, 28, Qt::AlignLeft, label);
 
     constexpr int chipLeft = 40, chipRight = 120, memLeft = 296, memRight = 380;
-    constexpr int top = 56, pitch = 30, stub = 12;
-    const int rows = static_cast<int>(table.size());
+    const int rows = static_cast<int>(count);
+    // Eight wires keep their notes above the title block.
+    const int top = 56, pitch = rows > 7 ? 26 : 30, stub = 12;
     const int bottom = top + rows * pitch;
     s.box(QRect(QPoint(chipLeft, top), QPoint(chipRight, bottom)));
     s.text(chip, (chipLeft + chipRight) / 2, top - 4, Qt::AlignHCenter, label);
@@ -475,7 +476,7 @@ QImage drawBoardWiring(const std::array<WiringRow, 7>& table, const QString& hea
     s.text(QStringLiteral("93Cxx"), (memLeft + memRight) / 2, top - 4, Qt::AlignHCenter, label);
 
     for (int i = 0; i < rows; ++i) {
-        const WiringRow& row = table[static_cast<size_t>(i)];
+        const WiringRow& row = rowsOf[static_cast<size_t>(i)];
         const int y = top + pitch / 2 + i * pitch;
         const QPoint memEnd(memLeft - stub, y);
         layout.memoryPins.insert(row.memoryPin, memEnd);
@@ -529,7 +530,7 @@ QImage drawBoardWiring(const std::array<WiringRow, 7>& table, const QString& hea
 
 QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
 {
-    return drawBoardWiring(kUsbWiring, QStringLiteral("Programmateur USB CH341A :"),
+    return drawBoardWiring(kUsbWiring.data(), kUsbWiring.size(), QStringLiteral("Programmateur USB CH341A :"),
                            QStringLiteral("adaptateur 93Cxx dans le support 25xx"), QStringLiteral("CH341A"),
                            {QStringLiteral("ORG : cavalier de l'adaptateur (VCC : 16 bits, GND : 8 bits)"),
                             // The common black board feeds its socket from a 3.3 V
@@ -543,14 +544,21 @@ QImage drawFtdiWiringDiagram(bool mpsse, DiagramLayout* layoutOut)
 {
     const QString vcc = QStringLiteral("VCC : broche VCC de la carte, 3,3 V ou 5 V selon la mémoire");
     if (mpsse)
-        return drawBoardWiring(kMpsseWiring, QStringLiteral("Carte FTDI en MPSSE :"),
+        return drawBoardWiring(kMpsseWiring.data(), kMpsseWiring.size(), QStringLiteral("Carte FTDI en MPSSE :"),
                                QStringLiteral("FT232H, FT2232H ou FT4232H (interface A)"), QStringLiteral("FTDI"),
                                {QStringLiteral("ORG : piloté par le programme (AD4), sans cavalier"), vcc}, layoutOut);
-    return drawBoardWiring(kBitbangWiring, QStringLiteral("Adaptateur série FTDI :"),
+    return drawBoardWiring(kBitbangWiring.data(), kBitbangWiring.size(), QStringLiteral("Adaptateur série FTDI :"),
                            QStringLiteral("FT232R ou FT231X en bit-bang synchrone"), QStringLiteral("FTDI"),
                            {QStringLiteral("ORG : piloté par le programme (DTR), sans cavalier"),
                             QStringLiteral("VCC : 3,3 V ou 5 V selon le cavalier de l'adaptateur")},
                            layoutOut);
+}
+
+QImage drawSerialWiringDiagram(const SerialBoardModel& board, DiagramLayout* layoutOut)
+{
+    return drawBoardWiring(board.wiring, board.wires, QString::fromUtf8(board.heading),
+                           QString::fromUtf8(board.subheading), QString::fromUtf8(board.kind),
+                           {QString::fromUtf8(board.notes[0]), QString::fromUtf8(board.notes[1])}, layoutOut);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #pragma once
+#include "port/SerialBoards.h"
 #include <QIcon>
 #include <QImage>
 #include <QLineF>
@@ -52,6 +53,8 @@ QImage drawUsbWiringDiagram(DiagramLayout* layout = nullptr);
 // The same for an FTDI board, from its wiring table: MPSSE (FT232H, FT2232H,
 // FT4232H) or synchronous bit-bang (FT232R, FT231X).
 QImage drawFtdiWiringDiagram(bool mpsse, DiagramLayout* layout = nullptr);
+// A board behind a serial device, as its model draws it.
+QImage drawSerialWiringDiagram(const SerialBoardModel& board, DiagramLayout* layout = nullptr);
 
 // 231 x 132, 256-colour palette: six 8-pin memories in two rows of three.
 QImage drawChipsPicture();

@@ -9,6 +9,7 @@
 #include "app/Composition.h"
 #include "ui/Desktop.h"
 #include "ui/Form1.h"
+#include "port/SerialBoards.h"
 #include "ui/Form3.h"
 #include "ui/FontWarmUp.h"
 #include "ui/Pictures.h"
@@ -80,6 +81,9 @@ int main(int argc, char** argv)
             if (programmer.port.PortName() != lines::USB)
                 return W::Parallel;
             const std::string board = programmer.raw->name();
+            for (const SerialBoardModel& serial : kSerialBoards)
+                if (board == serial.kind)
+                    return W::Serial;
             if (board == "FT232R" || board == "FT231X")
                 return W::Bitbang;
             return board.rfind("FT", 0) == 0 ? W::Mpsse : W::Ch341a;

@@ -92,6 +92,7 @@ private slots:
     void throughVelkorCli_data();
     void throughVelkorCli();
     void killedVelkorCliLeavesNoSupply();
+    void listedFromSysfs();
 };
 
 void TstArduino::initTestCase()
@@ -425,6 +426,51 @@ void TstArduino::killedVelkorCliLeavesNoSupply()
     QVERIFY(process.waitForFinished(10000));
     QTRY_VERIFY_WITH_TIMEOUT(!board.sim.supplyOn(), 30000);
     QVERIFY(board.sim.hostGone());
+}
+
+// The serial devices whose USB ids are an Arduino's or a clone's bridge are
+// listed, from sysfs alone; others are not.
+void TstArduino::listedFromSysfs()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QDir dir(root.path());
+    auto usbDevice = [&](const QString& name, const QString& vendor, const QString& product, const QString& serial) {
+        const QString device = "devices/pci0000:00/usb1/" + name;
+        QVERIFY(dir.mkpath(device + "/" + name + ":1.0"));
+        auto put = [&](const QString& file, const QString& text) {
+            QFile f(dir.filePath(device + "/" + file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write((text + "\n").toUtf8());
+        };
+        put("idVendor", vendor);
+        put("idProduct", product);
+        put("serial", serial);
+        put("busnum", "1");
+        put("devnum", "7");
+    };
+    auto tty = [&](const QString& tty, const QString& usbName) {
+        QVERIFY(dir.mkpath("class/tty/" + tty));
+        QVERIFY(QFile::link(dir.filePath("devices/pci0000:00/usb1/" + usbName + "/" + usbName + ":1.0"),
+                            dir.filePath("class/tty/" + tty + "/device")));
+    };
+    usbDevice("1-1", "2341", "0043", "UNO42");
+    usbDevice("1-2", "1a86", "7523", "");
+    usbDevice("1-3", "0403", "6015", "FTX1"); // an FT231X: not a bridge Arduinos use
+    tty("ttyACM0", "1-1");
+    tty("ttyUSB0", "1-2");
+    tty("ttyUSB1", "1-3");
+    QVERIFY(dir.mkpath("class/tty/ttyS0"));
+
+    const std::vector<UsbDevice> found = ArduinoAccess::listSysfs(root.path().toStdString());
+    QCOMPARE(found.size(), size_t(2));
+    QCOMPARE(found[0].path, std::string("/dev/ttyACM0"));
+    QCOMPARE(found[0].serial, std::string("UNO42"));
+    QCOMPARE(found[0].vendor, uint16_t(0x2341));
+    QVERIFY(found[0].asks);
+    QCOMPARE(found[1].path, std::string("/dev/ttyUSB0"));
+    QCOMPARE(found[1].product, uint16_t(0x7523));
+    QCOMPARE(describeUsbDevice(found[0]), std::string("Arduino, /dev/ttyACM0, 2341:0043, n° de série UNO42"));
 }
 
 QTEST_GUILESS_MAIN(TstArduino)
