@@ -312,15 +312,18 @@ void SimArduino::loop()
         // Waiting for the host: time stands still until it speaks. A timer
         // due within two bytes' time (the UART's) runs first; the timers'
         // own prescaler ticks do not count.
-        auto waiting = [&a, this] {
+        auto idle = [&a, this] {
             if (silent_)
                 return true;
             bool soon = false;
             for (avr_cycle_timer_slot_p t = a.avr->cycle_timers.timer; t; t = t->next)
                 soon = soon || (t->timer != SimArduinoHooks::tick && t->when <= a.avr->cycle + 2 * kCyclesPerByte);
             return !hostGone_ && a.avr->state == cpu_Sleeping && !avr_has_pending_interrupts(a.avr) && !a.feeding
-                   && a.toHost.empty() && !soon;
+                   && !soon;
         };
+        // Idle with its answer not yet handed over, the firmware is waiting
+        // for a host that has not heard it: the answer goes out first.
+        auto waiting = [&a, &idle] { return idle() && a.toHost.empty(); };
         // After 20 ms of real silence one short slice runs anyway, should the
         // firmware wait for something this loop does not see.
         if (waiting()) {
@@ -333,7 +336,7 @@ void SimArduino::loop()
                 continue;
             hold.lock();
         }
-        for (int i = 0; i < 256 && !stop_ && (i == 0 || !waiting()); ++i) {
+        for (int i = 0; i < 256 && !stop_ && (i == 0 || !idle()); ++i) {
             const int state = avr_run(a.avr);
             if (state == cpu_Done || state == cpu_Crashed)
                 break;
