@@ -69,8 +69,11 @@
 #define DO_BIT (1 << PB4)
 #define BUSY_BIT (1 << PC0)
 
-static volatile uint8_t rx[ROOM];
-static volatile uint8_t rxHead; /* ROOM is 256: the indexes wrap by themselves */
+/* ROOM is 256 and the ring starts on a 256-byte boundary: the indexes wrap
+   by themselves, and the receive interrupt finds a byte's place as the low
+   byte of its address. Not static: the interrupt names them. */
+volatile uint8_t rx[ROOM] __attribute__((aligned(256)));
+volatile uint8_t rxHead;
 static uint8_t rxTail;
 static volatile uint8_t tx[TX_SIZE];
 static uint8_t txHead;
@@ -87,11 +90,22 @@ static uint8_t bitCount;
 /* 2 s of host silence at 16 MHz / 1024: 31250 ticks of timer 1. */
 #define SILENCE_TICKS 31250
 
-ISR(USART_RX_vect)
+/* A byte into the ring in 32 cycles, call and return included: none of
+   these instructions touches the status register, so it is not saved. */
+ISR(USART_RX_vect, ISR_NAKED)
 {
-    uint8_t head = rxHead;
-    rx[head] = UDR0;
-    rxHead = (uint8_t)(head + 1);
+    __asm__ volatile("push r24\n\t"
+                     "push r30\n\t"
+                     "push r31\n\t"
+                     "lds r30, rxHead\n\t"
+                     "ldi r31, hi8(rx)\n\t"
+                     "lds r24, %[udr]\n\t"
+                     "st Z+, r24\n\t"
+                     "sts rxHead, r30\n\t"
+                     "pop r31\n\t"
+                     "pop r30\n\t"
+                     "pop r24\n\t"
+                     "reti\n\t" ::[udr] "n"(_SFR_MEM_ADDR(UDR0)));
 }
 
 ISR(USART_UDRE_vect)
@@ -122,13 +136,13 @@ static void send(uint8_t byte)
     UCSR0B |= (1 << UDRIE0);
 }
 
-static uint8_t receive(void)
+static __attribute__((noinline)) void await(uint8_t tail)
 {
     /* Asleep until a byte comes: interrupts go back on only with the
        instruction that precedes SLEEP, so a byte arriving in between still
        wakes it. */
     cli();
-    while (rxTail == rxHead) {
+    while (tail == rxHead) {
         sleep_enable();
         sei();
         sleep_cpu();
@@ -136,7 +150,15 @@ static uint8_t receive(void)
         cli();
     }
     sei();
-    uint8_t byte = rx[rxTail++];
+}
+
+static inline uint8_t receive(void)
+{
+    uint8_t tail = rxTail;
+    if (tail == rxHead)
+        await(tail);
+    uint8_t byte = rx[tail];
+    rxTail = (uint8_t)(tail + 1);
     return byte;
 }
 
