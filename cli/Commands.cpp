@@ -23,8 +23,6 @@
 namespace {
 
 constexpr int kListedDifferences = 32;
-// Not a result code: the jumper refusal, already said.
-constexpr int kJumperRefused = -1000;
 
 // The programmer of the command being run, for the sentence of its failures.
 const Programmer* running = nullptr;
@@ -33,10 +31,17 @@ int failure(int code)
 {
     if (code == Engine::kStopped)
         return exitstatus::Signalled + SignalGuard::caught(); // said once the port is given back
-    if (code == kJumperRefused)
-        return exitstatus::Config;
     complain(running ? commands::failureSentence(*running, code) : resultMessage(code));
     return exitstatus::fromResult(code);
+}
+
+// "Enregistrement du fichier .BIN impossible !", then why when it is known.
+void complainSaveFailed(const Options& options)
+{
+    complain(std::string("Enregistrement du fichier ") + formatName(options) + " impossible !");
+    const std::string why = options.path == "-" ? std::string() : saveFailureReason(options.path);
+    if (!why.empty())
+        complain(why);
 }
 
 int32_t blank(bool mode16)
@@ -44,17 +49,26 @@ int32_t blank(bool mode16)
     return mode16 ? 0xFFFF : 0xFF;
 }
 
+// Through a programmer whose ORG is a jumper, the commands that read or
+// write the memory's words run only when the jumper gives --org: words read
+// in the other organisation are not the memory's. Otherwise the sentence.
+bool jumperAgrees(const Session& s)
+{
+    const CommandSpec& c = *s.options.command;
+    if (!c.writes && c.first != Operand::Input && c.first != Operand::Output && c.first != Operand::Address)
+        return true;
+    const std::string refused = commands::jumperRefusal(s.p);
+    if (refused.empty())
+        return true;
+    complain(refused);
+    return false;
+}
+
 // Writing commands run between EWEN and EWDS, so that the memory is left
-// locked; through a programmer whose ORG is a jumper, only when the jumper
-// gives --org (refused with the sentence, status Config, otherwise).
+// locked.
 template <typename Write>
 int unlocked(Programmer& p, Write write)
 {
-    const std::string refused = commands::jumperRefusal(p);
-    if (!refused.empty()) {
-        complain(refused);
-        return kJumperRefused;
-    }
     const int unlock = p.engine.SendInstruction(instruction::EWEN, p.geo.AddressBits, 0, p.geo.Mode16);
     if (unlock < 0)
         return unlock;
@@ -69,14 +83,22 @@ commands::WritingStep lockedAfterwards(Programmer& p)
     return [&p](const std::function<int()>& step) { return unlocked(p, step); };
 }
 
-// "$02A : fichier $1234, mémoire $5678", at most 32 lines, then how many more.
-void listDifferences(const Session& s, const std::vector<WordDifference>& differences, const int32_t* expected)
+// What a difference line calls the value the word should hold: the file's
+// for write and verify, the one asked for by erase, fill and the one-word
+// commands, which have no file.
+enum class Expected { File, Asked };
+
+// "$02A : fichier $1234, mémoire $5678" ("attendu" for a value asked for),
+// at most 32 lines, then how many more.
+void listDifferences(const Session& s, const std::vector<WordDifference>& differences, const int32_t* expected,
+                     Expected what = Expected::File)
 {
     const bool mode16 = s.p.geo.Mode16;
+    const char* label = what == Expected::File ? " : fichier $" : " : attendu $";
     const size_t listed = std::min(differences.size(), static_cast<size_t>(kListedDifferences));
     for (size_t i = 0; i < listed; ++i) {
         const WordDifference& d = differences[i];
-        s.say("$" + hex(static_cast<unsigned>(d.index), 3) + " : fichier $" + messages::data(expected[d.index], mode16)
+        s.say("$" + hex(static_cast<unsigned>(d.index), 3) + label + messages::data(expected[d.index], mode16)
               + ", mémoire $" + messages::data(d.memory, mode16));
     }
     if (differences.size() > listed)
@@ -133,37 +155,35 @@ int compareCarefully(const Session& s, const int32_t* expected)
 
 // After a checked erase-all or fill: the sentence, and what the read-back
 // found when asked for or when words do not hold the value.
-int reportWhole(const Session& s, const commands::WholeMemoryOutcome& o, const std::string& sentence)
+// Words that varied make the read-back unsure, whatever it found.
+int reportWhole(const Session& s, const commands::WholeMemoryOutcome& o, const std::string& sentence, bool erase)
 {
-    if (o.code < 0)
+    if (o.code < 0) {
+        // The instruction refused, then the words failed too: both are said.
+        const std::string refused = commands::globalRefusal(o, erase);
+        if (!refused.empty())
+            complain(refused);
         return failure(o.code);
-    s.say(sentence);
-    if (o.left.empty()) {
-        if (s.options.verify)
-            s.say(messages::compare(0));
-        return exitstatus::Success;
     }
-    const std::vector<int32_t> expected(static_cast<size_t>(s.p.geo.WordCount), o.value);
-    listDifferences(s, o.left, expected.data());
-    s.say(messages::compare(static_cast<int>(o.left.size())));
-    return exitstatus::Differences;
+    s.say(sentence);
+    if (!o.left.empty()) {
+        const std::vector<int32_t> expected(static_cast<size_t>(s.p.geo.WordCount), o.value);
+        listDifferences(s, o.left, expected.data(), Expected::Asked);
+        s.say(messages::compare(static_cast<int>(o.left.size())));
+    } else if (s.options.verify || !o.unstable.empty()) {
+        s.say(messages::compare(0));
+    }
+    if (!o.unstable.empty()) {
+        listUnstable(s, o.unstable);
+        return exitstatus::Unstable;
+    }
+    return o.left.empty() ? exitstatus::Success : exitstatus::Differences;
 }
 
 // After a whole-memory write: the read-back unless --no-verify.
 int checkWritten(const Session& s, const int32_t* expected)
 {
     return s.options.verify ? compareWith(s, expected) : exitstatus::Success;
-}
-
-// The word address of a one-word command, or a failure status.
-bool wordAddress(const Session& s, int& address, int& status)
-{
-    if (s.options.address >= static_cast<uint32_t>(s.p.geo.WordCount)) {
-        status = failure(result::OutOfRange);
-        return false;
-    }
-    address = static_cast<int>(s.options.address);
-    return true;
 }
 
 // The majority result is saved all the same: nothing read is lost.
@@ -182,7 +202,7 @@ int runRead(Session& s)
     // save for ever, and the memory must not stay powered meanwhile.
     s.afterPort = [&s, words, count = g.WordCount, stable = read.unstable.empty()] {
         if (!saveDataFile(s.options, words, count)) {
-            complain(std::string("Enregistrement du fichier ") + formatName(s.options) + " impossible !");
+            complainSaveFailed(s.options);
             return exitstatus::CantCreate;
         }
         if (s.options.path != "-")
@@ -214,56 +234,77 @@ int runWrite(Session& s)
 // --no-verify only leaves out the comparison's line when all is well.
 int runErase(Session& s)
 {
-    const commands::WholeMemoryOutcome o = commands::eraseAllChecked(s.p, lockedAfterwards(s.p), s.progress);
-    return reportWhole(s, o, commands::eraseAllSentence(o));
+    const commands::WholeMemoryOutcome o = commands::eraseAllChecked(s.p, lockedAfterwards(s.p), s.progress,
+                                                                     s.options.passes);
+    return reportWhole(s, o, commands::eraseAllSentence(o), true);
 }
 
 int runFill(Session& s)
 {
     const int value = static_cast<int>(s.options.value);
-    const commands::WholeMemoryOutcome o = commands::fillChecked(s.p, value, lockedAfterwards(s.p), s.progress);
-    return reportWhole(s, o, commands::fillSentence(o, value, s.p.geo.Mode16));
+    const commands::WholeMemoryOutcome o = commands::fillChecked(s.p, value, lockedAfterwards(s.p), s.progress,
+                                                                 s.options.passes);
+    return reportWhole(s, o, commands::fillSentence(o, value, s.p.geo.Mode16), false);
 }
 
 int runReadWord(Session& s)
 {
     const Geometry& g = s.p.geo;
-    int a = 0, status = 0;
-    if (!wordAddress(s, a, status))
-        return status;
-    const int r = s.p.engine.ReadWord(a, g.AddressBits, g.WordBits);
-    if (r < 0)
-        return failure(r);
-    s.say(messages::readCellPrefix(a) + messages::data(r, g.Mode16));
-    return exitstatus::Success;
+    const int a = static_cast<int>(s.options.address);
+    const commands::CarefulWord read = commands::readWordCarefully(s.p, a, s.options.passes);
+    if (read.code < 0)
+        return failure(read.code);
+    s.say(messages::readCellPrefix(a) + messages::data(read.value, g.Mode16));
+    if (!read.unstable)
+        return exitstatus::Success;
+    listUnstable(s, {read.readings});
+    return exitstatus::Unstable;
+}
+
+// After write-word or erase-word: the word read back with --passes, unless
+// --no-verify; said only when it does not hold the value, or varied.
+int checkWord(const Session& s, int address, int expected)
+{
+    if (!s.options.verify)
+        return exitstatus::Success;
+    const commands::CarefulWord read = commands::readWordCarefully(s.p, address, s.options.passes);
+    if (read.code < 0)
+        return failure(read.code);
+    const bool differs = read.value != expected;
+    if (differs) {
+        std::vector<int32_t> asked(static_cast<size_t>(address) + 1, expected);
+        listDifferences(s, {{address, read.value}}, asked.data(), Expected::Asked);
+        s.say(messages::compare(1));
+    }
+    if (read.unstable) {
+        listUnstable(s, {read.readings});
+        return exitstatus::Unstable;
+    }
+    return differs ? exitstatus::Differences : exitstatus::Success;
 }
 
 int runWriteWord(Session& s)
 {
     const Geometry& g = s.p.geo;
-    int a = 0, status = 0;
-    if (!wordAddress(s, a, status))
-        return status;
+    const int a = static_cast<int>(s.options.address);
     const int value = static_cast<int>(s.options.value);
     const int r = unlocked(s.p, [&] { return s.p.engine.WriteWord(g.AddressBits, a, g.WordBits, value); });
     if (r < 0)
         return failure(r);
     s.say(messages::writeCell(value, a, g.Mode16));
-    return exitstatus::Success;
+    return checkWord(s, a, value & blank(g.Mode16));
 }
 
 int runEraseWord(Session& s)
 {
     const Geometry& g = s.p.geo;
-    int a = 0, status = 0;
-    if (!wordAddress(s, a, status))
-        return status;
+    const int a = static_cast<int>(s.options.address);
     const int r = unlocked(s.p,
                            [&] { return s.p.engine.SendInstruction(instruction::ERASE, g.AddressBits, a, g.Mode16); });
     if (r < 0)
         return failure(r);
     s.say(messages::eraseCell(a));
-    return exitstatus::Success;
+    return checkWord(s, a, blank(g.Mode16));
 }
 
 int runUnlock(Session& s)
@@ -299,7 +340,12 @@ int runDetect(Session& s)
         if (detected.detection.code < 0)
             return failure(detected.detection.code);
         s.say(detected.sentence);
-        return exitstatus::Success;
+        if (detected.unstableWords == 0)
+            return exitstatus::Success;
+        // The words compared varied: what was named may be a bigger memory
+        // than the one there.
+        complain(messages::unstableRead(detected.unstableWords));
+        return exitstatus::Unstable;
     }
     // No answer came back often enough: nothing is named.
     if (detected.sentence == messages::unsureDetection(false)) {
@@ -321,15 +367,20 @@ int saveBackupFirst(const Session& s)
     const Geometry& g = s.p.geo;
     std::vector<int32_t> words(s.p.buf.Buffer.size());
     const commands::CarefulRead read = commands::readCarefully(s.p, s.options.passes, words.data());
+    if (read.code == Engine::kStopped)
+        return failure(read.code);
     if (read.code < 0) {
-        complain(resultMessage(read.code));
+        complain(commands::failureSentence(s.p, read.code));
         complain("Sauvegarde impossible : rien n'a été écrit.");
         return exitstatus::fromResult(read.code);
     }
     if (!read.unstable.empty())
         listUnstable(s, read.unstable);
     if (!saveBackup(s.options, words.data(), g.WordCount)) {
+        const std::string why = saveFailureReason(s.options.backup);
         complain("Enregistrement de la sauvegarde \"" + s.options.backup + "\" impossible : rien n'a été écrit.");
+        if (!why.empty())
+            complain(why);
         return exitstatus::CantCreate;
     }
     s.say("Mémoire sauvegardée dans \"" + s.options.backup + "\".");
@@ -469,13 +520,29 @@ int runCommand(const Options& options)
     if (options.command->runWithoutPort)
         return options.command->runWithoutPort();
     std::FILE* messages = options.command->first == Operand::Output && options.path == "-" ? stderr : stdout;
-    if (!options.backup.empty() && backupIsTheFileOperand(options)) {
-        complain("La sauvegarde \"" + options.backup + "\" remplacerait le fichier à écrire : rien n'a été écrit.");
+    // Before anything is read or written: the backup replaces nothing.
+    if (!options.backup.empty()) {
+        const BackupRefusal refused = backupRefusal(options);
+        if (!refused.message.empty()) {
+            complain(refused.message);
+            return refused.status;
+        }
+    }
+    const std::string traceRefused = traceRefusal(options);
+    if (!traceRefused.empty()) {
+        complain(traceRefused);
         return exitstatus::Usage;
     }
 
     Geometry geo;
     geo.UpdateGeometry(options.type, options.mode16);
+    // The address too, before the backup is read.
+    const Operand first = options.command->first;
+    if ((first == Operand::Address || first == Operand::EraseAddress)
+        && options.address >= static_cast<uint32_t>(geo.WordCount)) {
+        complain(resultMessage(result::OutOfRange));
+        return exitstatus::fromResult(result::OutOfRange);
+    }
     BufferState buf;
     buf.Buffer.fill(blank(options.mode16)); // what --pad leaves beyond a short file
 
@@ -507,20 +574,23 @@ int runCommand(const Options& options)
     }
     // Refused before the memory is read rather than after.
     if (options.command->first == Operand::Output && !canSaveDataFile(options)) {
-        complain(std::string("Enregistrement du fichier ") + formatName(options) + " impossible !");
-        return exitstatus::CantCreate;
-    }
-    if (!options.backup.empty() && !canSaveBackup(options)) {
-        complain("Enregistrement de la sauvegarde \"" + options.backup + "\" impossible : rien n'a été écrit.");
+        complainSaveFailed(options);
         return exitstatus::CantCreate;
     }
 
     // From here to the port given back, a signal only stops the work between
     // two transactions.
     SignalGuard guard;
+    setWaitStopFlag(SignalGuard::flag());
     std::string error;
     std::unique_ptr<Programmer> built = createProgrammer(error);
     if (!built) {
+        // A signal during the wait for a held image ends it: nothing was powered.
+        if (const int signal = SignalGuard::caught()) {
+            complain(std::string("Interrompu par ") + SignalGuard::name(signal)
+                     + " : le programmateur est hors tension.");
+            return exitstatus::Signalled + signal;
+        }
         complain(error);
         return simulatedImageBusy() ? exitstatus::Busy : exitstatus::Usage;
     }
@@ -540,8 +610,10 @@ int runCommand(const Options& options)
     p.port.PowerOn();
     Session session{options, p, messages, &bar, {}};
     running = &p;
-    // A signal that came while the port was being taken stops before any command.
+    // A signal that came while the port was being taken stops before any
+    // command; a jumper against --org stops before the backup is read.
     int status = SignalGuard::caught()    ? exitstatus::Signalled
+                 : !jumperAgrees(session) ? exitstatus::Config
                  : options.backup.empty() ? exitstatus::Success
                                           : saveBackupFirst(session);
     if (status == exitstatus::Success && !SignalGuard::caught())

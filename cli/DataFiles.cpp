@@ -1,9 +1,13 @@
 #include "cli/DataFiles.h"
 #include <sys/stat.h>
+#include <climits>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
+#include "app/Composition.h"
+#include "cli/ExitStatus.h"
 #include "files/FileCommands.h"
+#include "files/SafeSave.h"
 
 // The file operand stays the bytes of argv from end to end: a name that is
 // not UTF-8 (Latin-1 from an old USB stick, say) names the same file for
@@ -74,7 +78,8 @@ bool isStreamOutput(const Options& options)
     return isStandard(options) || files::isStreamTarget(options.path);
 }
 
-bool saveDataFile(const Options& options, const int32_t* words, int wordCount)
+namespace {
+bool saveTo(const Options& options, const int32_t* words, int wordCount, bool replace)
 {
     std::vector<int32_t> copy;
     const int32_t* buffer = words;
@@ -84,9 +89,36 @@ bool saveDataFile(const Options& options, const int32_t* words, int wordCount)
         buffer = copy.data();
     }
     if (!isStandard(options))
-        return files::saveBufferTo(options.path, buffer, wordCount, options.mode16, fileType(options));
+        return files::saveBufferTo(options.path, buffer, wordCount, options.mode16, fileType(options), replace);
     return std::fflush(stdout) == 0
            && files::saveBufferToDescriptor(STDOUT_FILENO, buffer, wordCount, options.mode16, fileType(options));
+}
+
+// Whether the open descriptor `fd` is the file `path` names.
+bool isDescriptorOf(int fd, const std::string& path)
+{
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev
+           && open.st_ino == named.st_ino;
+}
+
+// Whether `path` is the file operand: the same name, the same file under
+// another name, or the file standard input or output is.
+bool isTheFileOperand(const Options& options, const std::string& path)
+{
+    if (options.path.empty() || path.empty())
+        return false;
+    if (!isStandard(options))
+        return path == options.path || files::sameFile(path, options.path);
+    return isDescriptorOf(options.command && options.command->first == Operand::Output ? STDOUT_FILENO : STDIN_FILENO,
+                          path);
+}
+} // namespace
+
+bool saveDataFile(const Options& options, const int32_t* words, int wordCount)
+{
+    return saveTo(options, words, wordCount, true);
 }
 
 bool canSaveBackup(const Options& options)
@@ -96,20 +128,64 @@ bool canSaveBackup(const Options& options)
 
 bool saveBackup(const Options& options, const int32_t* buffer, int wordCount)
 {
-    return saveDataFile(backupFile(options), buffer, wordCount);
+    return saveTo(backupFile(options), buffer, wordCount, false);
 }
 
-bool backupIsTheFileOperand(const Options& options)
+BackupRefusal backupRefusal(const Options& options)
 {
-    if (options.path.empty() || isStandard(options))
-        return false;
-    // The names as given, bytes and all: the same file under two names
-    // (a link, "./x" and "x") is still the same file.
-    if (options.path == options.backup)
-        return true;
-    struct stat file {};
-    struct stat backup {};
-    if (::stat(options.path.c_str(), &file) != 0 || ::stat(options.backup.c_str(), &backup) != 0)
-        return false;
-    return file.st_dev == backup.st_dev && file.st_ino == backup.st_ino;
+    const std::string& backup = options.backup;
+    const std::string start = "La sauvegarde \"" + backup + "\" ";
+    const std::string nothing = " : rien n'a été écrit.";
+    if (isTheFileOperand(options, backup))
+        return {start + "remplacerait le fichier à écrire" + nothing, exitstatus::Usage};
+    if (files::sameFile(backup, simulatedImagePath()))
+        return {start + "remplacerait l'image de la mémoire simulée" + nothing, exitstatus::Usage};
+    if (files::sameFile(backup, tracePath()))
+        return {start + "remplacerait le fichier de trace" + nothing, exitstatus::Usage};
+    // Run twice, a backup would hold what the first run wrote: the only copy
+    // of the original is the one already there.
+    struct stat st {};
+    if (::lstat(backup.c_str(), &st) == 0)
+        return {start + "existe déjà, et une sauvegarde ne remplace jamais un fichier" + nothing,
+                exitstatus::CantCreate};
+    if (!canSaveBackup(options)) {
+        const std::string why = saveFailureReason(backup);
+        return {"Enregistrement de la sauvegarde \"" + backup + "\" impossible" + nothing
+                    + (why.empty() ? "" : "\n" + why),
+                exitstatus::CantCreate};
+    }
+    return {};
+}
+
+std::string traceRefusal(const Options& options)
+{
+    const std::string trace = tracePath();
+    if (trace.empty())
+        return {};
+    const std::string start = "Impossible de créer le fichier de trace \"" + trace + "\" : ";
+    if (!options.backup.empty() && files::sameFile(trace, options.backup))
+        return start + "c'est la sauvegarde.";
+    if (isTheFileOperand(options, trace))
+        return start + "c'est le fichier de la commande.";
+    return {};
+}
+
+std::string saveFailureReason(const std::string& path)
+{
+    const std::string name = "\"" + path + "\"";
+    // A name of more than 255 bytes, or a path of more than 4095.
+    const size_t slash = path.find_last_of('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.size() > NAME_MAX || path.size() >= PATH_MAX)
+        return "Le nom " + name + " est trop long.";
+    switch (files::targetKind(path)) {
+    case files::TargetKind::HardLinked: return name + " a plusieurs noms (liens physiques) : il n'est pas remplacé.";
+    case files::TargetKind::Directory: return name + " est un dossier.";
+    case files::TargetKind::Loop: return name + " est une boucle de liens.";
+    case files::TargetKind::Unreachable: return "Le dossier de " + name + " n'existe pas.";
+    case files::TargetKind::Missing:
+    case files::TargetKind::Regular: break;
+    default: return name + " n'est pas un fichier ordinaire.";
+    }
+    return {};
 }

@@ -30,7 +30,21 @@ bool saveDataFile(const Options& options, const int32_t* buffer, int wordCount);
 
 // The --backup file: its format from its own name, the byte order of --byte-order.
 bool canSaveBackup(const Options& options);
-// Whether the backup would replace the file operand itself (the same file
-// under any name): the file to write would be lost.
-bool backupIsTheFileOperand(const Options& options);
+// Why --backup may not be made, checked before anything is read or written:
+// the file operand, standard input, the simulated image or the trace under
+// any name (64), or any file already there, which a backup never replaces
+// (73). `message` is empty when it may be made.
+struct BackupRefusal {
+    std::string message;
+    int status = 0;
+};
+BackupRefusal backupRefusal(const Options& options);
+// Created only where nothing is: a file that appeared meanwhile stays.
 bool saveBackup(const Options& options, const int32_t* buffer, int wordCount);
+
+// Why the trace may not be written: opening it empties it, and it is the
+// backup, the file operand or standard input or output. Empty when it may.
+std::string traceRefusal(const Options& options);
+
+// Why a save to `path` cannot be made, as a sentence; empty when not known.
+std::string saveFailureReason(const std::string& path);
