@@ -14,19 +14,13 @@
 // open(2) and rename(2), never another one.
 
 namespace {
-bool isStandard(const Options& options)
+int fileType(const DataFile& file)
 {
-    return options.path == "-";
-}
-
-int fileType(const Options& options)
-{
-    return isTextFile(options) ? files::kHexTextFile : files::kBinaryFile;
-}
-
-bool swapped(const Options& options)
-{
-    return options.lowByteFirst && options.mode16;
+    switch (file.format) {
+    case DataFormat::HexText: return files::kHexTextFile;
+    case DataFormat::Binary: break;
+    }
+    return files::kBinaryFile;
 }
 
 void swapBytes(int32_t* words, int count)
@@ -35,63 +29,19 @@ void swapBytes(int32_t* words, int count)
         words[i] = ((words[i] & 0xFF) << 8) | ((words[i] >> 8) & 0xFF);
 }
 
-Options backupFile(const Options& options)
-{
-    Options backup = options;
-    backup.path = options.backup;
-    backup.format = FileFormat::FromName;
-    return backup;
-}
-}
-
-const char* formatName(const Options& options)
-{
-    return isTextFile(options) ? ".TXT" : ".BIN";
-}
-
-bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::string& message, bool& endless)
-{
-    const files::LoadedData loaded = isStandard(options) ? files::loadBufferDescriptor(
-                                         STDIN_FILENO, buffer, options.mode16, fileType(options))
-                                                         : files::loadBufferFrom(options.path, buffer, options.mode16,
-                                                                                 fileType(options));
-    endless = loaded.endless;
-    if (loaded.taken < 0)
-        return false;
-    if (swapped(options))
-        swapBytes(buffer, 1024);
-    const bool text = isTextFile(options);
-    size.halfBytes = text ? loaded.taken : 2L * loaded.taken;
-    size.beyond = loaded.beyond;
-    message = "\"" + options.path + "\" ouvert => "
-              + (text ? files::hexCountText(loaded.taken) : files::binaryCountText(loaded.taken));
-    return true;
-}
-
-bool canSaveDataFile(const Options& options)
-{
-    return isStandard(options) || files::canSaveBufferTo(options.path);
-}
-
-bool isStreamOutput(const Options& options)
-{
-    return isStandard(options) || files::isStreamTarget(options.path);
-}
-
-namespace {
-bool saveTo(const Options& options, const int32_t* words, int wordCount, bool replace)
+bool saveTo(const DataFile& file, const int32_t* words, int wordCount, bool replace)
 {
     std::vector<int32_t> copy;
     const int32_t* buffer = words;
-    if (swapped(options)) {
+    if (file.swapped()) {
         copy.assign(words, words + wordCount);
         swapBytes(copy.data(), wordCount);
         buffer = copy.data();
     }
-    if (!isStandard(options))
-        return files::saveBufferTo(options.path, buffer, wordCount, options.mode16, fileType(options), replace);
+    if (!file.standard())
+        return files::saveBufferTo(file.path, buffer, wordCount, file.mode16, fileType(file), replace);
     return std::fflush(stdout) == 0
-           && files::saveBufferToDescriptor(STDOUT_FILENO, buffer, wordCount, options.mode16, fileType(options));
+           && files::saveBufferToDescriptor(STDOUT_FILENO, buffer, wordCount, file.mode16, fileType(file));
 }
 
 // Whether the open descriptor `fd` is the file `path` names.
@@ -103,40 +53,64 @@ bool isDescriptorOf(int fd, const std::string& path)
            && open.st_ino == named.st_ino;
 }
 
-// Whether `path` is the file operand: the same name, the same file under
-// another name, or the file standard input or output is.
-bool isTheFileOperand(const Options& options, const std::string& path)
+// Whether `path` is the plan's file operand: the same name, the same file
+// under another name, or the file standard input or output is.
+bool isTheFileOperand(const Plan& plan, const std::string& path)
 {
-    if (options.path.empty() || path.empty())
+    const DataFile& operand = plan.operand();
+    if (!operand.used() || path.empty())
         return false;
-    if (!isStandard(options))
-        return path == options.path || files::sameFile(path, options.path);
-    return isDescriptorOf(options.command && options.command->first == Operand::Output ? STDOUT_FILENO : STDIN_FILENO,
-                          path);
+    if (!operand.standard())
+        return path == operand.path || files::sameFile(path, operand.path);
+    return isDescriptorOf(plan.output.used() ? STDOUT_FILENO : STDIN_FILENO, path);
 }
 } // namespace
 
-bool saveDataFile(const Options& options, const int32_t* words, int wordCount)
+bool loadDataFile(const DataFile& file, int32_t* buffer, DataSize& size, std::string& message, bool& endless)
 {
-    return saveTo(options, words, wordCount, true);
+    const files::LoadedData loaded = file.standard()
+                                         ? files::loadBufferDescriptor(STDIN_FILENO, buffer, file.mode16,
+                                                                       fileType(file))
+                                         : files::loadBufferFrom(file.path, buffer, file.mode16, fileType(file));
+    endless = loaded.endless;
+    if (loaded.taken < 0)
+        return false;
+    if (file.swapped())
+        swapBytes(buffer, 1024);
+    const bool text = file.format == DataFormat::HexText;
+    size.halfBytes = text ? loaded.taken : 2L * loaded.taken;
+    size.beyond = loaded.beyond;
+    message = "\"" + file.path + "\" ouvert => "
+              + (text ? files::hexCountText(loaded.taken) : files::binaryCountText(loaded.taken));
+    return true;
 }
 
-bool canSaveBackup(const Options& options)
+bool canSaveDataFile(const DataFile& file)
 {
-    return canSaveDataFile(backupFile(options));
+    return file.standard() || files::canSaveBufferTo(file.path);
 }
 
-bool saveBackup(const Options& options, const int32_t* buffer, int wordCount)
+bool isStreamOutput(const DataFile& file)
 {
-    return saveTo(backupFile(options), buffer, wordCount, false);
+    return file.standard() || files::isStreamTarget(file.path);
 }
 
-BackupRefusal backupRefusal(const Options& options)
+bool saveDataFile(const DataFile& file, const int32_t* words, int wordCount)
 {
-    const std::string& backup = options.backup;
+    return saveTo(file, words, wordCount, true);
+}
+
+bool saveBackup(const DataFile& backup, const int32_t* buffer, int wordCount)
+{
+    return saveTo(backup, buffer, wordCount, false);
+}
+
+BackupRefusal backupRefusal(const Plan& plan)
+{
+    const std::string& backup = plan.backup.path;
     const std::string start = "La sauvegarde \"" + backup + "\" ";
     const std::string nothing = " : rien n'a été écrit.";
-    if (isTheFileOperand(options, backup))
+    if (isTheFileOperand(plan, backup))
         return {start + "remplacerait le fichier à écrire" + nothing, exitstatus::Usage};
     if (files::sameFile(backup, simulatedImagePath()))
         return {start + "remplacerait l'image de la mémoire simulée" + nothing, exitstatus::Usage};
@@ -148,7 +122,7 @@ BackupRefusal backupRefusal(const Options& options)
     if (::lstat(backup.c_str(), &st) == 0)
         return {start + "existe déjà, et une sauvegarde ne remplace jamais un fichier" + nothing,
                 exitstatus::CantCreate};
-    if (!canSaveBackup(options)) {
+    if (!canSaveDataFile(plan.backup)) {
         const std::string why = saveFailureReason(backup);
         return {"Enregistrement de la sauvegarde \"" + backup + "\" impossible" + nothing
                     + (why.empty() ? "" : "\n" + why),
@@ -157,15 +131,15 @@ BackupRefusal backupRefusal(const Options& options)
     return {};
 }
 
-std::string traceRefusal(const Options& options)
+std::string traceRefusal(const Plan& plan)
 {
     const std::string trace = tracePath();
     if (trace.empty())
         return {};
     const std::string start = "Impossible de créer le fichier de trace \"" + trace + "\" : ";
-    if (!options.backup.empty() && files::sameFile(trace, options.backup))
+    if (plan.backup.used() && files::sameFile(trace, plan.backup.path))
         return start + "c'est la sauvegarde.";
-    if (isTheFileOperand(options, trace))
+    if (isTheFileOperand(plan, trace))
         return start + "c'est le fichier de la commande.";
     return {};
 }
