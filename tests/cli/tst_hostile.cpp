@@ -1104,6 +1104,13 @@ void TstHostile::looseClip_data()
         << "La mémoire a refusé l'effacement global (alimentation trop faible ?).\n"
            "Erreur : les données sont verrouillées, ou bien le port //  n'est pas le bon !\n"
         << QByteArray("word 0 erased late"); // the first word's erase ends after the wait gave up
+    // Nothing in the socket: no memory refused the instruction, and the
+    // sentence is the one writing a word gives, as in the window.
+    const QString timeOut = "Erreur : les données sont verrouillées, ou bien le port //  n'est pas le bon !\n";
+    QTest::newRow("erase, empty socket") << QByteArray("none") << Names{} << Names{"erase"} << 4 << "" << timeOut
+                                         << QByteArray();
+    QTest::newRow("fill, empty socket, 3.3 V") << QByteArray("none") << Names{"VELKOR_SIM_VCC=3.3"}
+                                               << Names{"fill", "0x1234"} << 4 << "" << timeOut << QByteArray();
     QTest::newRow("a read against the jumper names it")
         << QByteArray("93C46") << Names{"VELKOR_SIM_PROGRAMMER=ch341a", "VELKOR_SIM_ORG_JUMPER=8"}
         << Names{"--port", "usb", "read", "%DIR%/out.bin"} << 78 << ""
@@ -1123,6 +1130,8 @@ void TstHostile::looseClip()
     Cli cli;
     cli.sim = sim;
     cli.environment = environment;
+    if (sim == "none")
+        cli.image.clear();
     const int bytes = sim == "93C56" ? 256 : sim == "93C06" ? 32 : 128;
     QByteArray memory(bytes, '\0');
     quint32 x = 12345;
@@ -1130,9 +1139,10 @@ void TstHostile::looseClip()
         x = x * 1103515245 + 12345;
         b = char(x >> 16);
     }
-    putFile(cli.image, memory);
+    if (!cli.image.isEmpty())
+        putFile(cli.image, memory);
     const Snapshot before = snapshot(cli.folder);
-    const Outcome r = cli.run(Names{"--type", sim} + args);
+    const Outcome r = cli.run((sim == "none" ? Names{} : Names{"--type", sim}) + args);
     QCOMPARE(r.status, status);
     QVERIFY2(r.out.startsWith(out.toUtf8()), r.out.constData());
     // What is unstable is said with the data, on stdout; failures on stderr.
@@ -1142,7 +1152,8 @@ void TstHostile::looseClip()
         after = memory;
         after[0] = after[1] = '\xFF';
     }
-    QCOMPARE(fileBytes(cli.image), after.isEmpty() ? memory : after);
+    if (!cli.image.isEmpty())
+        QCOMPARE(fileBytes(cli.image), after.isEmpty() ? memory : after);
     const std::set<QByteArray> changed = changes(before, snapshot(cli.folder));
     QVERIFY(changed.empty() || changed == std::set<QByteArray>{"memory.img"});
 }
