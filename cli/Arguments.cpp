@@ -162,7 +162,7 @@ const std::vector<OptionSpec>& optionTable()
         {"--org", "8|16", "organisation en bits (défaut : 16)", applyOrg},
         {"--format", "bin|txt", "format de FICHIER, quel que soit son nom", applyFormat},
         {"--pad", nullptr, "write, verify : complète un fichier court avec FF", applyPad},
-        {"--no-verify", nullptr, "write : ne relit pas la mémoire", applyNoVerify},
+        {"--no-verify", nullptr, "write, write-word, erase-word : ne relit pas", applyNoVerify},
         {"--passes", "N", "lectures de la mémoire (1 à 9, défaut : 2)", applyPasses},
         {"--backup", "FICHIER", "sauvegarde d'abord la mémoire dans FICHIER", applyBackup},
         {"--byte-order", "be|le", "ordre des octets des mots de 16 bits (défaut : be)", applyByteOrder},
