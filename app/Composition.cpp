@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include "app/SimImage.h"
+#include "files/SafeSave.h"
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/Hardware.h"
@@ -16,6 +17,7 @@
 namespace {
 bool imageSaveFailed = false;
 bool imageBusy = false;
+const volatile std::sig_atomic_t* waitStop = nullptr;
 
 // The image of this run's simulated memory, held until the program ends.
 SimImage& heldImage()
@@ -123,8 +125,10 @@ bool applyBenchFaults(SimProgrammer& sim, std::string& error)
     const char* flakyEnv = std::getenv("VELKOR_SIM_FLAKY");
     const std::string flakyText = flakyEnv ? flakyEnv : "";
     const double flaky = flakyText.empty() ? 0 : probability(flakyText);
-    if (flaky < 0) {
-        error = "VELKOR_SIM_FLAKY=\"" + flakyText + "\" n'est pas une probabilité de 0 à 1 (par exemple 0.01).";
+    // Above one half, the contact inverts more bits than it keeps: that is
+    // another wiring, not a loose clip, and no majority of reads can tell.
+    if (flaky < 0 || flaky > 0.5) {
+        error = "VELKOR_SIM_FLAKY=\"" + flakyText + "\" n'est pas une probabilité de 0 à 0.5 (par exemple 0.01).";
         return false;
     }
     const char* seedEnv = std::getenv("VELKOR_SIM_SEED");
@@ -298,13 +302,32 @@ std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const 
     if (image && *image && sim->memory()) {
         std::vector<uint8_t> contents;
         const SimImage::Outcome opened = heldImage().open(image, sim->memory()->bytes().size(),
-                                                          kSimChips[sim->memory()->type()].name, contents, error);
+                                                          kSimChips[sim->memory()->type()].name, contents, error,
+                                                          SimImage::kWaitMs, waitStop);
         imageBusy = opened == SimImage::Outcome::Busy;
         if (opened != SimImage::Outcome::Opened)
             return nullptr;
         sim->attachImage(image, contents, saveImage);
     }
     return sim;
+}
+
+std::string simulatedImagePath()
+{
+    const char* sim = std::getenv("VELKOR_SIM");
+    const char* image = std::getenv("VELKOR_SIM_IMAGE");
+    return sim && *sim && image ? image : "";
+}
+
+std::string tracePath()
+{
+    const char* trace = std::getenv("VELKOR_TRACE");
+    return trace ? trace : "";
+}
+
+void setWaitStopFlag(const volatile std::sig_atomic_t* flag)
+{
+    waitStop = flag;
 }
 
 bool simulatedImageSaveFailed()
@@ -339,10 +362,15 @@ std::unique_ptr<RawAccess> createBackend(std::string& error)
     } else {
         backend = createHardwareBackend();
     }
-    const char* trace = std::getenv("VELKOR_TRACE");
-    if (trace && *trace)
-        return TraceAccess::create(std::move(backend), trace, std::move(clock), error);
-    return backend;
+    const std::string trace = tracePath();
+    if (trace.empty())
+        return backend;
+    // Opening the trace empties it: it must not be the memory's image.
+    if (files::sameFile(trace, simulatedImagePath())) {
+        error = "Impossible de créer le fichier de trace \"" + trace + "\" : c'est l'image de la mémoire simulée.";
+        return nullptr;
+    }
+    return TraceAccess::create(std::move(backend), trace, std::move(clock), error);
 }
 
 std::unique_ptr<Programmer> createProgrammer(std::string& error)

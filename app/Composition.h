@@ -1,4 +1,5 @@
 #pragma once
+#include <csignal>
 #include <memory>
 #include <string>
 #include "commands/Programmer.h"
@@ -27,6 +28,16 @@ class SimProgrammer;
 // safe save; a failed save is reported on stderr and leaves the previous
 // image whole.
 std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image, std::string& error);
+
+// The simulated memory's image (VELKOR_SIM_IMAGE, when VELKOR_SIM is set)
+// and the line trace (VELKOR_TRACE) of this run, as named; empty when unused.
+// No other file the run writes may be one of them.
+std::string simulatedImagePath();
+std::string tracePath();
+
+// While *flag is set (a signal noted by velkor-cli), the wait for an image
+// another run holds gives up at once.
+void setWaitStopFlag(const volatile std::sig_atomic_t* flag);
 
 // True once a save of the simulated memory's image has failed in this run.
 bool simulatedImageSaveFailed();

@@ -41,7 +41,8 @@ SimImage::~SimImage()
 }
 
 SimImage::Outcome SimImage::open(const std::string& path, size_t size, const std::string& chipName,
-                                 std::vector<uint8_t>& contents, std::string& error, int waitMs)
+                                 std::vector<uint8_t>& contents, std::string& error, int waitMs,
+                                 const volatile std::sig_atomic_t* stop)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
@@ -90,7 +91,7 @@ SimImage::Outcome SimImage::open(const std::string& path, size_t size, const std
                 error = "Verrouillage du fichier image " + quoted(path) + " impossible" + unused;
                 return Outcome::Refused;
             }
-            if (Clock::now() >= deadline) {
+            if (Clock::now() >= deadline || (stop && *stop)) {
                 ::close(fd);
                 error = "La mémoire simulée " + quoted(path) + " est occupée par un autre programme.";
                 return Outcome::Busy;

@@ -1,4 +1,5 @@
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,8 +23,9 @@ public:
     // a link loop, an unreadable file, a file with several names or one of
     // another size is refused with `error` set. When another run holds the
     // image, waits up to `waitMs`, then answers Busy.
+    // A set *stop (a signal noted by velkor-cli) ends the wait at once: Busy.
     Outcome open(const std::string& path, size_t size, const std::string& chipName, std::vector<uint8_t>& contents,
-                 std::string& error, int waitMs = kWaitMs);
+                 std::string& error, int waitMs = kWaitMs, const volatile std::sig_atomic_t* stop = nullptr);
 
     // Replaces the image by `bytes` through the safe save, still held.
     bool save(const std::vector<uint8_t>& bytes);

@@ -162,7 +162,7 @@ const std::vector<OptionSpec>& optionTable()
         {"--org", "8|16", "organisation en bits (défaut : 16)", applyOrg},
         {"--format", "bin|txt", "format de FICHIER, quel que soit son nom", applyFormat},
         {"--pad", nullptr, "write, verify : complète un fichier court avec FF", applyPad},
-        {"--no-verify", nullptr, "write : ne relit pas la mémoire", applyNoVerify},
+        {"--no-verify", nullptr, "write, write-word, erase-word : ne relit pas", applyNoVerify},
         {"--passes", "N", "lectures de la mémoire (1 à 9, défaut : 2)", applyPasses},
         {"--backup", "FICHIER", "sauvegarde d'abord la mémoire dans FICHIER", applyBackup},
         {"--byte-order", "be|le", "ordre des octets des mots de 16 bits (défaut : be)", applyByteOrder},
@@ -306,11 +306,12 @@ std::string usageText(const Grammar& grammar)
             "write et verify refusent un fichier qui ne remplit pas exactement la mémoire.\n"
             "Les nombres sont décimaux, ou hexadécimaux après 0x ou $.\n"
             "write, erase, fill, write-word et erase-word déverrouillent la mémoire\n"
-            "avant et la verrouillent après ; write, fill et erase la relisent ensuite.\n"
+            "avant et la verrouillent après, puis la relisent.\n"
             "\n"
-            "read, verify et detect lisent deux fois et comparent (--passes) ; un mot\n"
-            "qui varie est relu jusqu'à ce qu'une valeur l'emporte. --backup FICHIER lit\n"
-            "d'abord la mémoire et l'enregistre : si cela échoue, rien n'est écrit.\n"
+            "read, verify, detect et read-word lisent deux fois et comparent (--passes) ;\n"
+            "un mot qui varie est relu jusqu'à ce qu'une valeur l'emporte. --backup\n"
+            "FICHIER lit d'abord la mémoire et l'enregistre dans un fichier nouveau :\n"
+            "si cela échoue, rien n'est écrit.\n"
             "--byte-order le : fichiers des outils qui rangent l'octet faible d'abord.\n"
             "Une mémoire qui refuse ERAL ou WRAL (alimentation sous 4,5 V) est\n"
             "effacée ou remplie mot par mot, ce que le message dit.\n"
@@ -333,7 +334,7 @@ std::string usageText(const Grammar& grammar)
             "VELKOR_SIM_ORG_JUMPER=16|8 (cavalier ORG de l'adaptateur du CH341A simulé),\n"
             "VELKOR_SIM_VCC=5|3.3 (alimentation de la mémoire simulée, défaut : 5),\n"
             "VELKOR_SIM_FLAKY=P (mauvais contact : chaque bit lu est faux avec la\n"
-            "probabilité P, de 0 à 1), VELKOR_SIM_SEED=N (graine du hasard, défaut : 1),\n"
+            "probabilité P, de 0 à 0.5), VELKOR_SIM_SEED=N (graine du hasard, défaut : 1),\n"
             "VELKOR_SIM_USB_LATENCY_US=N (µs par aller-retour USB simulé, 1000 par défaut),\n"
             "VELKOR_SIM_WRITE_US=N (µs d'écriture d'un mot de la mémoire simulée),\n"
             "VELKOR_TRACE=FICHIER.vcd (trace des lignes pour sigrok / PulseView).\n";

@@ -67,6 +67,29 @@ CarefulRead readCarefully(Programmer& p, int passes, int32_t* words)
     return outcome;
 }
 
+CarefulWord readWordCarefully(Programmer& p, int address, int passes)
+{
+    const Geometry& g = p.geo;
+    CarefulWord w;
+    w.readings.address = address;
+    std::vector<int>& seen = w.readings.seen;
+    const int wanted = std::clamp(passes, 1, kMaxPasses);
+    auto varies = [&] { return std::any_of(seen.begin(), seen.end(), [&](int v) { return v != seen.front(); }); };
+    while (static_cast<int>(seen.size()) < wanted
+           || (varies() && majority(seen) < 0 && static_cast<int>(seen.size()) < kMaxReadings)) {
+        const int v = p.engine.ReadWord(address, g.AddressBits, g.WordBits);
+        if (v < 0) {
+            w.code = v;
+            return w;
+        }
+        seen.push_back(v);
+    }
+    w.unstable = varies();
+    const int kept = majority(seen);
+    w.value = kept >= 0 ? kept : mostRead(seen);
+    return w;
+}
+
 std::string unstableLine(const UnstableWord& word, bool mode16)
 {
     std::string line = "$" + hex(static_cast<unsigned>(word.address), 3) + " : lu";

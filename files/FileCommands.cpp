@@ -194,11 +194,14 @@ bool canSaveBufferTo(const std::string& path)
     return canSafeSave(path) || isStreamTarget(path);
 }
 
-bool saveBufferTo(const std::string& path, const int32_t* buffer, int wordCount, bool mode16, int fileType)
+bool saveBufferTo(const std::string& path, const int32_t* buffer, int wordCount, bool mode16, int fileType,
+                  bool replace)
 {
     const QByteArray bytes = encode(buffer, wordCount, mode16, fileType);
     if (!isStreamTarget(path))
-        return safeSave(path, bytes.constData(), static_cast<size_t>(bytes.size()));
+        return safeSave(path, bytes.constData(), static_cast<size_t>(bytes.size()), nullptr, replace);
+    if (!replace)
+        return false;
     // A FIFO or a device cannot be replaced by a rename (and must not be).
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)

@@ -65,7 +65,9 @@ bool saveBufferFile(const QString& path, const int32_t* buffer, int wordCount, b
 // /dev/null) is written in place, as a stream. Anything else is refused.
 bool canSaveBufferTo(const std::string& path);
 bool isStreamTarget(const std::string& path);
-bool saveBufferTo(const std::string& path, const int32_t* buffer, int wordCount, bool mode16, int fileType);
+// `replace` false: only a new regular file is created, never a stream.
+bool saveBufferTo(const std::string& path, const int32_t* buffer, int wordCount, bool mode16, int fileType,
+                  bool replace = true);
 // The same bytes written to an open descriptor (standard output, say); false
 // on any write error.
 bool saveBufferToDescriptor(int fd, const int32_t* buffer, int wordCount, bool mode16, int fileType);

@@ -555,7 +555,9 @@ void TstCli::writingCommandsLockTheMemoryAgain()
     QStringList decoded;
     for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
         decoded << line.section(": ", 1);
-    QCOMPARE(decoded, (QStringList{"Write enable", "Write word", "Address: 0x0005", "Data: 0x1234", "Write disable"}));
+    // Locked again before the word is read back (twice: --passes 2).
+    QCOMPARE(decoded, (QStringList{"Write enable", "Write word", "Address: 0x0005", "Data: 0x1234", "Write disable",
+                                   "Read word", "Address: 0x0005", "Read word", "Address: 0x0005"}));
 }
 
 // Each row: what the hostile input is, the status and message it gets, and
@@ -803,10 +805,27 @@ void TstCli::readBackNamesTheWordThatDiffers_data()
                                               "Comparaison terminée : il y a une erreur !\n";
     QTest::newRow("write, not read back")
         << QStringList{"write", "%DIR%/in.bin", "--no-verify"} << 0 << loaded + "Toute la mémoire a été programmée.\n";
+    // No file: the lines name the value asked for.
     QTest::newRow("fill") << QStringList{"fill", "0x4321"} << 7
                           << "La mémoire ne tient pas la valeur $4321 à une adresse, même mot par mot !\n"
-                             "$005 : fichier $4321, mémoire $0000\n"
+                             "$005 : attendu $4321, mémoire $0000\n"
                              "Comparaison terminée : il y a une erreur !\n";
+    QTest::newRow("write-word") << QStringList{"write-word", "5", "0x4321"} << 7
+                                << "Valeur $4321 programmée à l'adresse $005\n"
+                                   "$005 : attendu $4321, mémoire $0000\n"
+                                   "Comparaison terminée : il y a une erreur !\n";
+    QTest::newRow("write-word, 8-bit") << QStringList{"--org", "8", "write-word", "10", "0x34"} << 7
+                                       << "Valeur $34 programmée à l'adresse $00A\n"
+                                          "$00A : attendu $34, mémoire $00\n"
+                                          "Comparaison terminée : il y a une erreur !\n";
+    QTest::newRow("write-word, not read back")
+        << QStringList{"write-word", "5", "0x4321", "--no-verify"} << 0 << "Valeur $4321 programmée à l'adresse $005\n";
+    QTest::newRow("write-word to another word")
+        << QStringList{"write-word", "4", "0x4321"} << 0 << "Valeur $4321 programmée à l'adresse $004\n";
+    QTest::newRow("erase-word") << QStringList{"erase-word", "5"} << 7
+                                << "Effacement de la cellule $005 effectué.\n"
+                                   "$005 : attendu $FFFF, mémoire $0000\n"
+                                   "Comparaison terminée : il y a une erreur !\n";
 }
 
 void TstCli::readBackNamesTheWordThatDiffers()
@@ -1189,7 +1208,7 @@ void TstCli::benchFaultKnobsRefused_data()
     QTest::newRow("supply") << "VELKOR_SIM_VCC=12"
                             << "VELKOR_SIM_VCC=\"12\" n'est pas une tension simulée. Valeurs acceptées : 5, 3.3.";
     QTest::newRow("flakiness") << "VELKOR_SIM_FLAKY=2"
-                               << "VELKOR_SIM_FLAKY=\"2\" n'est pas une probabilité de 0 à 1 (par exemple 0.01).";
+                               << "VELKOR_SIM_FLAKY=\"2\" n'est pas une probabilité de 0 à 0.5 (par exemple 0.01).";
     QTest::newRow("seed") << "VELKOR_SIM_SEED=x"
                           << "VELKOR_SIM_SEED=\"x\" n'est pas un nombre entier de 0 à 4294967295.";
 }
@@ -1337,17 +1356,17 @@ void TstCli::flakyVerifyAndDetectSayTheyAreUnsure()
     QVERIFY2(v.out.contains("\nComparaison terminée : aucune différence.\n"), qPrintable(v.out));
     QVERIFY2(v.out.contains(QRegularExpression("\nLecture instable : \\d+ mots ont varié")), qPrintable(v.out));
 
-    // A blank memory leaves the detection to the content's noise: the runs
-    // disagree. With these seeds a majority names one all the same, or none.
+    // A blank memory cannot tell its size: the content's noise must not
+    // name one. The words that varied are said.
+    const QString blank = "Mémoires possibles : 93C56, 93C66 ou 59C11 ; le contenu ne permet pas de les départager.\n";
     const struct {
         const char* flaky;
         const char* seed;
-        const char* out;
+        QString out;
         const char* err;
     } detections[] = {
-        {"0.005", "1", "Mémoire détectée : 93C66.\n",
-         "Détection incertaine : les réponses de la mémoire ont varié (mauvais contact ?).\n"},
-        {"0.002", "3", "", "Détection impossible : les réponses de la mémoire varient (mauvais contact ?).\n"},
+        {"0.005", "1", blank, "Lecture instable : 6 mots ont varié d'une lecture à l'autre (mauvais contact ?).\n"},
+        {"0.002", "3", blank, "Lecture instable : 2 mots ont varié d'une lecture à l'autre (mauvais contact ?).\n"},
     };
     for (const auto& run : detections) {
         Cli detect;
@@ -1355,7 +1374,7 @@ void TstCli::flakyVerifyAndDetectSayTheyAreUnsure()
         detect.environment << QString("VELKOR_SIM_FLAKY=") + run.flaky << QString("VELKOR_SIM_SEED=") + run.seed;
         const Run d = detect.run({"detect"});
         QCOMPARE(d.status, 8);
-        QCOMPARE(d.out, QString(run.out));
+        QCOMPARE(d.out, run.out);
         QCOMPARE(d.err, QString(run.err));
     }
     Cli steady;
@@ -1424,10 +1443,11 @@ void TstCli::failedBackupWritesNothing_data()
         << "%DIR%/no/such/dir/old.bin"
         << "" << 73
         << "Enregistrement de la sauvegarde \"%DIR%/no/such/dir/old.bin\" impossible : rien "
-           "n'a été écrit.\n";
+           "n'a été écrit.\nLe dossier de \"%DIR%/no/such/dir/old.bin\" n'existe pas.\n";
     QTest::newRow("a folder") << "%DIR%"
                               << "" << 73
-                              << "Enregistrement de la sauvegarde \"%DIR%\" impossible : rien n'a été écrit.\n";
+                              << "La sauvegarde \"%DIR%\" existe déjà, et une sauvegarde ne remplace jamais un "
+                                 "fichier : rien n'a été écrit.\n";
     QTest::newRow("unsure read") << "%DIR%/old.bin"
                                  << "0.01" << 8 << "Sauvegarde incertaine : rien n'a été écrit.\n";
 }

@@ -452,6 +452,11 @@ void TstDesktop::manualPageMatchesTheProgram()
          {settings::kXOrigine, settings::kYOrigine, settings::kMode, settings::kTypeMemoire, settings::kTypeFichier,
           settings::kNomFichier, settings::kPortActif, settings::kAlimentationOn})
         QVERIFY2(files.contains(QLatin1String(key)), key);
+    // What the purge does: the file goes, the organisation's folder stays.
+    const QString purge = files.mid(files.indexOf("Purger les réglages et quitter")).simplified();
+    QVERIFY2(
+        purge.contains(QString("efface ce fichier et quitte ; le dossier .B %1 reste").arg(settings::kOrganisation)),
+        qPrintable(purge));
 }
 
 QTEST_MAIN(TstDesktop)
