@@ -235,6 +235,7 @@ void TForm1::buildControls()
     for (const auto& t : kMemoryTypes)
         CBtype->addItem(QString::fromUtf8(t.item));
     CBtype->setMaxVisibleItems(kMemoryTypeCount);
+    CBtype->setItemDelegate(new FixedRowHeight(CBtype->itemDelegate(), 16, CBtype));
     CBtype->setGeometry(503, 204, 117, 24);
     CBtype->setToolTip(QStringLiteral("Choix du type de mémoire à programmer"));
     connect(CBtype, &QComboBox::activated, this, &TForm1::CBtypeChange);
