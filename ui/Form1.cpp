@@ -597,16 +597,15 @@ bool TForm1::mayDriveUsb(const UsbDevice& board)
 {
     // A yes is remembered by the board's serial number; a board without one
     // is asked about each time.
-    const std::unique_ptr<QSettings> store = settings::openStore();
-    const QString key = QStringLiteral("Cartes_FTDI/") + QString::fromStdString(board.serial);
-    if (!board.serial.empty() && store->value(key).toString() == QStringLiteral("oui"))
+    const QString serial = QString::fromStdString(board.serial);
+    if (settings::boardAllowed(serial))
         return true;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Programmateur USB"), driveUsbQuestion(board),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     const bool yes = box.exec() == QMessageBox::Yes;
-    if (yes && !board.serial.empty())
-        store->setValue(key, QStringLiteral("oui"));
+    if (yes)
+        settings::allowBoard(serial);
     return yes;
 }
 
