@@ -136,7 +136,8 @@ public slots:
     void RGmodeClick();
 
     // The port and line-test buttons and the other memory buttons run their
-    // handlers in commands/ directly; these two keep what they read.
+    // handlers in commands/ directly; these two read into the buffer, a step
+    // to undo.
     void BoutonLireCaseClick();
     void BoutonLireToutClick();
 
