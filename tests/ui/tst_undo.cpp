@@ -137,6 +137,7 @@ class TstUndo : public QObject {
 private slots:
     void eachChange_data();
     void eachChange();
+    void changedCellComesIntoView();
     void manySteps();
     void noStepWithoutChange();
     void acrossOrganisationSwitch();
@@ -195,6 +196,27 @@ void TstUndo::eachChange()
     QTest::keyClick(&app.form, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(app.p.buf.Buffer == after);
     QVERIFY(app.sim->memory()->bytes() == memory);
+}
+
+// The first changed cell is scrolled into view, far down a 93C86.
+void TstUndo::changedCellComesIntoView()
+{
+    App app(5);
+    app.ready();
+    app.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app.form));
+    std::vector<uint8_t> memory(2048, 0xFF);
+    memory[2000] = 0x12;
+    app.sim->memory()->setBytes(memory);
+    app.select(1, 126); // word 1000
+    app.form.BoutonLireCase->click();
+    QCOMPARE(app.form.history().stack().count(), 1);
+    app.select(1, 1);
+    GridView* grid = app.form.SGB;
+    QVERIFY(!grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex().siblingAtRow(125))));
+    undoKey(app.form);
+    QCOMPARE(app.p.buf.SelectedAddress, 1000);
+    QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())));
 }
 
 // At least a hundred steps back, each to the value before it.
