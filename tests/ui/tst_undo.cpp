@@ -1,7 +1,7 @@
 #include "FormFixture.h"
 #include <QLineEdit>
-#include "files/FileCommands.h"
 #include <QTimer>
+#include "files/FileCommands.h"
 
 namespace {
 // Answers the open dialog at once with a fixed path.
