@@ -223,6 +223,29 @@ void purge(QSettings& store)
         QFile::remove(file.filePath());
 }
 
+namespace {
+QString consentKey(const QString& serial)
+{
+    return QLatin1String(kBoardConsents) + QLatin1Char('/') + serial;
+}
+}
+
+bool boardAllowed(const QString& serial)
+{
+    if (serial.isEmpty() || !storeReadable())
+        return false;
+    return openStore()->value(consentKey(serial)).toString() == QLatin1String("oui");
+}
+
+void allowBoard(const QString& serial)
+{
+    if (serial.isEmpty() || !storeReplaceable())
+        return;
+    const std::unique_ptr<QSettings> store = openStore();
+    store->setValue(consentKey(serial), QStringLiteral("oui"));
+    store->sync();
+}
+
 QString fileShown(const QSettings& store)
 {
     return desktop::homeRelative(store.fileName());

@@ -298,8 +298,16 @@ void TstStartup::windowMenuEntriesAndPages()
     QStringList texts;
     for (QAction* a : s.form.windowMenu->actions())
         texts << (a->isSeparator() ? QString("-") : a->text());
+    // The described menu, then the detection below Close, apart, with its key.
     QCOMPARE(texts, (QStringList{"Déplacer", "Réduire", "-", "&Schéma électrique", "A &propos...",
-                                 "P&urger les réglages et quitter", "&Détecter la mémoire", "-", "Fermer"}));
+                                 "P&urger les réglages et quitter", "-", "Fermer", "-", "&Détecter la mémoire"}));
+    int detections = 0;
+    QObject::connect(s.form.windowMenu->actions().last(), &QAction::triggered, [&] { ++detections; });
+    s.form.windowMenu->popup(s.form.mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.windowMenu));
+    QTest::keyClick(s.form.windowMenu, Qt::Key_D);
+    QTRY_COMPARE(detections, 1);
+    QTRY_VERIFY(!s.form.windowMenu->isVisible());
 
     TForm3 form3(&s.form);
     QList<int> pages;
