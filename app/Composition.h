@@ -23,9 +23,9 @@ class SimProgrammer;
 
 // The backend that VELKOR_SIM asks for; nullptr with `error` set when the
 // variable or the image file is not usable. The image is held (locked) for
-// the rest of the run and saved after every change of the memory through the
-// safe save; a failed save is reported on stderr and leaves the previous
-// image whole.
+// the rest of the run and written after every change of the memory (created
+// through the safe save, then written in place, see SimImage); a failed save
+// is reported on stderr.
 std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image, std::string& error);
 
 // True once a save of the simulated memory's image has failed in this run.
