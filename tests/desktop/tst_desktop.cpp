@@ -414,7 +414,7 @@ void TstDesktop::manualPageMatchesTheProgram()
 
     // The environment: what the sources read, against the page's entries.
     QSet<QString> read;
-    static const QRegularExpression getenv("(?:getenv|simNumber)\\(\"(VELKOR_\\w+)\"");
+    static const QRegularExpression getenv("(?:getenv|envNumber|microseconds)\\(\\s*\"(VELKOR_\\w+)\"");
     for (const char* folder : {"app", "ui"}) {
         const QDir dir(QString(VELKOR_SOURCES) + "/" + folder);
         for (const QString& name : dir.entryList({"*.cpp", "*.h"}, QDir::Files)) {
