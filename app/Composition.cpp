@@ -36,78 +36,84 @@ bool saveImage(const std::string& path, const std::vector<uint8_t>& bytes)
     return false;
 }
 
-// VELKOR_SIM_STUCK_BYTE, a test aid: the simulated memory ignores writes to
-// the word holding that byte. Decimal, below the memory's size.
-bool applyStuckByte(SimProgrammer& sim, const char* value, std::string& error)
+// The one reader of every VELKOR_* number: decimal digits, with a point and
+// more digits where `fractions` allows it (whatever the locale says), from
+// `min` to `max`. Absent or empty: `fallback`. Anything else is refused:
+// false, with `error` set to the variable as given followed by `refusal`.
+bool envNumber(const char* name, double min, double max, double fallback, bool fractions, const std::string& refusal,
+               double& value, std::string& error)
 {
-    if (!value || !*value || !sim.memory())
+    const char* env = std::getenv(name);
+    value = fallback;
+    if (!env || !*env)
         return true;
-    const std::string text = value;
-    const long size = static_cast<long>(sim.memory()->bytes().size());
-    long byte = 0;
+    const std::string text = env;
+    double number = 0;
+    double scale = 1;
+    bool point = false;
+    bool digits = false;
+    bool ok = true;
     for (char c : text) {
-        if (c < '0' || c > '9' || byte >= size) {
-            byte = size;
-            break;
+        if (c == '.' && fractions && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            if (point) {
+                scale /= 10;
+                number += (c - '0') * scale;
+            } else if (number <= max) { // past max it stays past max, never overflows
+                number = number * 10 + (c - '0');
+            }
+        } else {
+            ok = false;
         }
-        byte = byte * 10 + (c - '0');
     }
-    if (text.size() > 6 || byte >= size) {
-        error = "VELKOR_SIM_STUCK_BYTE=\"" + text + "\" n'est pas une adresse d'octet de 0 à "
-                + std::to_string(size - 1) + ".";
+    if (!ok || !digits || number < min || number > max) {
+        error = std::string(name) + "=\"" + text + "\" " + refusal;
         return false;
     }
-    sim.memory()->ignoredWriteByte = static_cast<int>(byte);
+    value = number;
+    return true;
+}
+
+// A whole number of microseconds from `min` to `max`.
+bool microseconds(const char* name, uint64_t min, uint64_t max, uint64_t fallback, uint64_t& value, std::string& error)
+{
+    double number = 0;
+    if (!envNumber(name, double(min), double(max), double(fallback), false,
+                   "n'est pas une durée en microsecondes de " + std::to_string(min) + " à " + std::to_string(max) + ".",
+                   number, error))
+        return false;
+    value = static_cast<uint64_t>(number);
+    return true;
+}
+
+// VELKOR_SIM_STUCK_BYTE, a test aid: the simulated memory ignores writes to
+// the word holding that byte. Decimal, below the memory's size.
+bool applyStuckByte(SimProgrammer& sim, std::string& error)
+{
+    if (!sim.memory())
+        return true;
+    const size_t size = sim.memory()->bytes().size();
+    double byte = -1;
+    if (!envNumber("VELKOR_SIM_STUCK_BYTE", 0, double(size - 1), -1, false,
+                   "n'est pas une adresse d'octet de 0 à " + std::to_string(size - 1) + ".", byte, error))
+        return false;
+    if (byte >= 0)
+        sim.memory()->ignoredWriteByte = static_cast<int>(byte);
     return true;
 }
 
 // VELKOR_SIM_ACCESS_US, a test aid: the real time, in microseconds (0 to
 // 100000), that each access of the simulated port takes.
-bool applyAccessDelay(SimProgrammer& sim, const char* value, std::string& error)
+bool applyAccessDelay(SimProgrammer& sim, std::string& error)
 {
-    if (!value || !*value)
-        return true;
-    const std::string text = value;
-    long us = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || us > 100000) {
-            us = -1;
-            break;
-        }
-        us = us * 10 + (c - '0');
-    }
-    if (us < 0 || us > 100000) {
-        error = "VELKOR_SIM_ACCESS_US=\"" + text + "\" n'est pas une durée de 0 à 100000 microsecondes.";
+    double us = 0;
+    if (!envNumber("VELKOR_SIM_ACCESS_US", 0, 100000, 0, false, "n'est pas une durée de 0 à 100000 microsecondes.", us,
+                   error))
         return false;
-    }
     sim.accessDelayUs = static_cast<int>(us);
     return true;
-}
-
-// "0", "1", "0.25", ".5": a number from 0 to 1 with a point, whatever the
-// locale says; -1 for anything else.
-double probability(const std::string& text)
-{
-    double value = 0;
-    double scale = 1;
-    bool point = false;
-    bool digits = false;
-    for (char c : text) {
-        if (c == '.' && !point) {
-            point = true;
-        } else if (c >= '0' && c <= '9' && text.size() <= 12) {
-            digits = true;
-            if (point) {
-                scale /= 10;
-                value += (c - '0') * scale;
-            } else {
-                value = value * 10 + (c - '0');
-            }
-        } else {
-            return -1;
-        }
-    }
-    return digits && value <= 1 ? value : -1;
 }
 
 // VELKOR_SIM_VCC, VELKOR_SIM_FLAKY and VELKOR_SIM_SEED, the bench's faults:
@@ -122,29 +128,16 @@ bool applyBenchFaults(SimProgrammer& sim, std::string& error)
         error = "VELKOR_SIM_VCC=\"" + vcc + "\" n'est pas une tension simulée. Valeurs acceptées : 5, 3.3.";
         return false;
     }
-    const char* flakyEnv = std::getenv("VELKOR_SIM_FLAKY");
-    const std::string flakyText = flakyEnv ? flakyEnv : "";
-    const double flaky = flakyText.empty() ? 0 : probability(flakyText);
     // Above one half, the contact inverts more bits than it keeps: that is
     // another wiring, not a loose clip, and no majority of reads can tell.
-    if (flaky < 0 || flaky > 0.5) {
-        error = "VELKOR_SIM_FLAKY=\"" + flakyText + "\" n'est pas une probabilité de 0 à 0.5 (par exemple 0.01).";
+    double flaky = 0;
+    if (!envNumber("VELKOR_SIM_FLAKY", 0, 0.5, 0, true, "n'est pas une probabilité de 0 à 0.5 (par exemple 0.01).",
+                   flaky, error))
         return false;
-    }
-    const char* seedEnv = std::getenv("VELKOR_SIM_SEED");
-    const std::string seedText = seedEnv ? seedEnv : "";
-    uint64_t seed = seedText.empty() ? 1 : 0;
-    for (char c : seedText) {
-        if (c < '0' || c > '9' || seed > 0xFFFFFFFFu / 10) {
-            error = "VELKOR_SIM_SEED=\"" + seedText + "\" n'est pas un nombre entier de 0 à 4294967295.";
-            return false;
-        }
-        seed = seed * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (seed > 0xFFFFFFFFu) {
-        error = "VELKOR_SIM_SEED=\"" + seedText + "\" n'est pas un nombre entier de 0 à 4294967295.";
+    double seed = 1;
+    if (!envNumber("VELKOR_SIM_SEED", 0, 4294967295.0, 1, false, "n'est pas un nombre entier de 0 à 4294967295.", seed,
+                   error))
         return false;
-    }
     if (SimMemory* memory = sim.memory()) {
         memory->supplyMillivolts = vcc == "3.3" ? 3300 : 5000;
         if (flaky > 0)
@@ -153,38 +146,12 @@ bool applyBenchFaults(SimProgrammer& sim, std::string& error)
     return true;
 }
 
-// A test aid's whole decimal number from `min` to `max`; absent or empty:
-// `fallback`. False with the sentence in `error` for anything else.
-bool simNumber(const char* name, uint64_t min, uint64_t max, uint64_t fallback, uint64_t& value, std::string& error)
-{
-    const char* env = std::getenv(name);
-    value = fallback;
-    if (!env || !*env)
-        return true;
-    const std::string text = env;
-    uint64_t number = 0;
-    bool ok = text.size() <= 9;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            ok = false;
-        else
-            number = number * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (!ok || number < min || number > max) {
-        error = std::string(name) + "=\"" + text + "\" n'est pas une durée en microsecondes de " + std::to_string(min)
-                + " à " + std::to_string(max) + ".";
-        return false;
-    }
-    value = number;
-    return true;
-}
-
 // VELKOR_SIM_WRITE_US, the simulated memory's WRITE and ERASE cycle (the
 // chip's own when absent).
 bool applyWriteCycle(SimProgrammer& sim, std::string& error)
 {
     uint64_t cycle = 0;
-    if (!simNumber("VELKOR_SIM_WRITE_US", 1, 1000000, 0, cycle, error))
+    if (!microseconds("VELKOR_SIM_WRITE_US", 1, 1000000, 0, cycle, error))
         return false;
     if (sim.memory())
         sim.memory()->wordCycleUs = cycle;
@@ -227,7 +194,7 @@ bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
     }
     wanted.jumperHigh = jumper != "8";
     uint64_t latencyUs = 0;
-    if (!simNumber("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latencyUs, error))
+    if (!microseconds("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latencyUs, error))
         return false;
     wanted.latencyUs = static_cast<long>(latencyUs);
     return true;
@@ -352,8 +319,7 @@ std::unique_ptr<RawAccess> createBackend(std::string& error)
     const char* sim = std::getenv("VELKOR_SIM");
     if (sim && *sim) {
         auto simulated = createSimFromEnvironment(sim, std::getenv("VELKOR_SIM_IMAGE"), error);
-        if (!simulated || !applyStuckByte(*simulated, std::getenv("VELKOR_SIM_STUCK_BYTE"), error)
-            || !applyAccessDelay(*simulated, std::getenv("VELKOR_SIM_ACCESS_US"), error)
+        if (!simulated || !applyStuckByte(*simulated, error) || !applyAccessDelay(*simulated, error)
             || !applyBenchFaults(*simulated, error) || !applyWriteCycle(*simulated, error))
             return nullptr;
         backend = simulatedPorts(std::move(simulated), clock, error);

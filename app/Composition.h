@@ -24,9 +24,9 @@ class SimProgrammer;
 
 // The backend that VELKOR_SIM asks for; nullptr with `error` set when the
 // variable or the image file is not usable. The image is held (locked) for
-// the rest of the run and saved after every change of the memory through the
-// safe save; a failed save is reported on stderr and leaves the previous
-// image whole.
+// the rest of the run and written after every change of the memory (created
+// through the safe save, then written in place, see SimImage); a failed save
+// is reported on stderr.
 std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image, std::string& error);
 
 // The simulated memory's image (VELKOR_SIM_IMAGE, when VELKOR_SIM is set)

@@ -110,13 +110,14 @@ std::string firstLine(const std::string& path)
     std::getline(file, line);
     return line;
 }
+}
 
 // The kernel's record of every USB device: the chips are listed without
 // being opened, so a serial adapter in use elsewhere is left alone.
-std::vector<FtdiDevice> listFromSysfs()
+std::vector<FtdiDevice> listFtdiFromSysfs(const std::string& devicesFolder)
 {
     std::vector<FtdiDevice> found;
-    const std::string root = "/sys/bus/usb/devices/";
+    const std::string root = devicesFolder + "/";
     DIR* dir = opendir(root.c_str());
     if (!dir)
         return found;
@@ -143,6 +144,7 @@ std::vector<FtdiDevice> listFromSysfs()
     return found;
 }
 
+namespace {
 class RealLibftdi : public Libftdi {
 public:
     explicit RealLibftdi(std::string library) : library_(std::move(library)) {}
@@ -154,7 +156,7 @@ public:
         f_.unload();
     }
 
-    std::vector<FtdiDevice> list() override { return listFromSysfs(); }
+    std::vector<FtdiDevice> list() override { return listFtdiFromSysfs(); }
 
     Open open(const FtdiDevice& wanted) override
     {

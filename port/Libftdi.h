@@ -56,6 +56,11 @@ public:
     virtual std::string loadError() const { return {}; }
 };
 
+// The FTDI chips of the products above that the kernel records under
+// `devicesFolder` (sysfs' /sys/bus/usb/devices): each entry's idVendor,
+// idProduct, serial, busnum and devnum files. Nothing is opened but those.
+std::vector<FtdiDevice> listFtdiFromSysfs(const std::string& devicesFolder = "/sys/bus/usb/devices");
+
 // The machine's FTDI chips: listed from sysfs, opened through libftdi1,
 // loaded from `library` when a chip is first opened (the program starts and
 // lists without it). When it is missing or cannot start, open() answers

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Debian packages needed to build, test and run the program, and to build
-# and check its Debian package.
+# its Debian package in a clean root (debootstrap) and check it.
 set -e
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -12,4 +12,4 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   libbenchmark-dev clang libclang-rt-dev clang-format \
   sigrok-cli xvfb xauth xxd \
   qt6-translations-l10n appstream \
-  dpkg-dev debhelper lintian desktop-file-utils
+  dpkg-dev debhelper lintian desktop-file-utils debootstrap

@@ -5,14 +5,48 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <csignal>
 #include <functional>
 #include <optional>
+#include <thread>
 #include "commands/PortCommands.h"
 #include "hardware/FakeSystem.h"
 #include "microwire/MemoryTypes.h"
 #include "microwire/Report.h"
+#include "support/ProcessWait.h"
 
 namespace {
+// Writes `content` into the FIFO `path` for velkor-cli: the first half once
+// it opens the FIFO, the rest once it has read that half and sleeps waiting
+// for more (or has let go of the FIFO). Runs on a thread of its own.
+void feedInTwoHalves(const QString& path, const QByteArray& content)
+{
+    // A reader that went away makes write() fail with EPIPE, here only.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC); // once a reader opens it
+    if (fd < 0)
+        return;
+    const int half = content.size() / 2;
+    if (::write(fd, content.constData(), size_t(half)) == half) {
+        const qint64 reader = processHolding(path, "/velkor-cli");
+        QElapsedTimer clock;
+        clock.start();
+        while (reader > 0 && clock.elapsed() < 30000) {
+            const char state = processState(reader);
+            if (state == 0 || (pipeEmpty(fd) && state == 'S'))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        [[maybe_unused]] const ssize_t rest = ::write(fd, content.constData() + half, size_t(content.size() - half));
+    }
+    ::close(fd);
+}
+
 struct Run {
     int status = -1;
     QString out;
@@ -626,7 +660,7 @@ void TstCli::hostileInputs()
     const QByteArray data(128, '\x5A');
     QVERIFY(QDir(cli.dir.path()).mkdir("out"));
 
-    std::unique_ptr<QProcess> feeder;
+    std::thread feeder;
     QString mounted;
     auto unmount = qScopeGuard([&] {
         if (!mounted.isEmpty())
@@ -645,16 +679,10 @@ void TstCli::hostileInputs()
         cli.writeFile(setup, QByteArray(5000, '\x5A'));
     } else if (setup == "fifo") {
         QVERIFY(mkfifo(cli.path("fifo").toLocal8Bit().constData(), 0600) == 0);
-        // Half now, half a second later: a reader that stops at "nothing yet" gets half.
+        // A reader that stops at "nothing yet" gets half.
         const QByteArray content = args.contains("txt") ? memory.toHex(' ') : data;
-        cli.writeFile("source", content);
-        const int half = content.size() / 2;
-        feeder = std::make_unique<QProcess>();
-        feeder->setWorkingDirectory(cli.dir.path());
-        feeder->start(
-            "/bin/sh",
-            {"-c", QString("{ head -c %1 source; sleep 1; tail -c +%2 source; } > fifo").arg(half).arg(half + 1)});
-        QVERIFY(feeder->waitForStarted());
+        const QString fifo = cli.path("fifo");
+        feeder = std::thread([fifo, content] { feedInTwoHalves(fifo, content); });
     } else if (setup == "node") {
         if (geteuid() != 0)
             QSKIP("making a device node needs root");
@@ -681,8 +709,13 @@ void TstCli::hostileInputs()
     }
 
     const Run r = cli.run(args);
-    if (feeder)
-        feeder->waitForFinished();
+    if (feeder.joinable()) {
+        // A run that never opened the FIFO leaves the feeder waiting for a reader.
+        const int unblock = ::open(QFile::encodeName(cli.path("fifo")).constData(), O_RDONLY | O_NONBLOCK);
+        feeder.join();
+        if (unblock >= 0)
+            ::close(unblock);
+    }
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(QString(message).replace("%DIR%", cli.dir.path())), qPrintable(r.err));
     if (status != 0)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include "support/ProcessWait.h"
 
 extern char** environ;
 
@@ -454,10 +455,10 @@ void TstHostile::inputsThatFail()
     if (input == "reset")
         connection.sendThenReset(kData.left(64));
     if (input == "nonblocking") {
-        // Half now, half later: "nothing yet" in between must not end the file.
-        QThread::msleep(200);
+        // Half now, half once the program has taken it and sleeps waiting for
+        // more: "nothing yet" in between must not end the file.
         QCOMPARE(::write(pipeEnds[1], kData.constData(), 64), ssize_t(64));
-        QThread::msleep(300);
+        QVERIFY(QTest::qWaitFor([&] { return pipeEmpty(pipeEnds[1]) && processState(pid) == 'S'; }, 30000));
         QCOMPARE(::write(pipeEnds[1], kData.constData() + 64, 64), ssize_t(64));
         ::close(pipeEnds[1]);
         pipeEnds[1] = -1;
@@ -632,12 +633,9 @@ void TstHostile::signalsMidCommand()
     const Snapshot before = snapshot(cli.folder);
 
     const pid_t pid = cli.start(fullArgs);
-    QElapsedTimer clock;
-    clock.start();
-    while (!catches(pid, signal) && clock.elapsed() < 30000)
-        QThread::msleep(5);
-    QVERIFY(catches(pid, signal));
-    QThread::msleep(300); // into the command
+    QVERIFY(QTest::qWaitFor([&] { return catches(pid, signal); }, 30000));
+    // Into the command: the trace has filled its first buffer with line changes.
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(cli.logs.filePath("run.vcd")).size() >= 4096; }, 30000));
     QCOMPARE(::kill(pid, signal), 0);
     const Outcome r = cli.wait(pid);
 

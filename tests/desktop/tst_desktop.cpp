@@ -17,6 +17,7 @@
 #include <csignal>
 #include "files/FileCommands.h"
 #include "sim/SimProgrammer.h"
+#include "support/ProcessWait.h"
 #include "ui/Desktop.h"
 #include "ui/Form1.h"
 #include "ui/Settings.h"
@@ -304,7 +305,7 @@ void TstDesktop::programOpensFileGivenAtStart()
     program.setWorkingDirectory(home.path());
     program.start(VELKOR_PROGRAM, {name}); // relative to its working folder
     QVERIFY(program.waitForStarted());
-    QTest::qWait(2000);
+    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, "/velkor"));
     QCOMPARE(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
@@ -414,7 +415,7 @@ void TstDesktop::manualPageMatchesTheProgram()
 
     // The environment: what the sources read, against the page's entries.
     QSet<QString> read;
-    static const QRegularExpression getenv("(?:getenv|simNumber)\\(\"(VELKOR_\\w+)\"");
+    static const QRegularExpression getenv("(?:getenv|envNumber|microseconds)\\(\\s*\"(VELKOR_\\w+)\"");
     for (const char* folder : {"app", "ui"}) {
         const QDir dir(QString(VELKOR_SOURCES) + "/" + folder);
         for (const QString& name : dir.entryList({"*.cpp", "*.h"}, QDir::Files)) {

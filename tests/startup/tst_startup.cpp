@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include "files/FileCommands.h"
+#include "support/ProcessWait.h"
 #include "ui/Form3.h"
 #include "ui/FormFixture.h"
 #include "ui/WindowMenu.h"
@@ -375,8 +376,9 @@ void TstStartup::sigtermStoresSettingsAndUnpowers()
                 states += line.at(0);
         return states;
     };
-    // Give it time to start, restore its port and power the memory.
-    QTest::qWait(3000);
+    // Its signal handlers go in once the window is built: its port restored
+    // and the memory powered.
+    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, "/velkor"));
     QCOMPARE(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
@@ -426,7 +428,7 @@ void TstStartup::storedPositionAcrossARun()
     program.setProcessEnvironment(env);
     program.start(VELKOR_PROGRAM, {});
     QVERIFY(program.waitForStarted());
-    QTest::qWait(3000);
+    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, "/velkor"));
     QCOMPARE(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
@@ -486,7 +488,7 @@ void TstStartup::settingsFileOfAnotherKind()
     program.setProcessEnvironment(env);
     program.start(VELKOR_PROGRAM, {});
     QVERIFY(program.waitForStarted());
-    QTest::qWait(2000);
+    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, "/velkor"));
     QCOMPARE(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
