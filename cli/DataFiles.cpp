@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <vector>
 #include "files/FileCommands.h"
+#include "microwire/MemoryTypes.h"
 
 // The file operand stays the bytes of argv from end to end: a name that is
 // not UTF-8 (Latin-1 from an old USB stick, say) names the same file for
@@ -17,7 +18,24 @@ bool isStandard(const Options& options)
 
 int fileType(const Options& options)
 {
-    return isTextFile(options) ? files::kHexTextFile : files::kBinaryFile;
+    switch (fileFormat(options)) {
+    case FileFormat::Text: return files::kHexTextFile;
+    case FileFormat::IntelHex: return files::kIntelHexFile;
+    case FileFormat::SRecord: return files::kSRecordFile;
+    default: return files::kBinaryFile;
+    }
+}
+
+bool isRecords(const Options& options)
+{
+    const int type = fileType(options);
+    return type == files::kIntelHexFile || type == files::kSRecordFile;
+}
+
+// Record files must keep within the memory.
+int memoryBytes(const Options& options)
+{
+    return kMemoryTypes[options.type].capacityBits / 8;
 }
 
 bool swapped(const Options& options)
@@ -42,16 +60,25 @@ Options backupFile(const Options& options)
 
 const char* formatName(const Options& options)
 {
-    return isTextFile(options) ? ".TXT" : ".BIN";
+    return files::formatWord(fileType(options));
 }
 
 bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::string& message, bool& endless)
 {
-    const files::LoadedData loaded = isStandard(options) ? files::loadBufferDescriptor(
-                                         STDIN_FILENO, buffer, options.mode16, fileType(options))
-                                                         : files::loadBufferFrom(options.path, buffer, options.mode16,
-                                                                                 fileType(options));
+    const files::LoadedData loaded = isStandard(options)
+                                         ? files::loadBufferDescriptor(STDIN_FILENO, buffer, options.mode16,
+                                                                       fileType(options), memoryBytes(options))
+                                         : files::loadBufferFrom(options.path, buffer, options.mode16,
+                                                                 fileType(options), memoryBytes(options));
     endless = loaded.endless;
+    size.records = isRecords(options);
+    if (!loaded.refused.empty()) {
+        // Readable, but refused as data: checkDataSize says why.
+        size.refused = loaded.refused;
+        size.refusedLine = loaded.refusedLine;
+        return true;
+    }
+    size.firstMissing = loaded.firstMissing;
     if (loaded.taken < 0)
         return false;
     if (swapped(options))
