@@ -197,9 +197,12 @@ RecordImage readIntelHex(const uint8_t* data, size_t size, int memoryBytes)
         const unsigned type = record[3];
         const uint8_t* payload = record.data() + 4;
         auto sized = [&](size_t wanted) {
-            return count == wanted
-                   || built.refuse(number, "un enregistrement de type " + hex(type, 2) + " porte "
-                                               + std::to_string(wanted) + " octets, pas " + std::to_string(count));
+            if (count == wanted)
+                return true;
+            if (wanted == 0)
+                return built.refuse(number, "un enregistrement de fin (01) ne porte pas de données");
+            return built.refuse(number, "un enregistrement de type " + hex(type, 2) + " porte " + std::to_string(wanted)
+                                            + " octets, pas " + std::to_string(count));
         };
         switch (type) {
         case 0x00:
@@ -211,13 +214,17 @@ RecordImage readIntelHex(const uint8_t* data, size_t size, int memoryBytes)
             return true;
         case 0x01: ended = true; return sized(0);
         case 0x02:
+            if (!sized(2))
+                return false;
             base = (static_cast<uint64_t>(payload[0]) << 8 | payload[1]) * 16;
             segmented = true;
-            return sized(2);
+            return true;
         case 0x04:
+            if (!sized(2))
+                return false;
             base = (static_cast<uint64_t>(payload[0]) << 8 | payload[1]) << 16;
             segmented = false;
-            return sized(2);
+            return true;
         case 0x03:
         case 0x05:
             // Where a processor would start: nothing for a memory.

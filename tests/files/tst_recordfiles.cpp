@@ -223,6 +223,8 @@ void TstRecordFiles::refused_data()
                                         << "ligne 1 : type d'enregistrement 06 inconnu";
     QTest::newRow("ihex: 02 of three bytes")
         << IntelHex << ih(0, 2, "000000") + kIhEnd << "ligne 1 : un enregistrement de type 02 porte 2 octets, pas 3";
+    QTest::newRow("ihex: 04 without its address")
+        << IntelHex << ih(0, 4, "") + two + kIhEnd << "ligne 1 : un enregistrement de type 04 porte 2 octets, pas 0";
     QTest::newRow("ihex: end record with data")
         << IntelHex << two + ih(0, 1, "00") << "ligne 2 : un enregistrement de fin (01) ne porte pas de données";
     QTest::newRow("ihex: past the end") << IntelHex << two + ih(15, 0, "0F10") + kIhEnd
