@@ -37,7 +37,7 @@ private:
 
 namespace files {
 
-// CBtypeF entries; any entry other than 0 means text.
+// CBtypeF entries; any value other than the four types here means text.
 constexpr int kBinaryFile = 0;
 constexpr int kHexTextFile = 1;
 // Formats that CBtypeF does not list: chosen by a file's name (a file given to
@@ -112,8 +112,9 @@ LoadedData loadBufferDescriptor(int fd, int32_t* buffer, bool mode16, int fileTy
 LoadedData loadBufferFrom(const std::string& path, int32_t* buffer, bool mode16, int fileType,
                           int memoryBytes = kMaxFileBytes);
 // The window's load: regular files only, since a pipe or a device could block
-// the window for ever. Returns the bytes (binary) or digits (text) taken, or
-// -1 when the file cannot be read; the buffer is untouched then.
+// the window for ever. Returns the bytes (binary, records) or digits (text)
+// taken, or -1 when the file cannot be read or is refused; the buffer is
+// untouched then.
 int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileType);
 // The same, with all that the load found.
 LoadedData loadRegularFile(const QString& path, int32_t* buffer, bool mode16, int fileType,
