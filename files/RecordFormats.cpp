@@ -320,14 +320,8 @@ std::string writeIntelHex(const uint8_t* bytes, size_t count)
         }
         text += hex((0x100 - (sum & 0xFF)) & 0xFF, 2) + "\r\n";
     };
-    for (size_t at = 0; at < count; at += 16) {
-        // Past 64 KiB the upper address comes in its own record first.
-        if (at > 0 && at % 0x10000 == 0) {
-            const uint8_t upper[2] = {static_cast<uint8_t>(at >> 24), static_cast<uint8_t>(at >> 16)};
-            record(0x04, 0, upper, 2);
-        }
-        record(0x00, static_cast<unsigned>(at & 0xFFFF), bytes + at, count - at < 16 ? count - at : 16);
-    }
+    for (size_t at = 0; at < count; at += 16)
+        record(0x00, static_cast<unsigned>(at), bytes + at, count - at < 16 ? count - at : 16);
     record(0x01, 0, nullptr, 0);
     return text;
 }

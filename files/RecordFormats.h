@@ -39,8 +39,9 @@ RecordImage readIntelHex(const uint8_t* data, size_t size, int memoryBytes);
 // before them, and an end record S7, S8 or S9. The same refusals as Intel HEX.
 RecordImage readSRecord(const uint8_t* data, size_t size, int memoryBytes);
 
-// The bytes as 16-byte records from address 0, then the end record; CR LF
-// after each line, as the GNU binutils write them.
+// The bytes (at most 64 KiB: 16-bit addresses, no extended address record)
+// as 16-byte records from address 0, then the end record; CR LF after each
+// line, as the GNU binutils write them.
 std::string writeIntelHex(const uint8_t* bytes, size_t count);
 // An S0 header naming the program, S1 records, then S9.
 std::string writeSRecord(const uint8_t* bytes, size_t count);
