@@ -31,10 +31,22 @@ BufferArray sample()
 // The largest memory, 93C86: 1024 words of 16 bits, 2048 bytes.
 constexpr int kWords = 1024;
 
+QString fileName(const char* verb, int fileType)
+{
+    static const char* const extensions[] = {".BIN", ".TXT", ".hex", ".s19"};
+    return scratch().filePath(QString::fromLatin1(verb) + extensions[fileType]);
+}
+
+// What a full load takes: bytes, digits for hex text.
+int fullLoad(int fileType)
+{
+    return fileType == files::kHexTextFile ? 4096 : 2048;
+}
+
 void save(benchmark::State& state, int fileType)
 {
     const BufferArray b = sample();
-    const QString path = scratch().filePath(fileType == files::kBinaryFile ? "save.BIN" : "save.TXT");
+    const QString path = fileName("save", fileType);
     for (auto _ : state) {
         if (!files::saveBufferFile(path, b.data(), kWords, true, fileType))
             state.SkipWithError("save failed");
@@ -44,7 +56,7 @@ void save(benchmark::State& state, int fileType)
 void load(benchmark::State& state, int fileType)
 {
     const BufferArray b = sample();
-    const QString path = scratch().filePath(fileType == files::kBinaryFile ? "load.BIN" : "load.TXT");
+    const QString path = fileName("load", fileType);
     if (!files::saveBufferFile(path, b.data(), kWords, true, fileType)) {
         state.SkipWithError("could not prepare the file");
         return;
@@ -52,8 +64,8 @@ void load(benchmark::State& state, int fileType)
     BufferArray into;
     into.fill(0);
     for (auto _ : state) {
-        const int n = files::loadBufferFile(path, into.data(), true, fileType);
-        if (n != (fileType == files::kBinaryFile ? 2048 : 4096))
+        const int n = files::loadRegularFile(path, into.data(), true, fileType, 2 * kWords).taken;
+        if (n != fullLoad(fileType))
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(into.data());
     }
@@ -75,6 +87,22 @@ void BM_LoadText(benchmark::State& state)
 {
     load(state, files::kHexTextFile);
 }
+void BM_SaveIntelHex(benchmark::State& state)
+{
+    save(state, files::kIntelHexFile);
+}
+void BM_SaveSRecord(benchmark::State& state)
+{
+    save(state, files::kSRecordFile);
+}
+void BM_LoadIntelHex(benchmark::State& state)
+{
+    load(state, files::kIntelHexFile);
+}
+void BM_LoadSRecord(benchmark::State& state)
+{
+    load(state, files::kSRecordFile);
+}
 
 // A save ends with an fsync, whose time follows whatever else the disk is
 // doing: the limit is checked on the median of several repetitions.
@@ -82,6 +110,10 @@ BENCHMARK(BM_SaveBinary)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportA
 BENCHMARK(BM_SaveText)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LoadText)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveIntelHex)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveSRecord)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadIntelHex)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadSRecord)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Prints as usual and remembers the cases whose median is over the limit.
 class LimitReporter : public benchmark::ConsoleReporter {

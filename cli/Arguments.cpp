@@ -56,8 +56,12 @@ void applyFormat(Options& o, const std::string& value, const Grammar&)
         o.format = FileFormat::Binary;
     else if (wanted == "txt")
         o.format = FileFormat::Text;
+    else if (wanted == "ihex")
+        o.format = FileFormat::IntelHex;
+    else if (wanted == "srec")
+        o.format = FileFormat::SRecord;
     else
-        throw UsageError{"l'option --format attend bin ou txt, pas « " + value + " »."};
+        throw UsageError{"l'option --format attend bin, txt, ihex ou srec, pas « " + value + " »."};
 }
 
 void applyPad(Options& o, const std::string&, const Grammar&)
@@ -160,7 +164,7 @@ const std::vector<OptionSpec>& optionTable()
         {"--port", "", "port du programmateur (défaut : lpt1)", applyPort},
         {"--type", "TYPE", "type de mémoire (défaut : 93C46)", applyType},
         {"--org", "8|16", "organisation en bits (défaut : 16)", applyOrg},
-        {"--format", "bin|txt", "format de FICHIER, quel que soit son nom", applyFormat},
+        {"--format", "bin|txt|ihex|srec", "format de FICHIER, quel que soit son nom", applyFormat},
         {"--pad", nullptr, "write, verify : complète un fichier court avec FF", applyPad},
         {"--no-verify", nullptr, "write, write-word, erase-word : ne relit pas", applyNoVerify},
         {"--passes", "N", "lectures de la mémoire (1 à 9, défaut : 2)", applyPasses},
@@ -300,10 +304,14 @@ std::string usageText(const Grammar& grammar)
     text += "\n"
             "--port accepte aussi le périphérique du port : /dev/parport0 à /dev/parport2.\n"
             "Types : " + memoryTypeNames() + ".\n"
-            "FICHIER est binaire brut, ou texte hexa quand son nom finit par .txt ;\n"
-            "--format impose l'un ou l'autre. « - » est l'entrée standard (write,\n"
-            "verify) ou la sortie standard (read), binaire sauf --format txt.\n"
-            "write et verify refusent un fichier qui ne remplit pas exactement la mémoire.\n"
+            "FICHIER est du texte hexa quand son nom finit par .txt, de l'Intel HEX\n"
+            "par .hex ou .ihx, du S-record par .s19, .s28, .s37, .srec ou .mot, sinon\n"
+            "du binaire brut ; --format impose l'un d'eux. « - » est l'entrée standard\n"
+            "(write, verify) ou la sortie standard (read), binaire sauf --format.\n"
+            "write et verify refusent un fichier qui ne remplit pas exactement la mémoire,\n"
+            "et un fichier Intel HEX ou S-record à une somme de contrôle fausse, aux\n"
+            "données au-delà de la mémoire ou contradictoires, ou sans enregistrement\n"
+            "de fin (la ligne est nommée) ; --pad comble aussi ses trous avec FF.\n"
             "Les nombres sont décimaux, ou hexadécimaux après 0x ou $.\n"
             "write, erase, fill, write-word et erase-word déverrouillent la mémoire\n"
             "avant et la verrouillent après, puis la relisent.\n"
@@ -319,7 +327,8 @@ std::string usageText(const Grammar& grammar)
             "Codes de sortie : 0 succès ; 1 à 6 erreurs -1 à -6 du programmateur ;\n"
             "7 différences trouvées par verify ou à la relecture ;\n"
             "8 lecture instable : des mots ont varié d'une lecture à l'autre ;\n"
-            "64 usage ou environnement incorrect ; 65 taille du fichier incorrecte ;\n"
+            "64 usage ou environnement incorrect ; 65 taille du fichier incorrecte,\n"
+            "ou fichier Intel HEX ou S-record mal formé ;\n"
             "66 fichier d'entrée illisible ; 73 fichier de sortie impossible à écrire\n"
             "(un fichier qui a plusieurs noms, liens physiques, est refusé) ;\n"
             "74 écriture impossible sur la sortie standard, la trace ou l'image simulée ;\n"
@@ -343,8 +352,24 @@ std::string usageText(const Grammar& grammar)
 
 bool isTextFile(const Options& options)
 {
+    return fileFormat(options) == FileFormat::Text;
+}
+
+FileFormat fileFormat(const Options& options)
+{
     if (options.format != FileFormat::FromName)
-        return options.format == FileFormat::Text;
+        return options.format;
     const std::string& path = options.path;
-    return path.size() >= 4 && lower(path.substr(path.size() - 4)) == ".txt";
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return FileFormat::Binary;
+    const std::string suffix = lower(path.substr(dot + 1));
+    if (suffix == "txt")
+        return FileFormat::Text;
+    if (suffix == "hex" || suffix == "ihx")
+        return FileFormat::IntelHex;
+    for (const char* srec : {"s19", "s28", "s37", "srec", "mot"})
+        if (suffix == srec)
+            return FileFormat::SRecord;
+    return FileFormat::Binary;
 }

@@ -16,11 +16,12 @@
 namespace {
 int fileType(const DataFile& file)
 {
-    switch (file.format) {
-    case DataFormat::HexText: return files::kHexTextFile;
-    case DataFormat::Binary: break;
-    }
-    return files::kBinaryFile;
+    return fileType(file.format);
+}
+
+bool isRecords(const DataFile& file)
+{
+    return file.format == DataFormat::IntelHex || file.format == DataFormat::SRecord;
 }
 
 void swapBytes(int32_t* words, int count)
@@ -68,11 +69,19 @@ bool isTheFileOperand(const Plan& plan, const std::string& path)
 
 bool loadDataFile(const DataFile& file, int32_t* buffer, DataSize& size, std::string& message, bool& endless)
 {
-    const files::LoadedData loaded = file.standard()
-                                         ? files::loadBufferDescriptor(STDIN_FILENO, buffer, file.mode16,
-                                                                       fileType(file))
-                                         : files::loadBufferFrom(file.path, buffer, file.mode16, fileType(file));
+    const files::LoadedData loaded = file.standard() ? files::loadBufferDescriptor(STDIN_FILENO, buffer, file.mode16,
+                                                                                   fileType(file), file.memoryBytes)
+                                                     : files::loadBufferFrom(file.path, buffer, file.mode16,
+                                                                             fileType(file), file.memoryBytes);
     endless = loaded.endless;
+    size.records = isRecords(file);
+    if (!loaded.refused.empty()) {
+        // Readable, but refused as data: checkDataSize says why.
+        size.refused = loaded.refused;
+        size.refusedLine = loaded.refusedLine;
+        return true;
+    }
+    size.firstMissing = loaded.firstMissing;
     if (loaded.taken < 0)
         return false;
     if (file.swapped())

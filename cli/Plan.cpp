@@ -1,20 +1,34 @@
 #include "cli/Plan.h"
+#include "files/FileCommands.h"
+#include "microwire/MemoryTypes.h"
 
 DataFormat formatOf(const std::string& path, FileFormat asked)
 {
     Options named;
     named.path = path;
     named.format = asked;
-    return isTextFile(named) ? DataFormat::HexText : DataFormat::Binary;
+    switch (fileFormat(named)) {
+    case FileFormat::Text: return DataFormat::HexText;
+    case FileFormat::IntelHex: return DataFormat::IntelHex;
+    case FileFormat::SRecord: return DataFormat::SRecord;
+    default: return DataFormat::Binary;
+    }
+}
+
+int fileType(DataFormat format)
+{
+    switch (format) {
+    case DataFormat::HexText: return files::kHexTextFile;
+    case DataFormat::IntelHex: return files::kIntelHexFile;
+    case DataFormat::SRecord: return files::kSRecordFile;
+    case DataFormat::Binary: break;
+    }
+    return files::kBinaryFile;
 }
 
 const char* formatName(DataFormat format)
 {
-    switch (format) {
-    case DataFormat::HexText: return ".TXT";
-    case DataFormat::Binary: break;
-    }
-    return ".BIN";
+    return files::formatWord(fileType(format));
 }
 
 Plan resolvePlan(const Options& options)
@@ -29,13 +43,15 @@ Plan resolvePlan(const Options& options)
     plan.pad = options.pad;
     plan.address = options.address;
     plan.value = options.value;
-    const DataFile operand{options.path, formatOf(options.path, options.format), options.lowByteFirst, options.mode16};
+    const int memoryBytes = kMemoryTypes[options.type].capacityBits / 8;
+    const DataFile operand{options.path, formatOf(options.path, options.format), options.lowByteFirst, options.mode16,
+                           memoryBytes};
     if (options.command && options.command->first == Operand::Input)
         plan.input = operand;
     if (options.command && options.command->first == Operand::Output)
         plan.output = operand;
     if (!options.backup.empty())
         plan.backup = {options.backup, formatOf(options.backup, FileFormat::FromName), options.lowByteFirst,
-                       options.mode16};
+                       options.mode16, memoryBytes};
     return plan;
 }

@@ -10,13 +10,14 @@
 
 // How a data file holds the words. A new format is one more value here, its
 // name in formatName() and its reading and writing in DataFiles.cpp.
-enum class DataFormat { Binary, HexText };
+enum class DataFormat { Binary, HexText, IntelHex, SRecord };
 
 struct DataFile {
     std::string path; // "-": standard input or output; empty: no file
     DataFormat format = DataFormat::Binary;
     bool lowByteFirst = false; // 16-bit words travel low byte first (--byte-order le)
     bool mode16 = true;        // the memory's organisation: words of 16 bits or of 8
+    int memoryBytes = 0;       // the memory's size: records may not reach past it
 
     bool used() const { return !path.empty(); }
     bool standard() const { return path == "-"; }
@@ -45,10 +46,13 @@ struct Plan {
 // The plan of parsed options that name a command.
 Plan resolvePlan(const Options& options);
 
-// The format a file is read or written in: --format, else from its name
-// (".txt", any case, is hex text); standard input and output are binary
+// The format a file is read or written in: --format, else from its name, in
+// any case: ".txt" hex text, ".hex" and ".ihx" Intel HEX, ".s19", ".s28",
+// ".s37", ".srec" and ".mot" S-record; standard input and output are binary
 // unless --format says otherwise.
 DataFormat formatOf(const std::string& path, FileFormat asked);
 
-// ".BIN" or ".TXT", as the messages name the format.
+// ".BIN", ".TXT", "Intel HEX" or "S-record", as the messages name the format.
 const char* formatName(DataFormat format);
+// The buffer files' number of the format (files::kBinaryFile...).
+int fileType(DataFormat format);

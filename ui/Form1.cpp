@@ -872,11 +872,13 @@ void TForm1::BoutonQuitterClick()
 void TForm1::openFile(const QString& path)
 {
     // The list shows the format the name chose; the one the user chose stays
-    // the one stored.
-    if (!userFileType_)
-        userFileType_ = CBtypeF->currentIndex();
+    // the one stored. A format the list does not hold leaves it as it is.
     const int fileType = files::fileTypeFor(path);
-    CBtypeF->setCurrentIndex(fileType);
+    if (files::isListedType(fileType)) {
+        if (!userFileType_)
+            userFileType_ = CBtypeF->currentIndex();
+        CBtypeF->setCurrentIndex(fileType);
+    }
     history_.record([&] { files::openChosenFile(p_, *this, *ODouvrir, *SDsauver, fileType, path); });
 }
 

@@ -258,7 +258,13 @@ void TstDesktop::fileTypeFromName_data()
     QTest::newRow(".TXT") << "/d/A.TXT" << int(files::kHexTextFile);
     QTest::newRow(".Txt") << "/d/a.Txt" << int(files::kHexTextFile);
     QTest::newRow(".bin") << "/d/a.bin" << int(files::kBinaryFile);
-    QTest::newRow(".hex") << "/d/a.hex" << int(files::kBinaryFile);
+    QTest::newRow(".hex") << "/d/a.hex" << int(files::kIntelHexFile);
+    QTest::newRow(".IHX") << "/d/a.IHX" << int(files::kIntelHexFile);
+    for (const char* name : {"/d/a.s19", "/d/a.S28", "/d/a.s37", "/d/a.srec", "/d/a.Mot"})
+        QTest::newRow(name) << name << int(files::kSRecordFile);
+    QTest::newRow(".hex.bin") << "/d/a.hex.bin" << int(files::kBinaryFile);
+    QTest::newRow("a folder named .hex") << "/d.hex/dump" << int(files::kBinaryFile);
+    QTest::newRow(".hexa") << "/d/a.hexa" << int(files::kBinaryFile);
     QTest::newRow(".txt.bin") << "/d/a.txt.bin" << int(files::kBinaryFile);
     QTest::newRow("ends in txt without a dot") << "/d/atxt" << int(files::kBinaryFile);
     QTest::newRow("no extension") << "/d/dump" << int(files::kBinaryFile);
