@@ -151,7 +151,8 @@ bool applyBenchFaults(SimProgrammer& sim, std::string& error)
 
 // A test aid's whole decimal number from `min` to `max`; absent or empty:
 // `fallback`. False with the sentence in `error` for anything else.
-bool simNumber(const char* name, uint64_t min, uint64_t max, uint64_t fallback, uint64_t& value, std::string& error)
+bool simNumber(const char* name, uint64_t min, uint64_t max, uint64_t fallback, uint64_t& value, std::string& error,
+               const char* what = "une durée en microsecondes")
 {
     const char* env = std::getenv(name);
     value = fallback;
@@ -167,8 +168,8 @@ bool simNumber(const char* name, uint64_t min, uint64_t max, uint64_t fallback, 
             number = number * 10 + static_cast<uint64_t>(c - '0');
     }
     if (!ok || number < min || number > max) {
-        error = std::string(name) + "=\"" + text + "\" n'est pas une durée en microsecondes de " + std::to_string(min)
-                + " à " + std::to_string(max) + ".";
+        error = std::string(name) + "=\"" + text + "\" n'est pas " + what + " de " + std::to_string(min) + " à "
+                + std::to_string(max) + ".";
         return false;
     }
     value = number;
@@ -189,12 +190,14 @@ bool applyWriteCycle(SimProgrammer& sim, std::string& error)
 
 // Which programmer holds the simulated memory (VELKOR_SIM_PROGRAMMER), where
 // the CH341A adapter's ORG jumper sits (VELKOR_SIM_ORG_JUMPER) and how long
-// a USB round trip takes (VELKOR_SIM_USB_LATENCY_US), read and checked.
+// a USB round trip takes (VELKOR_SIM_USB_LATENCY_US) and how many answer
+// packets a USB device keeps (VELKOR_SIM_USB_IN_PACKETS), read and checked.
 struct SimulatedProgrammer {
     enum class Kind { Parallel, Ch341a, Ft232h, Ft232r };
     Kind kind = Kind::Parallel;
     bool jumperHigh = true;
     long latencyUs = 1000;
+    int inPackets = 1;
 };
 
 bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
@@ -226,6 +229,10 @@ bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
     if (!simNumber("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latencyUs, error))
         return false;
     wanted.latencyUs = static_cast<long>(latencyUs);
+    uint64_t inPackets = 0;
+    if (!simNumber("VELKOR_SIM_USB_IN_PACKETS", 1, 64, 1, inPackets, error, "un nombre de paquets"))
+        return false;
+    wanted.inPackets = static_cast<int>(inPackets);
     return true;
 }
 
@@ -242,7 +249,8 @@ std::unique_ptr<UsbRoute> simulatedUsb(const SimulatedProgrammer& wanted, SimMem
     auto board = std::make_unique<SimFtdi>(wanted.kind == Kind::Ft232r ? FtdiChip::FT232R : FtdiChip::FT232H,
                                            ftdi ? memory : nullptr);
     board->plugged = ftdi;
-    ch341a->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
+    ch341a->bus.latencyUs = static_cast<uint64_t>(wanted.latencyUs);
+    ch341a->bus.inPackets = wanted.inPackets;
     board->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
     if (ch341aOut)
         *ch341aOut = ch341a.get();
@@ -358,7 +366,7 @@ std::unique_ptr<RawAccess> createUsbBackend(std::string& error)
     const char* sim = std::getenv("VELKOR_SIM");
     if (!sim || !*sim) {
         std::string usbError;
-        std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
+        std::unique_ptr<UsbBulk> usb = createLibusbCh341a(usbError);
         return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
                                           std::make_unique<FtdiAccess>(createLibftdi()));
     }

@@ -47,7 +47,7 @@ Figures run(Job job, bool perChange)
     memory.wordCycleUs = 100;
     auto* device = new SimCh341a(&memory);
     device->orgJumperHigh = false;
-    Ch341aAccess access{std::unique_ptr<Ch341aUsb>(device)};
+    Ch341aAccess access{std::unique_ptr<UsbBulk>(device)};
     access.gather = !perChange;
     Port port(access);
     Engine engine(port);

@@ -40,7 +40,7 @@ std::vector<uint8_t> ch341aPackets(const std::vector<uint8_t>& commands, size_t 
     return packets;
 }
 
-Ch341aAccess::Ch341aAccess(std::unique_ptr<Ch341aUsb> usb, std::string usbError)
+Ch341aAccess::Ch341aAccess(std::unique_ptr<UsbBulk> usb, std::string usbError)
     : usb_(std::move(usb)), usbError_(std::move(usbError))
 {
 }
@@ -95,11 +95,11 @@ bool Ch341aAccess::claim(uint16_t base)
         return false;
     }
     switch (usb_->open(*device)) {
-    case Ch341aUsb::Open::Ok: break;
-    case Ch341aUsb::Open::NoDevice: lastClaim_ = Claim::NoDevice; return false;
-    case Ch341aUsb::Open::Denied: lastClaim_ = Claim::Denied; return false;
-    case Ch341aUsb::Open::Busy: lastClaim_ = Claim::Busy; return false;
-    case Ch341aUsb::Open::Failed: lastClaim_ = Claim::NoAnswer; return false;
+    case UsbBulk::Open::Ok: break;
+    case UsbBulk::Open::NoDevice: lastClaim_ = Claim::NoDevice; return false;
+    case UsbBulk::Open::Denied: lastClaim_ = Claim::Denied; return false;
+    case UsbBulk::Open::Busy: lastClaim_ = Claim::Busy; return false;
+    case UsbBulk::Open::Failed: lastClaim_ = Claim::NoAnswer; return false;
     }
     open_ = true;
     failed_ = false;
@@ -282,6 +282,7 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
     std::vector<uint8_t> bytes;
     std::vector<int> readsIn;  // per packet
     std::vector<size_t> takes; // sub-commands per packet
+    std::vector<size_t> sizes; // bytes per packet
     for (size_t at = 0; at < commands.size(); at += kRoom) {
         const size_t take = std::min(kRoom, commands.size() - at);
         const size_t packet = readsIn.size();
@@ -292,22 +293,25 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
         if (!lastOfTransfer)
             bytes.insert(bytes.end(), kRoom - take, ch341a::kWait);
         bytes.push_back(ch341a::kEnd);
+        sizes.push_back(take + 2 + (lastOfTransfer ? 0 : kRoom - take));
         readsIn.push_back(
             static_cast<int>(std::count(commands.begin() + at, commands.begin() + at + take, ch341a::kRead)));
         takes.push_back(take);
     }
     // The transfers: each OUT followed by the INs of its packets that read.
     std::vector<uint8_t> answers(readsIn.size() * ch341a::kPacket);
-    std::vector<Ch341aUsb::Transfer> list;
+    std::vector<UsbBulk::Transfer> list;
     std::vector<int> expected;   // per transfer: bytes an IN must bring, -1 for an OUT
     std::vector<size_t> carried; // per transfer: sub-commands an OUT carries
     size_t offset = 0;
     for (size_t first = 0; first < readsIn.size(); first += kPacketsPerTransfer) {
         const size_t last = std::min(readsIn.size(), first + kPacketsPerTransfer);
+        // Each OUT carries its own packets only: one carrying the rest of
+        // the batch would hold the device's answers behind it.
         size_t length = 0;
         for (size_t p = first; p < last; ++p)
-            length += p + 1 == last ? bytes.size() - offset - length : ch341a::kPacket;
-        Ch341aUsb::Transfer out;
+            length += sizes[p];
+        UsbBulk::Transfer out;
         out.out = bytes.data() + offset;
         out.length = static_cast<int>(length);
         list.push_back(out);
@@ -320,7 +324,7 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
         for (size_t p = first; p < last; ++p) {
             if (readsIn[p] == 0)
                 continue;
-            Ch341aUsb::Transfer in;
+            UsbBulk::Transfer in;
             in.in = answers.data() + p * ch341a::kPacket;
             // One packet's room: more than we asked for is as wrong as less.
             in.length = ch341a::kPacket;
@@ -336,7 +340,7 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
     size_t pending = 0;
     bool whole = true;
     for (size_t i = 0; i < list.size() && whole; ++i) {
-        const Ch341aUsb::Transfer& t = list[i];
+        const UsbBulk::Transfer& t = list[i];
         whole = t.moved >= 0;
         if (whole && expected[i] < 0) {
             ++outTransfers_;

@@ -35,7 +35,7 @@ public:
     enum class Claim { None, Ok, NoLibusb, NoDevice, Denied, Busy, NoAnswer, SerialMode };
 
     // usb may be null (libusb did not start); usbError then says why.
-    explicit Ch341aAccess(std::unique_ptr<Ch341aUsb> usb, std::string usbError = {});
+    explicit Ch341aAccess(std::unique_ptr<UsbBulk> usb, std::string usbError = {});
     ~Ch341aAccess() override;
 
     bool claim(uint16_t base) override;
@@ -95,7 +95,7 @@ private:
     bool send(int reads, uint8_t* answer);
     void fail();
 
-    std::unique_ptr<Ch341aUsb> usb_;
+    std::unique_ptr<UsbBulk> usb_;
     std::string usbError_;
     Claim lastClaim_ = Claim::None;
     int chosen_ = 0;  // usb:N, 0 for the first CH341A that programs

@@ -14,7 +14,7 @@ std::unique_ptr<RawAccess> createHardwareBackend()
         direct = std::make_unique<DirectIoAccess>(*io);
     auto parallel = std::make_unique<PpdevAccess>(linuxPpdevSystem(), PpdevPaths{}, std::move(direct));
     std::string usbError;
-    std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
+    std::unique_ptr<UsbBulk> usb = createLibusbCh341a(usbError);
     return std::make_unique<PortRouter>(
         std::move(parallel),
         std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),

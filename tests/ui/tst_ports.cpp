@@ -218,7 +218,7 @@ void TstPorts::storedUsbPortIsKeptWhileUnplugged()
     auto* device = new SimCh341a(nullptr);
     device->plugged = false;
     Programmer p(std::make_unique<PortRouter>(std::make_unique<SimProgrammer>(1),
-                                              std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device))));
+                                              std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device))));
     {
         TestForm form(p);
         form.show();
