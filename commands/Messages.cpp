@@ -90,6 +90,8 @@ std::string usbRefusalReason(const PortRefusal& why)
         return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
     case Reason::NoLibftdi: return "libftdi ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
     case Reason::NotNamed: return "aucun adaptateur FTDI n'a été désigné";
+    case Reason::NoLibrary:
+        return why.library + " ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
     case Reason::NoDevice:
         if (why.number == 0 || why.plugged == 0)
             return "aucun " + chip + " n'est branché";
@@ -126,6 +128,7 @@ std::string refusalReason(const PortRefusal& why)
     case Reason::NoLibusb:
     case Reason::NoLibftdi:
     case Reason::NotNamed:
+    case Reason::NoLibrary:
     case Reason::SerialMode: break; // USB only
     }
     return {};

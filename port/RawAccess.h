@@ -23,6 +23,7 @@ struct PortRefusal {
         SerialMode, // USB: the CH341A asked for is in serial mode (its jumper)
         NoLibftdi,  // USB: libftdi1 does not start
         NotNamed,   // USB: FTDI boards are taken only once the user names one
+        NoLibrary,  // USB: the library the board needs (`library`) does not start
     };
     Reason reason = Reason::None;
     std::string device;     // the device node concerned, "/dev/parport1"; empty for direct I/O
@@ -33,6 +34,7 @@ struct PortRefusal {
     std::string programmer; // USB: the chip concerned, "FT232H"; empty for the CH341A
     int number = 0;         // USB: the N of usb:N asked for, 0 for the first one that programs
     int plugged = 0;        // USB NoDevice: how many USB programmers are on the bus
+    std::string library;    // NoLibrary: which one, as the board's model names it
 };
 
 // A parallel port as the system names it: its device node and the real base

@@ -18,8 +18,8 @@
 
 namespace {
 // The simulated memory behind a simulated FTDI board behind the real backend.
-struct Board {
-    Board(FtdiChip chip, int type, bool named = true)
+struct FtdiRig {
+    FtdiRig(FtdiChip chip, int type, bool named = true)
         : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr), device(new SimFtdi(chip, memory.get())),
           access(std::unique_ptr<Libftdi>(device)), port(access), engine(port)
     {
@@ -109,7 +109,7 @@ void TstFtdi::everyOperation()
     QFETCH(int, type);
     QFETCH(bool, mode16);
     const MemoryTypeInfo& info = kMemoryTypes[type];
-    Board board(FtdiChip(chip), type);
+    FtdiRig board(FtdiChip(chip), type);
     QVERIFY(board.start());
     const int words = mode16 ? info.words16 : info.words8;
     const int bits = mode16 ? info.addressBits16 : info.addressBits8;
@@ -198,7 +198,7 @@ void TstFtdi::emptySocketGivesTheParallelCodes()
     const int expected = run(parallelPort, parallelEngine, SimProgrammer::kBase);
     QVERIFY(expected < 0 || operation == 2);
 
-    Board board(FtdiChip(chip), -1);
+    FtdiRig board(FtdiChip(chip), -1);
     QCOMPARE(run(board.port, board.engine, lines::USB), expected);
     // The lines are left where the parallel port leaves its own.
     QCOMPARE(board.port.DataShadow, parallelPort.DataShadow);
@@ -219,7 +219,7 @@ void TstFtdi::badAnswerNeverReachesTheBuffer()
 {
     QFETCH(int, chip);
     QFETCH(int, fault);
-    Board board(FtdiChip(chip), memoryTypeByName("93C86"));
+    FtdiRig board(FtdiChip(chip), memoryTypeByName("93C86"));
     QVERIFY(board.start());
     const std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 5u);
     board.memory->setBytes(content);
@@ -280,7 +280,7 @@ void TstFtdi::refusals()
     QFETCH(int, knob);
     QFETCH(int, claim);
     QFETCH(QString, reason);
-    Board board(FtdiChip::FT232H, 1, knob != 4);
+    FtdiRig board(FtdiChip::FT232H, 1, knob != 4);
     switch (knob) {
     case 0: board.device->plugged = false; break;
     case 1: board.device->denied = true; break;
@@ -306,7 +306,7 @@ void TstFtdi::refusals()
 // An FTDI chip is a serial adapter first: one nobody named is listed, never opened.
 void TstFtdi::unnamedBoardIsNeverOpened()
 {
-    Board board(FtdiChip::FT232R, 1, false);
+    FtdiRig board(FtdiChip::FT232R, 1, false);
     QCOMPARE(board.access.devices().size(), size_t(1));
     QVERIFY(!board.port.DetectPort(lines::USB));
     QVERIFY(board.access.describePort(lines::USB).empty());
@@ -357,7 +357,7 @@ void TstFtdi::lineTestsReachThePins()
     QFETCH(int, chip);
     QFETCH(int, line);
     QFETCH(int, pin);
-    Board board(FtdiChip(chip), -1);
+    FtdiRig board(FtdiChip(chip), -1);
     QVERIFY(board.port.DetectPort(lines::USB));
     const uint8_t outputs = 0x01 | 0x02 | 0x10 | (chip == int(FtdiChip::FT232H) ? 0x08 : 0x04);
     QCOMPARE(board.device->pins() & outputs, 0);
@@ -371,7 +371,7 @@ void TstFtdi::lineTestsReachThePins()
 
 void TstFtdi::releaseGivesTheBoardBack()
 {
-    Board board(FtdiChip::FT232H, 1);
+    FtdiRig board(FtdiChip::FT232H, 1);
     QVERIFY(board.start());
     QVERIFY(board.device->isOpen());
     board.port.OrgHigh();
@@ -423,7 +423,7 @@ void TstFtdi::windowAsksBeforeTakingABoard()
     other->plugged = ch341a;
     Programmer p(std::make_unique<PortRouter>(
         std::make_unique<SimProgrammer>(-1),
-        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(other)),
+        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(other)),
                                    std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
     AskingView view;
     view.answer = answer;
