@@ -70,16 +70,17 @@ uint8_t FtdiAccess::pinsFor(uint8_t data) const
 
 size_t FtdiAccess::answerRoom() const
 {
-    // The chip's buffer towards the host: a batch never brings back more, or
-    // the chip would stop until it is read while we are still writing.
+    // Half the chip's buffer towards the host: a batch that brought back more
+    // could fill it (the chip also sends its status bytes), and the chip
+    // would stop until it is read while we are still writing.
     switch (device_.chip) {
-    case FtdiChip::FT232H: return 1024;
-    case FtdiChip::FT2232H: return 4096;
-    case FtdiChip::FT4232H: return 2048;
-    case FtdiChip::FT232R: return 256;
-    case FtdiChip::FT231X: return 512;
+    case FtdiChip::FT232H: return 1024 / 2;
+    case FtdiChip::FT2232H: return 4096 / 2;
+    case FtdiChip::FT4232H: return 2048 / 2;
+    case FtdiChip::FT232R: return 256 / 2;
+    case FtdiChip::FT231X: return 512 / 2;
     }
-    return 256;
+    return 128;
 }
 
 bool FtdiAccess::claim(uint16_t base)

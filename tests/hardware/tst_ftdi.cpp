@@ -87,6 +87,8 @@ private slots:
     void windowAsksBeforeTakingABoard();
     void simulatedFromTheEnvironment_data();
     void simulatedFromTheEnvironment();
+    void overflowingTheChipsBufferStalls_data();
+    void overflowingTheChipsBufferStalls();
 };
 
 void TstFtdi::everyOperation_data()
@@ -129,8 +131,9 @@ void TstFtdi::everyOperation()
     const uint64_t readTrips = board.access.roundTrips() - before;
     for (int i = 0; i < words; ++i)
         QCOMPARE(buffer[i], wordOf(content, i, mode16));
-    // Batched, not word by word: the whole point of playing runs.
-    QVERIFY2(readTrips * 2 <= uint64_t(words), qPrintable(QString::number(readTrips)));
+    // Batched, not word by word: the whole point of playing runs (a bit-bang
+    // word brings back about a hundred states, half the FT232R's buffer 128).
+    QVERIFY2(readTrips < uint64_t(words), qPrintable(QString::number(readTrips)));
     QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
     board.memory->setBytes(std::vector<uint8_t>(content.size(), 0));
     std::vector<WordDifference> differences;
@@ -491,6 +494,55 @@ void TstFtdi::simulatedFromTheEnvironment()
     // Beyond the list: refused, nothing opened.
     p->raw->chooseUsb(2);
     QVERIFY(!p->port.DetectPort(lines::USB));
+}
+
+void TstFtdi::overflowingTheChipsBufferStalls_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<int>("buffer");
+    QTest::newRow("FT232H") << int(FtdiChip::FT232H) << 1024;
+    QTest::newRow("FT2232H") << int(FtdiChip::FT2232H) << 4096;
+    QTest::newRow("FT4232H") << int(FtdiChip::FT4232H) << 2048;
+    QTest::newRow("FT232R") << int(FtdiChip::FT232R) << 256;
+    QTest::newRow("FT231X") << int(FtdiChip::FT231X) << 512;
+}
+
+// A write whose answers fit the chip's buffer towards the host goes through;
+// one more answer and the chip stops mid-write: the write fails after its
+// time-out. The backend's batches stay below that, and no whole read stalls.
+void TstFtdi::overflowingTheChipsBufferStalls()
+{
+    QFETCH(int, chip);
+    QFETCH(int, buffer);
+    SimMemory memory(memoryTypeByName("93C86"));
+    SimFtdi device(FtdiChip(chip), &memory);
+    QCOMPARE(int(device.bufferToHost()), buffer);
+    QCOMPARE(device.open(device.device()), Libftdi::Open::Ok);
+    const bool mpsse = chip == int(FtdiChip::FT232H) || chip == int(FtdiChip::FT2232H)
+                       || chip == int(FtdiChip::FT4232H);
+    QVERIFY(device.setBitmode(0x1B, mpsse ? ftdi::kModeMpsse : ftdi::kModeSyncBitbang));
+    auto batch = [&](int answers) {
+        // MPSSE: one read of the pins per answer; bit-bang: every byte answers.
+        std::vector<uint8_t> bytes(static_cast<size_t>(answers), mpsse ? ftdi::mpsse::kReadLow : 0x00);
+        return device.write(bytes.data(), answers);
+    };
+    QCOMPARE(batch(buffer), buffer);
+    QCOMPARE(device.stalls(), uint64_t(0));
+    std::vector<uint8_t> in(static_cast<size_t>(buffer) + 1);
+    QCOMPARE(device.read(in.data(), buffer + 1), buffer);
+    const uint64_t before = device.now();
+    QCOMPARE(batch(buffer + 1), -1);
+    QCOMPARE(device.stalls(), uint64_t(1));
+    QVERIFY(device.now() - before >= SimFtdi::kWriteTimeoutMs * 1000);
+    device.close();
+
+    FtdiRig board(FtdiChip(chip), memoryTypeByName("93C86"));
+    QVERIFY(board.start());
+    board.port.OrgLow();
+    std::vector<int32_t> words(2048, -1);
+    QCOMPARE(board.engine.ReadAll(2048, 11, 8, words.data()), 0);
+    QCOMPARE(board.device->stalls(), uint64_t(0));
+    board.checkClean();
 }
 
 QTEST_GUILESS_MAIN(TstFtdi)
