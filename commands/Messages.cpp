@@ -101,6 +101,7 @@ std::string usbRefusalReason(const PortRefusal& why)
     case Reason::SerialMode: return "le CH341A est en mode série : déplacez son cavalier sur la position programmateur";
     case Reason::Denied: return "accès refusé : installez la règle udev du programmateur";
     case Reason::Busy: return "le " + chip + " est occupé par un autre programme";
+    case Reason::KernelDriver: return "le pilote série du noyau ne libère pas le " + chip;
     case Reason::NoAnswer: return "le " + chip + " ne répond pas";
     default: return {};
     }
@@ -129,6 +130,7 @@ std::string refusalReason(const PortRefusal& why)
     case Reason::NoLibftdi:
     case Reason::NotNamed:
     case Reason::NoLibrary:
+    case Reason::KernelDriver:
     case Reason::SerialMode: break; // USB only
     }
     return {};

@@ -115,6 +115,7 @@ bool FtdiAccess::claim(uint16_t base)
     case Libftdi::Open::NoDevice: lastClaim_ = Claim::NoDevice; return false;
     case Libftdi::Open::Denied: lastClaim_ = Claim::Denied; return false;
     case Libftdi::Open::Busy: lastClaim_ = Claim::Busy; return false;
+    case Libftdi::Open::KernelDriver: lastClaim_ = Claim::KernelDriver; return false;
     case Libftdi::Open::Failed: lastClaim_ = Claim::NoAnswer; return false;
     case Libftdi::Open::NoLibrary:
         lastClaim_ = Claim::NoLibrary;
@@ -289,10 +290,10 @@ bool FtdiAccess::send()
         if (n > 0)
             tries = 0;
     }
-    // Nothing more may come: a stray byte would shift every later answer.
-    uint8_t extra = 0;
-    const bool more = got == answer.size() && ftdi_->read(&extra, 1) != 0;
-    if (got != answer.size() || more) {
+    // No read for "nothing more" here: it would wait for the latency timer
+    // every round trip. A stray byte would shift the next answers, and the
+    // driven pins they must show catch it there.
+    if (got != answer.size()) {
         fail();
         return false;
     }
@@ -496,6 +497,7 @@ PortRefusal FtdiAccess::refusal() const
     case Claim::NotNamed: why.reason = Reason::NotNamed; break;
     case Claim::Denied: why.reason = Reason::Denied; break;
     case Claim::Busy: why.reason = Reason::Busy; break;
+    case Claim::KernelDriver: why.reason = Reason::KernelDriver; break;
     case Claim::NoAnswer: why.reason = Reason::NoAnswer; break;
     default: break;
     }

@@ -12,18 +12,19 @@ class TransactionPlayer;
 // the commands turn it into the sentence the window and velkor-cli show.
 struct PortRefusal {
     enum class Reason {
-        None,       // nothing more is known
-        NoPort,     // the kernel knows no parallel port of that number
-        NoDriver,   // the kernel knows the port but no ppdev device answers for it
-        Denied,     // the device is there but this user may not open it
-        Busy,       // the printer driver or another program holds the port
-        NoAnswer,   // taken, but its data register does not read back what was written
-        NoDevice,   // USB: no CH341A is plugged in
-        NoLibusb,   // USB: libusb does not start
-        SerialMode, // USB: the CH341A asked for is in serial mode (its jumper)
-        NoLibftdi,  // USB: libftdi1 does not start
-        NotNamed,   // USB: FTDI boards are taken only once the user names one
-        NoLibrary,  // USB: the library the board needs (`library`) does not start
+        None,         // nothing more is known
+        NoPort,       // the kernel knows no parallel port of that number
+        NoDriver,     // the kernel knows the port but no ppdev device answers for it
+        Denied,       // the device is there but this user may not open it
+        Busy,         // the printer driver or another program holds the port
+        NoAnswer,     // taken, but its data register does not read back what was written
+        NoDevice,     // USB: no CH341A is plugged in
+        NoLibusb,     // USB: libusb does not start
+        SerialMode,   // USB: the CH341A asked for is in serial mode (its jumper)
+        NoLibftdi,    // USB: libftdi1 does not start
+        NotNamed,     // USB: FTDI boards are taken only once the user names one
+        NoLibrary,    // USB: the library the board needs (`library`) does not start
+        KernelDriver, // USB: the kernel's driver of the chip would not let it go
     };
     Reason reason = Reason::None;
     std::string device;     // the device node concerned, "/dev/parport1"; empty for direct I/O

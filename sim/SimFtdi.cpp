@@ -92,6 +92,8 @@ Libftdi::Open SimFtdi::open(const FtdiDevice& wanted)
         return Open::Denied;
     if (busy)
         return Open::Busy;
+    if (driverHeld)
+        return Open::KernelDriver;
     open_ = true;
     ++opens_;
     mode_ = kModeReset;

@@ -53,6 +53,7 @@ public:
     bool plugged = true;
     bool denied = false;
     bool busy = false;
+    bool driverHeld = false; // the kernel's serial driver cannot be detached
     bool chipPresent = true;
     bool answerGarbled = false; // the answers show CS inverted
     bool answerLong = false;    // one stray byte after the answers

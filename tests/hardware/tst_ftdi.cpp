@@ -276,6 +276,8 @@ void TstFtdi::refusals_data()
                                << QString("aucun adaptateur FTDI n'a été désigné");
     QTest::newRow("no libftdi") << 5 << int(FtdiAccess::Claim::NoLibrary)
                                 << QString("libftdi ne démarre pas : libftdi1.so.2 introuvable");
+    QTest::newRow("serial driver held") << 6 << int(FtdiAccess::Claim::KernelDriver)
+                                        << QString("le pilote série du noyau ne libère pas le FT232H");
 }
 
 void TstFtdi::refusals()
@@ -289,6 +291,7 @@ void TstFtdi::refusals()
     case 1: board.device->denied = true; break;
     case 2: board.device->busy = true; break;
     case 3: board.device->answerLong = true; break;
+    case 6: board.device->driverHeld = true; break;
     default: break;
     }
     FtdiAccess noLibrary(nullptr, "libftdi1.so.2 introuvable");
