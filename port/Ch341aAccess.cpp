@@ -168,7 +168,10 @@ bool Ch341aAccess::send(int reads, uint8_t* answer)
     uint8_t buffer[ch341a::kPacket];
     ++inTransfers_;
     const int got = usb_->bulkIn(buffer, ch341a::kPacket);
-    if (got != reads) {
+    bool driven = got == reads;
+    for (int i = 0; driven && i < reads; ++i)
+        driven = (buffer[i] & kCheckedPins) == pins_;
+    if (!driven) {
         fail();
         return false;
     }
@@ -272,7 +275,8 @@ std::vector<UsbDevice> Ch341aAccess::usbDevices()
     return usb_ ? usb_->list() : std::vector<UsbDevice>();
 }
 
-bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples, size_t* delivered)
+bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples, size_t* delivered,
+                            const std::vector<uint8_t>* driven)
 {
     if (delivered)
         *delivered = 0;
@@ -367,6 +371,17 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
         fail();
         return false;
     }
+    // The pins we drive must read back as driven, or the answers are not
+    // what the memory said: nothing of the batch is to be believed.
+    for (size_t i = 0; driven && i < samples.size() && i < driven->size(); ++i) {
+        if ((samples[i] & kCheckedPins) != (*driven)[i]) {
+            samples.clear();
+            if (delivered)
+                *delivered = 0;
+            fail();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -384,7 +399,8 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
         uint8_t lines = data;
         size_t last = first;
         bool hostStop = false;
-        std::vector<size_t> ends; // per transaction of the batch: its last sub-command
+        std::vector<size_t> ends;    // per transaction of the batch: its last sub-command
+        std::vector<uint8_t> driven; // per sample: the pins driven then
         for (; last < count && !hostStop; ++last) {
             const std::vector<wire::Op>& ops = run[last].ops();
             bool waits = false;
@@ -406,6 +422,7 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
                 case Step::Sample:
                     commands.push_back(ch341a::kWait | kSampleUs);
                     commands.push_back(ch341a::kRead);
+                    driven.push_back(pins);
                     break;
                 case Step::Expect: break;
                 case Step::Wait:
@@ -415,6 +432,7 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
                     for (int poll = 0; poll < kFirstPolls + kPollsPerTransfer; ++poll) {
                         commands.push_back(ch341a::kWait | (poll < kFirstPolls ? kSampleUs : kPollSpacingUs));
                         commands.push_back(ch341a::kRead);
+                        driven.push_back(pins);
                     }
                     break;
                 }
@@ -429,7 +447,7 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
         std::vector<uint8_t> samples;
         size_t delivered = commands.size();
         if (!commands.empty()) {
-            exchange(commands, samples, &delivered);
+            exchange(commands, samples, &delivered, &driven);
             pins_ = pins;
         }
 
@@ -491,7 +509,8 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
                             again.push_back(ch341a::kRead);
                         }
                         std::vector<uint8_t> answers;
-                        if (!exchange(again, answers, nullptr)) {
+                        const std::vector<uint8_t> still(kPollsPerTransfer, pins_);
+                        if (!exchange(again, answers, nullptr, &still)) {
                             outcome.lost = true;
                             return data;
                         }

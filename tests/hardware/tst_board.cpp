@@ -5,10 +5,12 @@
 #include "microwire/MemoryTypes.h"
 #include "port/Board.h"
 #include "port/Ch341aAccess.h"
+#include "port/FtdiAccess.h"
 #include "port/Port.h"
 #include "port/UsbRoute.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimFtdi.h"
+#include "sim/SimChips.h"
 #include "sim/SimProgrammer.h"
 
 namespace {
@@ -117,6 +119,8 @@ private slots:
     void lostBoardStopsTheRead();
     void refusalsComeFromTheModel_data();
     void refusalsComeFromTheModel();
+    void everyBoardGivesTheParallelCodes_data();
+    void everyBoardGivesTheParallelCodes();
 };
 
 void TstBoard::memoryThroughTheSeam_data()
@@ -253,6 +257,97 @@ void TstBoard::refusalsComeFromTheModel()
     QCOMPARE(why.number, 1);
     QCOMPARE(QString::fromStdString(messages::refusalReason(why)), sentence);
     QVERIFY(!rig.board->isOpen);
+}
+
+namespace {
+enum class Kind { Lpt, Ch341a, Ft232h, Ft232r };
+enum class Fault { EmptySocket, DoStuck, Unplugged, Garbled };
+
+// One programmer of each kind with a 93C46 (16 bits) in its socket, the
+// fault set, then a whole read and a word write: their result codes.
+QString codesOf(Kind kind, Fault fault)
+{
+    auto memory = std::make_unique<SimMemory>(Sim93C46);
+    memory->doHeldLow = fault == Fault::DoStuck;
+    std::unique_ptr<RawAccess> access;
+    SimCh341a* ch341a = nullptr;
+    SimFtdi* ftdi = nullptr;
+    FtdiAccess* ftdiAccess = nullptr;
+    SimMemory* inSocket = fault == Fault::EmptySocket ? nullptr : memory.get();
+    switch (kind) {
+    case Kind::Lpt: {
+        auto sim = std::make_unique<SimProgrammer>(fault == Fault::EmptySocket ? -1 : Sim93C46);
+        if (sim->memory())
+            sim->memory()->doHeldLow = fault == Fault::DoStuck;
+        access = std::move(sim);
+        break;
+    }
+    case Kind::Ch341a:
+        ch341a = new SimCh341a(inSocket);
+        access = std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(ch341a));
+        break;
+    case Kind::Ft232h:
+    case Kind::Ft232r: {
+        ftdi = new SimFtdi(kind == Kind::Ft232h ? FtdiChip::FT232H : FtdiChip::FT232R, inSocket);
+        auto board = std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(ftdi));
+        board->choose(ftdi->device());
+        ftdiAccess = board.get();
+        access = std::move(board);
+        break;
+    }
+    }
+    Port port(*access);
+    Engine engine(port);
+    if (!port.DetectPort(kind == Kind::Lpt ? SimProgrammer::kBase : lines::USB))
+        return "refusé";
+    port.PowerOn();
+    port.OrgHigh();
+    // The fault strikes from the next transfer on, in the middle of the read's batch.
+    const bool unplugged = fault == Fault::Unplugged;
+    const bool garbled = fault == Fault::Garbled;
+    if (ch341a) {
+        ch341a->faultAfterTransfers = ch341a->outTransfers() + 1;
+        ch341a->transfersFail = unplugged;
+        ch341a->answerGarbled = garbled;
+    }
+    if (ftdi) {
+        ftdi->faultAfterWrites = ftdi->writes();
+        ftdi->transfersFail = unplugged;
+        ftdi->answerGarbled = garbled;
+    }
+    (void)ftdiAccess;
+    std::vector<int32_t> words(64, -7);
+    const int read = engine.ReadAll(64, 6, 16, words.data());
+    const int ewen = engine.SendInstruction(instruction::EWEN, 6, 0, true);
+    const int write = engine.WriteWord(6, 3, 16, 0x1234);
+    return QString("%1 %2 %3").arg(read).arg(ewen).arg(write);
+}
+}
+
+void TstBoard::everyBoardGivesTheParallelCodes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("expected");
+    const char* kinds[] = {"LPT", "CH341A", "FT232H", "FT232R"};
+    const char* faults[] = {"empty socket", "DO stuck", "unplugged mid-run", "garbled answer"};
+    // The parallel port's codes; a parallel port is never unplugged nor
+    // garbled, and a USB board that is ends as a port that went away.
+    const QString lost = QString("%1 %1 %1").arg(result::NoPort);
+    for (int fault = 0; fault < 4; ++fault) {
+        const QString expected = fault < 2 ? codesOf(Kind::Lpt, Fault(fault)) : lost;
+        for (int kind = fault < 2 ? 0 : 1; kind < 4; ++kind)
+            QTest::newRow(qPrintable(QString("%1, %2").arg(kinds[kind], faults[fault]))) << kind << fault << expected;
+    }
+}
+
+void TstBoard::everyBoardGivesTheParallelCodes()
+{
+    QFETCH(int, kind);
+    QFETCH(int, fault);
+    QFETCH(QString, expected);
+    QVERIFY(expected.split(' ').size() == 3 && expected != "0 0 0");
+    QCOMPARE(codesOf(Kind(kind), Fault(fault)), expected);
 }
 
 QTEST_GUILESS_MAIN(TstBoard)
