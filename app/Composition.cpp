@@ -200,6 +200,16 @@ struct SimulatedProgrammer {
     int inPackets = 1;
 };
 
+// VELKOR_SIM_PROGRAMMER's values.
+struct SimulatedName {
+    const char* name;
+    SimulatedProgrammer::Kind kind;
+};
+constexpr SimulatedName kSimulatedNames[] = {{"lpt", SimulatedProgrammer::Kind::Parallel},
+                                             {"ch341a", SimulatedProgrammer::Kind::Ch341a},
+                                             {"ft232h", SimulatedProgrammer::Kind::Ft232h},
+                                             {"ft232r", SimulatedProgrammer::Kind::Ft232r}};
+
 bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
 {
     const char* env = std::getenv("VELKOR_SIM_PROGRAMMER");
@@ -207,17 +217,19 @@ bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
     const char* jumperEnv = std::getenv("VELKOR_SIM_ORG_JUMPER");
     const std::string jumper = jumperEnv ? jumperEnv : "";
     using Kind = SimulatedProgrammer::Kind;
-    if (programmer.empty() || programmer == "lpt") {
-        wanted.kind = Kind::Parallel;
-    } else if (programmer == "ch341a") {
-        wanted.kind = Kind::Ch341a;
-    } else if (programmer == "ft232h") {
-        wanted.kind = Kind::Ft232h;
-    } else if (programmer == "ft232r") {
-        wanted.kind = Kind::Ft232r;
-    } else {
+    bool known = programmer.empty();
+    wanted.kind = Kind::Parallel;
+    for (const SimulatedName& row : kSimulatedNames)
+        if (programmer == row.name) {
+            wanted.kind = row.kind;
+            known = true;
+        }
+    if (!known) {
+        std::string names;
+        for (const SimulatedName& row : kSimulatedNames)
+            names += (names.empty() ? "" : ", ") + std::string(row.name);
         error = "VELKOR_SIM_PROGRAMMER=\"" + programmer
-                + "\" n'est pas un programmateur simulé connu. Valeurs acceptées : lpt, ch341a, ft232h, ft232r.";
+                + "\" n'est pas un programmateur simulé connu. Valeurs acceptées : " + names + ".";
         return false;
     }
     if (!jumper.empty() && jumper != "8" && jumper != "16") {
@@ -288,6 +300,14 @@ std::unique_ptr<RawAccess> simulatedPorts(std::unique_ptr<SimProgrammer> paralle
     }
     return std::make_unique<PortRouter>(std::move(parallel), std::move(usb));
 }
+}
+
+std::string simulatedProgrammerNames()
+{
+    std::string names;
+    for (const SimulatedName& row : kSimulatedNames)
+        names += (names.empty() ? "" : "|") + std::string(row.name);
+    return names;
 }
 
 std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image, std::string& error)

@@ -15,6 +15,7 @@
 #include "commands/PortCommands.h"
 #include "commands/Programmer.h"
 #include "commands/WholeMemory.h"
+#include "port/UsbProgrammers.h"
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
 #include "microwire/Report.h"
@@ -433,6 +434,14 @@ void complain(const std::string& text)
 // checks its operands by their kind, and --help lists it (the manual page
 // must list it too). A new --port spelling is one row in the second table,
 // with a function that recognises it and sets how the port is opened.
+// The USB boards named in the help come from their models.
+const std::string& portsHelp()
+{
+    static const std::string help = std::string("liste les ports parallèles et les ") + firstUsbModel().kind
+                                    + " branchés";
+    return help;
+}
+
 const Grammar& grammar()
 {
     using O = Operand;
@@ -453,7 +462,7 @@ const Grammar& grammar()
             {"lock", O::None, O::None, "", "verrouille les données (EWDS)", runLock},
             {"lines", O::None, O::None, "", "lit les sorties DO et Busy", runLines},
             {"detect", O::None, O::None, "", "reconnaît la mémoire présente, sans rien y écrire", runDetect},
-            {"ports", O::None, O::None, "", "liste les ports parallèles et les CH341A branchés", nullptr, runPorts},
+            {"ports", O::None, O::None, "", portsHelp().c_str(), nullptr, runPorts},
         },
         {
             {"lpt1|lpt2|lpt3", matchParallel},

@@ -490,7 +490,8 @@ PortRefusal FtdiAccess::refusal() const
     why.programmer = chosen_ ? ftdiChipName(device_.chip) : "FTDI";
     switch (lastClaim_) {
     case Claim::NoLibrary:
-        why.reason = Reason::NoLibftdi;
+        why.reason = Reason::NoLibrary;
+        why.library = "libftdi";
         why.detail = error_;
         break;
     case Claim::NoDevice: why.reason = Reason::NoDevice; break;

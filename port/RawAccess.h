@@ -21,7 +21,6 @@ struct PortRefusal {
         NoDevice,     // USB: no CH341A is plugged in
         NoLibusb,     // USB: libusb does not start
         SerialMode,   // USB: the CH341A asked for is in serial mode (its jumper)
-        NoLibftdi,    // USB: libftdi1 does not start
         NotNamed,     // USB: FTDI boards are taken only once the user names one
         NoLibrary,    // USB: the library the board needs (`library`) does not start
         KernelDriver, // USB: the kernel's driver of the chip would not let it go
@@ -31,7 +30,7 @@ struct PortRefusal {
     uint16_t base = 0;      // NoAnswer: the address tested
     int known = 0;          // NoPort: how many parallel ports the kernel knows; -1 when it has no parport driver
     bool usb = false;       // the USB programmer was asked for, not a parallel port
-    std::string detail;     // NoLibusb, NoLibftdi: the library's own words
+    std::string detail;     // NoLibusb, NoLibrary: the library's own words
     std::string programmer; // USB: the chip concerned, "FT232H"; empty for the CH341A
     int number = 0;         // USB: the N of usb:N asked for, 0 for the first one that programs
     int plugged = 0;        // USB NoDevice: how many USB programmers are on the bus
