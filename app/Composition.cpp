@@ -268,8 +268,7 @@ std::unique_ptr<UsbRoute> simulatedUsb(const SimulatedProgrammer& wanted, SimMem
         *ch341aOut = ch341a.get();
     if (ftdiOut)
         *ftdiOut = board.get();
-    return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(ch341a)),
-                                      std::make_unique<FtdiAccess>(std::move(board)));
+    return buildUsbRoute(std::move(ch341a), {}, std::move(board));
 }
 
 // VELKOR_SIM_PROGRAMMER: which programmer holds the simulated memory, the
@@ -384,12 +383,8 @@ std::unique_ptr<Programmer> createProgrammer(std::string& error)
 std::unique_ptr<RawAccess> createUsbBackend(std::string& error)
 {
     const char* sim = std::getenv("VELKOR_SIM");
-    if (!sim || !*sim) {
-        std::string usbError;
-        std::unique_ptr<UsbBulk> usb = createLibusbCh341a(usbError);
-        return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
-                                          std::make_unique<FtdiAccess>(createLibftdi()));
-    }
+    if (!sim || !*sim)
+        return createHardwareUsb();
     SimulatedProgrammer wanted;
     if (!simulatedProgrammer(wanted, error))
         return nullptr;

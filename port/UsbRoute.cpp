@@ -73,3 +73,10 @@ PortRefusal UsbRoute::refusal() const
         why.plugged = plugged_;
     return why;
 }
+
+std::unique_ptr<UsbRoute> buildUsbRoute(std::unique_ptr<UsbBulk> usb, std::string usbError,
+                                        std::unique_ptr<Libftdi> ftdi, std::vector<std::unique_ptr<Board>> boards)
+{
+    return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
+                                      std::make_unique<FtdiAccess>(std::move(ftdi)), std::move(boards));
+}

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "port/BoardAccess.h"
+#include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/RawAccess.h"
 
@@ -57,7 +58,11 @@ private:
     std::unique_ptr<BoardAccess> boards_;
     bool ftdiChosen_ = false;
     bool boardChosen_ = false;
-    int plugged_ = 0;
-    int boardsFrom_ = 0; // boards of the seam listed before the first of boards_ // every USB programmer on the bus
-                         // when the choice was made
+    int plugged_ = 0;    // every USB programmer on the bus when the choice was made
+    int boardsFrom_ = 0; // programmers listed before the first board of the seam
 };
+
+// The one place the USB route is put together, over the machine's devices or
+// simulated ones: usb may be null (libusb did not start, usbError says why).
+std::unique_ptr<UsbRoute> buildUsbRoute(std::unique_ptr<UsbBulk> usb, std::string usbError,
+                                        std::unique_ptr<Libftdi> ftdi, std::vector<std::unique_ptr<Board>> boards = {});
