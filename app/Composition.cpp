@@ -160,13 +160,25 @@ bool applyWriteCycle(SimProgrammer& sim, std::string& error)
 
 // Which programmer holds the simulated memory (VELKOR_SIM_PROGRAMMER), where
 // the CH341A adapter's ORG jumper sits (VELKOR_SIM_ORG_JUMPER) and how long
-// a USB round trip takes (VELKOR_SIM_USB_LATENCY_US), read and checked.
+// a USB round trip takes (VELKOR_SIM_USB_LATENCY_US) and how many answer
+// packets a USB device keeps (VELKOR_SIM_USB_IN_PACKETS), read and checked.
 struct SimulatedProgrammer {
     enum class Kind { Parallel, Ch341a, Ft232h, Ft232r };
     Kind kind = Kind::Parallel;
     bool jumperHigh = true;
     long latencyUs = 1000;
+    int inPackets = 1;
 };
+
+// VELKOR_SIM_PROGRAMMER's values.
+struct SimulatedName {
+    const char* name;
+    SimulatedProgrammer::Kind kind;
+};
+constexpr SimulatedName kSimulatedNames[] = {{"lpt", SimulatedProgrammer::Kind::Parallel},
+                                             {"ch341a", SimulatedProgrammer::Kind::Ch341a},
+                                             {"ft232h", SimulatedProgrammer::Kind::Ft232h},
+                                             {"ft232r", SimulatedProgrammer::Kind::Ft232r}};
 
 bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
 {
@@ -175,17 +187,19 @@ bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
     const char* jumperEnv = std::getenv("VELKOR_SIM_ORG_JUMPER");
     const std::string jumper = jumperEnv ? jumperEnv : "";
     using Kind = SimulatedProgrammer::Kind;
-    if (programmer.empty() || programmer == "lpt") {
-        wanted.kind = Kind::Parallel;
-    } else if (programmer == "ch341a") {
-        wanted.kind = Kind::Ch341a;
-    } else if (programmer == "ft232h") {
-        wanted.kind = Kind::Ft232h;
-    } else if (programmer == "ft232r") {
-        wanted.kind = Kind::Ft232r;
-    } else {
+    bool known = programmer.empty();
+    wanted.kind = Kind::Parallel;
+    for (const SimulatedName& row : kSimulatedNames)
+        if (programmer == row.name) {
+            wanted.kind = row.kind;
+            known = true;
+        }
+    if (!known) {
+        std::string names;
+        for (const SimulatedName& row : kSimulatedNames)
+            names += (names.empty() ? "" : ", ") + std::string(row.name);
         error = "VELKOR_SIM_PROGRAMMER=\"" + programmer
-                + "\" n'est pas un programmateur simulé connu. Valeurs acceptées : lpt, ch341a, ft232h, ft232r.";
+                + "\" n'est pas un programmateur simulé connu. Valeurs acceptées : " + names + ".";
         return false;
     }
     if (!jumper.empty() && jumper != "8" && jumper != "16") {
@@ -197,6 +211,11 @@ bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
     if (!microseconds("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latencyUs, error))
         return false;
     wanted.latencyUs = static_cast<long>(latencyUs);
+    double inPackets = 1;
+    if (!envNumber("VELKOR_SIM_USB_IN_PACKETS", 1, 64, 1, false, "n'est pas un nombre de paquets de 1 à 64.", inPackets,
+                   error))
+        return false;
+    wanted.inPackets = static_cast<int>(inPackets);
     return true;
 }
 
@@ -213,14 +232,14 @@ std::unique_ptr<UsbRoute> simulatedUsb(const SimulatedProgrammer& wanted, SimMem
     auto board = std::make_unique<SimFtdi>(wanted.kind == Kind::Ft232r ? FtdiChip::FT232R : FtdiChip::FT232H,
                                            ftdi ? memory : nullptr);
     board->plugged = ftdi;
-    ch341a->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
+    ch341a->bus.latencyUs = static_cast<uint64_t>(wanted.latencyUs);
+    ch341a->bus.inPackets = wanted.inPackets;
     board->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
     if (ch341aOut)
         *ch341aOut = ch341a.get();
     if (ftdiOut)
         *ftdiOut = board.get();
-    return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(ch341a)),
-                                      std::make_unique<FtdiAccess>(std::move(board)));
+    return buildUsbRoute(std::move(ch341a), {}, std::move(board));
 }
 
 // VELKOR_SIM_PROGRAMMER: which programmer holds the simulated memory, the
@@ -251,6 +270,14 @@ std::unique_ptr<RawAccess> simulatedPorts(std::unique_ptr<SimProgrammer> paralle
     }
     return std::make_unique<PortRouter>(std::move(parallel), std::move(usb));
 }
+}
+
+std::string simulatedProgrammerNames()
+{
+    std::string names;
+    for (const SimulatedName& row : kSimulatedNames)
+        names += (names.empty() ? "" : "|") + std::string(row.name);
+    return names;
 }
 
 std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image, std::string& error)
@@ -350,12 +377,8 @@ std::unique_ptr<Programmer> createProgrammer(std::string& error)
 std::unique_ptr<RawAccess> createUsbBackend(std::string& error)
 {
     const char* sim = std::getenv("VELKOR_SIM");
-    if (!sim || !*sim) {
-        std::string usbError;
-        std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
-        return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
-                                          std::make_unique<FtdiAccess>(createLibftdi()));
-    }
+    if (!sim || !*sim)
+        return createHardwareUsb();
     SimulatedProgrammer wanted;
     if (!simulatedProgrammer(wanted, error))
         return nullptr;

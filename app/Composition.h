@@ -10,6 +10,8 @@
 // else the real ports; wrapped in a line recorder when VELKOR_TRACE is set.
 // nullptr with `error` set when the environment asks for something unusable.
 std::unique_ptr<RawAccess> createBackend(std::string& error);
+// What VELKOR_SIM_PROGRAMMER accepts: "lpt|ch341a|...".
+std::string simulatedProgrammerNames();
 
 // The programmer over createBackend()'s choice; nullptr with `error` set likewise.
 std::unique_ptr<Programmer> createProgrammer(std::string& error);

@@ -1,6 +1,8 @@
 #include "cli/Arguments.h"
+#include "app/Composition.h"
 #include "microwire/MemoryTypes.h"
 #include "microwire/Report.h"
+#include "port/UsbProgrammers.h"
 
 namespace {
 
@@ -338,9 +340,13 @@ std::string usageText(const Grammar& grammar)
             "\n"
             "Environnement : VELKOR_SIM=TYPE|none (programmateur simulé sur LPT1),\n"
             "VELKOR_SIM_IMAGE=FICHIER (contenu de la mémoire simulée),\n"
-            "VELKOR_SIM_PROGRAMMER=lpt|ch341a|ft232h|ft232r\n"
-            "  (programmateur qui porte la mémoire simulée),\n"
-            "VELKOR_SIM_ORG_JUMPER=16|8 (cavalier ORG de l'adaptateur du CH341A simulé),\n"
+            "VELKOR_SIM_PROGRAMMER="
+            + simulatedProgrammerNames()
+            + "\n"
+              "  (programmateur qui porte la mémoire simulée),\n"
+              "VELKOR_SIM_ORG_JUMPER=16|8 (cavalier ORG de l'adaptateur du "
+            + firstUsbModel().kind
+            + " simulé),\n"
             "VELKOR_SIM_VCC=5|3.3 (alimentation de la mémoire simulée, défaut : 5),\n"
             "VELKOR_SIM_FLAKY=P (mauvais contact : chaque bit lu est faux avec la\n"
             "probabilité P, de 0 à 0.5), VELKOR_SIM_SEED=N (graine du hasard, défaut : 1),\n"

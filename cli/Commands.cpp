@@ -16,6 +16,7 @@
 #include "commands/PortCommands.h"
 #include "commands/Programmer.h"
 #include "commands/WholeMemory.h"
+#include "port/UsbProgrammers.h"
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
 #include "microwire/Report.h"
@@ -425,6 +426,7 @@ void complain(const std::string& text)
 // A new command is one row here and its run function above; the parser
 // checks its operands by their kind, and --help lists it (the manual page
 // must list it too). The --port spellings are those of cli/PortOption.h.
+
 const Grammar& grammar()
 {
     using O = Operand;
@@ -445,7 +447,8 @@ const Grammar& grammar()
             {"lock", O::None, O::None, "", "verrouille les données (EWDS)", runLock},
             {"lines", O::None, O::None, "", "lit les sorties DO et Busy", runLines},
             {"detect", O::None, O::None, "", "reconnaît la mémoire présente, sans rien y écrire", runDetect},
-            {"ports", O::None, O::None, "", "liste les ports parallèles et les CH341A branchés", nullptr, runPorts},
+            {"ports", O::None, O::None, "", "liste les ports parallèles et les programmateurs USB branchés", nullptr,
+             runPorts},
         },
         portSpellingTable(),
         defaultPortChoice(),

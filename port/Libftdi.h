@@ -30,7 +30,8 @@ constexpr uint16_t kProducts[] = {0x6014, 0x6010, 0x6011, 0x6001, 0x6015};
 // move the bytes libftdi moves (the modem status it strips never shows).
 class Libftdi {
 public:
-    enum class Open { Ok, NoDevice, Denied, Busy, Failed, NoLibrary };
+    // KernelDriver: the kernel's serial driver could not be detached.
+    enum class Open { Ok, NoDevice, Denied, Busy, Failed, NoLibrary, KernelDriver };
 
     virtual ~Libftdi() = default;
     // Every chip of the products above that is plugged in; none is opened

@@ -2,16 +2,20 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "port/BoardAccess.h"
+#include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/RawAccess.h"
 
 // Every USB programmer behind the one USB route, numbered as velkor-cli
 // ports lists them: the CH341A boards first, taken as they always were
 // (usb or usb:N), then the FTDI boards, taken only once named (usb:N, or
-// the window's question). Every access goes to the one chosen.
+// the window's question), then the boards behind the board seam
+// (port/Board.h), in the order given. Every access goes to the one chosen.
 class UsbRoute : public RawAccess {
 public:
-    UsbRoute(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi);
+    UsbRoute(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi,
+             std::vector<std::unique_ptr<Board>> boards = {});
 
     std::vector<UsbDevice> usbDevices() override;
     // 0: the first CH341A that programs; 1 to n: as usbDevices() numbers
@@ -23,26 +27,42 @@ public:
     {
         ch341a_->release();
         ftdi_->release();
+        boards_->release();
     }
     uint8_t in(uint16_t address) override { return active().in(address); }
     void out(uint16_t address, uint8_t value) override { active().out(address, value); }
     void waitMs(int ms) override { active().waitMs(ms); }
-    std::string name() const override { return ftdiChosen_ ? ftdi_->name() : ch341a_->name(); }
+    std::string name() const override { return active().name(); }
     void flush() override { active().flush(); }
-    bool failed() const override { return ftdiChosen_ ? ftdi_->failed() : ch341a_->failed(); }
+    bool failed() const override { return active().failed(); }
     PortRefusal refusal() const override;
     wire::TransactionPlayer* player() override { return active().player(); }
-    bool drivesOrg() const override { return ftdiChosen_ ? ftdi_->drivesOrg() : ch341a_->drivesOrg(); }
+    bool drivesOrg() const override { return active().drivesOrg(); }
     std::string describePort(uint16_t base) override { return active().describePort(base); }
 
     RawAccess& ch341a() { return *ch341a_; }
     FtdiAccess& ftdi() { return *ftdi_; }
+    BoardAccess& boards() { return *boards_; }
 
 private:
-    RawAccess& active() { return ftdiChosen_ ? static_cast<RawAccess&>(*ftdi_) : *ch341a_; }
+    RawAccess& active() { return const_cast<RawAccess&>(static_cast<const UsbRoute*>(this)->active()); }
+    const RawAccess& active() const
+    {
+        return boardChosen_  ? static_cast<const RawAccess&>(*boards_)
+               : ftdiChosen_ ? static_cast<const RawAccess&>(*ftdi_)
+                             : *ch341a_;
+    }
 
     std::unique_ptr<RawAccess> ch341a_;
     std::unique_ptr<FtdiAccess> ftdi_;
+    std::unique_ptr<BoardAccess> boards_;
     bool ftdiChosen_ = false;
-    int plugged_ = 0; // every USB programmer on the bus when the choice was made
+    bool boardChosen_ = false;
+    int plugged_ = 0;    // every USB programmer on the bus when the choice was made
+    int boardsFrom_ = 0; // programmers listed before the first board of the seam
 };
+
+// The one place the USB route is put together, over the machine's devices or
+// simulated ones: usb may be null (libusb did not start, usbError says why).
+std::unique_ptr<UsbRoute> buildUsbRoute(std::unique_ptr<UsbBulk> usb, std::string usbError,
+                                        std::unique_ptr<Libftdi> ftdi, std::vector<std::unique_ptr<Board>> boards = {});

@@ -592,15 +592,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::showUsbHint()
 {
     const std::string device = p_.raw->describePort(lines::USB);
-    // An FTDI board in use names itself; else the CH341A, as always.
-    const bool ftdi = device.rfind("FT", 0) == 0;
+    // The board in use names itself, captioned by its model; else the first kind.
+    const UsbModel* model = usbModelDescribed(device);
+    const QString caption = QString::fromUtf8((model ? *model : firstUsbModel()).caption);
     RGport->item(portchoice::kUsb)
-        ->setToolTip(portChoiceHint() + QLatin1Char('\n')
-                     + (device.empty()
-                            ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
-                        : ftdi ? QStringLiteral("Programmateur USB, carte FTDI : ") + QString::fromStdString(device)
-                               : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
-                                     + QString::fromStdString(device)));
+        ->setToolTip(portChoiceHint() + QLatin1Char('\n') + caption + QStringLiteral(" : ")
+                     + (device.empty() ? QStringLiteral("aucun n'est branché") : QString::fromStdString(device)));
 }
 
 QString TForm1::driveUsbQuestion(const UsbDevice& board)
@@ -621,15 +618,17 @@ bool TForm1::mayDriveUsb(const UsbDevice& board)
 {
     // A yes is remembered by the board's serial number; a board without one
     // is asked about each time.
+    const UsbModel* model = usbModelOfKind(board.kind);
+    const QString group = QString::fromUtf8(model && model->askGroup ? model->askGroup : "Cartes_USB");
     const QString serial = QString::fromStdString(board.serial);
-    if (settings::boardAllowed(serial))
+    if (settings::boardAllowed(group, serial))
         return true;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Programmateur USB"), driveUsbQuestion(board),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     const bool yes = box.exec() == QMessageBox::Yes;
     if (yes)
-        settings::allowBoard(serial);
+        settings::allowBoard(group, serial);
     return yes;
 }
 

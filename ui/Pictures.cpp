@@ -452,9 +452,10 @@ QImage drawWiringDiagram(DiagramLayout* layoutOut)
 namespace {
 // A USB board on the left, the memory on the right, one row per wire of its
 // table, in its order; then the notes under it.
-QImage drawBoardWiring(const std::array<WiringRow, 7>& table, const QString& heading1, const QString& heading2,
-                       const QString& chip, const QStringList& notes, DiagramLayout* layoutOut)
+QImage drawBoardWiring(const UsbBoardLook& look, const QString& heading1, const QString& heading2, const QString& chip,
+                       const QStringList& notes, DiagramLayout* layoutOut)
 {
+    const WiringRow* table = look.wiring;
     DiagramLayout local;
     DiagramLayout& layout = layoutOut ? *layoutOut : local;
     DiagramCanvas page(layout);
@@ -467,7 +468,7 @@ QImage drawBoardWiring(const std::array<WiringRow, 7>& table, const QString& hea
 
     constexpr int chipLeft = 40, chipRight = 120, memLeft = 296, memRight = 380;
     constexpr int top = 56, pitch = 30, stub = 12;
-    const int rows = static_cast<int>(table.size());
+    const int rows = static_cast<int>(look.wires);
     const int bottom = top + rows * pitch;
     s.box(QRect(QPoint(chipLeft, top), QPoint(chipRight, bottom)));
     s.text(chip, (chipLeft + chipRight) / 2, top - 4, Qt::AlignHCenter, label);
@@ -527,30 +528,16 @@ QImage drawBoardWiring(const std::array<WiringRow, 7>& table, const QString& hea
 }
 }
 
-QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
+QImage drawBoardWiringDiagram(const UsbBoardLook& look, DiagramLayout* layoutOut)
 {
-    return drawBoardWiring(kUsbWiring, QStringLiteral("Programmateur USB CH341A :"),
-                           QStringLiteral("adaptateur 93Cxx dans le support 25xx"), QStringLiteral("CH341A"),
-                           {QStringLiteral("ORG : cavalier de l'adaptateur (VCC : 16 bits, GND : 8 bits)"),
-                            // The common black board feeds its socket from a 3.3 V
-                            // regulator whatever its jumper (which picks
-                            // programmer or serial mode).
-                            QStringLiteral("VCC : toujours 3,3 V ; 93C46 « C » et 59C11/22/13 demandent 5 V")},
-                           layoutOut);
+    return drawBoardWiring(look, QString::fromUtf8(look.title), QString::fromUtf8(look.subtitle),
+                           QString::fromUtf8(look.chip),
+                           {QString::fromUtf8(look.orgNote), QString::fromUtf8(look.supplyNote)}, layoutOut);
 }
 
-QImage drawFtdiWiringDiagram(bool mpsse, DiagramLayout* layoutOut)
+QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
 {
-    const QString vcc = QStringLiteral("VCC : broche VCC de la carte, 3,3 V ou 5 V selon la mémoire");
-    if (mpsse)
-        return drawBoardWiring(kMpsseWiring, QStringLiteral("Carte FTDI en MPSSE :"),
-                               QStringLiteral("FT232H, FT2232H ou FT4232H (interface A)"), QStringLiteral("FTDI"),
-                               {QStringLiteral("ORG : piloté par le programme (AD4), sans cavalier"), vcc}, layoutOut);
-    return drawBoardWiring(kBitbangWiring, QStringLiteral("Adaptateur série FTDI :"),
-                           QStringLiteral("FT232R ou FT231X en bit-bang synchrone"), QStringLiteral("FTDI"),
-                           {QStringLiteral("ORG : piloté par le programme (DTR), sans cavalier"),
-                            QStringLiteral("VCC : 3,3 V ou 5 V selon le cavalier de l'adaptateur")},
-                           layoutOut);
+    return drawBoardWiringDiagram(*firstUsbModel().look, layoutOut);
 }
 
 // ---------------------------------------------------------------------------

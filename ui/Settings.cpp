@@ -224,25 +224,25 @@ void purge(QSettings& store)
 }
 
 namespace {
-QString consentKey(const QString& serial)
+QString consentKey(const QString& group, const QString& serial)
 {
-    return QLatin1String(kBoardConsents) + QLatin1Char('/') + serial;
+    return group + QLatin1Char('/') + serial;
 }
 }
 
-bool boardAllowed(const QString& serial)
+bool boardAllowed(const QString& group, const QString& serial)
 {
     if (serial.isEmpty() || !storeReadable())
         return false;
-    return openStore()->value(consentKey(serial)).toString() == QLatin1String("oui");
+    return openStore()->value(consentKey(group, serial)).toString() == QLatin1String("oui");
 }
 
-void allowBoard(const QString& serial)
+void allowBoard(const QString& group, const QString& serial)
 {
     if (serial.isEmpty() || !storeReplaceable())
         return;
     const std::unique_ptr<QSettings> store = openStore();
-    store->setValue(consentKey(serial), QStringLiteral("oui"));
+    store->setValue(consentKey(group, serial), QStringLiteral("oui"));
     store->sync();
 }
 

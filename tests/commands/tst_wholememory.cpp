@@ -296,7 +296,7 @@ void TstWholeMemory::doLowNamesWhatToCheckOnThatPort()
     QFETCH(QString, sentence);
     SimMemory memory(1);
     Programmer p(usb ? std::unique_ptr<RawAccess>(
-                     std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(new SimCh341a(&memory))))
+                     std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(new SimCh341a(&memory))))
                      : std::unique_ptr<RawAccess>(std::make_unique<SimProgrammer>(1)));
     p.geo.UpdateGeometry(1, true);
     QVERIFY(p.port.DetectPort(usb ? lines::USB : SimProgrammer::kBase) && p.port.PowerOn());

@@ -371,21 +371,23 @@ Q_DECLARE_METATYPE(StoreSetup)
 
 // A yes is kept by the board's serial number, under the key earlier versions
 // used, beside the eight values and gone with them at a purge.
+const QString kGroup = QStringLiteral("Cartes_FTDI");
+
 void TstSettings::boardConsentBySerial()
 {
-    allowBoard(QString());
-    QVERIFY(!boardAllowed(QString()));
+    allowBoard(kGroup, QString());
+    QVERIFY(!boardAllowed(kGroup, QString()));
     QVERIFY(openStore()->allKeys().isEmpty());
-    allowBoard(QStringLiteral("FT5XQ1"));
-    QVERIFY(boardAllowed(QStringLiteral("FT5XQ1")));
-    QVERIFY(!boardAllowed(QStringLiteral("FT5XQ2")));
+    allowBoard(kGroup, QStringLiteral("FT5XQ1"));
+    QVERIFY(boardAllowed(kGroup, QStringLiteral("FT5XQ1")));
+    QVERIFY(!boardAllowed(kGroup, QStringLiteral("FT5XQ2")));
     QCOMPARE(openStore()->value(QStringLiteral("Cartes_FTDI/FT5XQ1")).toString(), QStringLiteral("oui"));
     openStore()->setValue(QStringLiteral("Cartes_FTDI/OLD"), QStringLiteral("oui"));
-    QVERIFY(boardAllowed(QStringLiteral("OLD")));
+    QVERIFY(boardAllowed(kGroup, QStringLiteral("OLD")));
     save(*openStore(), ToStore{});
-    QVERIFY(boardAllowed(QStringLiteral("FT5XQ1")));
+    QVERIFY(boardAllowed(kGroup, QStringLiteral("FT5XQ1")));
     purge(*openStore());
-    QVERIFY(!boardAllowed(QStringLiteral("FT5XQ1")));
+    QVERIFY(!boardAllowed(kGroup, QStringLiteral("FT5XQ1")));
 }
 
 void TstSettings::storeFileKinds_data()
@@ -456,8 +458,8 @@ void TstSettings::storeFileKinds()
     if (canReplace)
         save(*openStore(), ToStore{});
     // A board's consent goes by the same rules, and never blocks.
-    allowBoard(QStringLiteral("A1"));
-    const bool consentKept = boardAllowed(QStringLiteral("A1"));
+    allowBoard(kGroup, QStringLiteral("A1"));
+    const bool consentKept = boardAllowed(kGroup, QStringLiteral("A1"));
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);

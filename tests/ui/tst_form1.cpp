@@ -808,7 +808,7 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
     ch341a->plugged = false;
     Programmer p(std::make_unique<PortRouter>(
         std::make_unique<SimProgrammer>(-1),
-        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(ch341a)),
+        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(ch341a)),
                                    std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
@@ -859,7 +859,7 @@ void TstForm1::usbItemNamesTheDevice()
 {
     auto* device = new SimCh341a(nullptr);
     Programmer p(std::make_unique<PortRouter>(std::make_unique<SimProgrammer>(1),
-                                              std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device))));
+                                              std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device))));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
     QCOMPARE(usb->text(), QString("US&B"));
