@@ -1,7 +1,7 @@
 #include "cli/Arguments.h"
 #include "app/Composition.h"
 #include "microwire/MemoryTypes.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 #include "port/UsbProgrammers.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "port/UsbProgrammers.h"
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 #include "port/Port.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include "commands/CarefulRead.h"
 #include "microwire/MemoryTypes.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 
 namespace messages {
 

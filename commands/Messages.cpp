@@ -1,5 +1,5 @@
 #include "commands/Messages.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 #include "port/UsbProgrammers.h"
 
 namespace messages {

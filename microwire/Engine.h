@@ -2,7 +2,7 @@
 #include <csignal>
 #include <cstdint>
 #include <vector>
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 #include "port/Port.h"
 
 namespace instruction {

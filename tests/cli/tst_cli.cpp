@@ -14,7 +14,7 @@
 #include "commands/PortCommands.h"
 #include "hardware/FakeSystem.h"
 #include "microwire/MemoryTypes.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 #include "support/ProcessWait.h"
 
 namespace {
