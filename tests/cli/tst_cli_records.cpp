@@ -1,9 +1,9 @@
 // velkor-cli with Intel HEX and S-record files, against the simulated
 // programmer and against GNU objcopy, which writes and reads both formats.
 #include <QtTest>
-#include <QRandomGenerator>
 #include "microwire/MemoryTypes.h"
 #include "support/CliProcess.h"
+#include "support/RandomBytes.h"
 
 namespace {
 // Runs in its temporary folder; reads that tell an unreadable file from an
@@ -35,15 +35,6 @@ struct RecordsCli : Cli {
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
     }
 };
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(random.bounded(256));
-    return bytes;
-}
 
 QByteArray swapPairs(QByteArray data)
 {
