@@ -17,6 +17,7 @@
 #include "microwire/Report.h"
 #include "support/CliProcess.h"
 #include "support/ProcessWait.h"
+#include "support/RandomBytes.h"
 
 namespace {
 // Writes `content` into the FIFO `path` for velkor-cli: the first half once
@@ -178,10 +179,7 @@ void TstCli::roundTripForEveryType()
     Cli cli;
     cli.sim = type;
     const int bytes = kMemoryTypes[memoryTypeByName(type.toStdString())].capacityBits / 8;
-    QByteArray data(bytes, '\0');
-    QRandomGenerator random(static_cast<quint32>(qHash(type) + org));
-    for (char& b : data)
-        b = static_cast<char>(random.bounded(256));
+    QByteArray data = randomBytes(bytes, static_cast<quint32>(qHash(type) + org));
     if (ext == ".txt") {
         // One group per entry, as the organisation groups them.
         QByteArray text;
@@ -678,10 +676,7 @@ void TstCli::standardInputAndOutput()
     QFETCH(QStringList, args);
     QFETCH(bool, text);
     Cli cli;
-    QByteArray data(128, '\0');
-    QRandomGenerator random(7);
-    for (char& b : data)
-        b = static_cast<char>(random.bounded(256));
+    QByteArray data = randomBytes(128, 7);
 
     // write - programs exactly what arrives on stdin (as text when asked).
     cli.input = text ? data.toHex(' ') : data;
@@ -1337,10 +1332,7 @@ void TstCli::flakyVerifyAndDetectSayTheyAreUnsure()
     }
     Cli steady;
     steady.sim = "93C66";
-    QByteArray content(512, '\0');
-    QRandomGenerator random(66);
-    for (char& b : content)
-        b = static_cast<char>(random.bounded(256));
+    QByteArray content = randomBytes(512, 66);
     steady.writeFile("memory.img", content); // no repeat: only the 93C66 fits
     const Run plain = steady.run({"--passes", "3", "detect"});
     QCOMPARE(plain.status, 0);
