@@ -71,49 +71,18 @@ void load(benchmark::State& state, int fileType)
     }
 }
 
-void BM_SaveBinary(benchmark::State& state)
-{
-    save(state, files::kBinaryFile);
-}
-void BM_SaveText(benchmark::State& state)
-{
-    save(state, files::kHexTextFile);
-}
-void BM_LoadBinary(benchmark::State& state)
-{
-    load(state, files::kBinaryFile);
-}
-void BM_LoadText(benchmark::State& state)
-{
-    load(state, files::kHexTextFile);
-}
-void BM_SaveIntelHex(benchmark::State& state)
-{
-    save(state, files::kIntelHexFile);
-}
-void BM_SaveSRecord(benchmark::State& state)
-{
-    save(state, files::kSRecordFile);
-}
-void BM_LoadIntelHex(benchmark::State& state)
-{
-    load(state, files::kIntelHexFile);
-}
-void BM_LoadSRecord(benchmark::State& state)
-{
-    load(state, files::kSRecordFile);
-}
-
-// A save ends with an fsync, whose time follows whatever else the disk is
-// doing: the limit is checked on the median of several repetitions.
-BENCHMARK(BM_SaveBinary)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SaveText)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadText)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SaveIntelHex)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SaveSRecord)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadIntelHex)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadSRecord)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Every case, in the order they run.
+struct Case {
+    const char* name;
+    void (*run)(benchmark::State&, int);
+    int fileType;
+};
+const Case kCases[] = {
+    {"BM_SaveBinary", save, files::kBinaryFile},     {"BM_SaveText", save, files::kHexTextFile},
+    {"BM_LoadBinary", load, files::kBinaryFile},     {"BM_LoadText", load, files::kHexTextFile},
+    {"BM_SaveIntelHex", save, files::kIntelHexFile}, {"BM_SaveSRecord", save, files::kSRecordFile},
+    {"BM_LoadIntelHex", load, files::kIntelHexFile}, {"BM_LoadSRecord", load, files::kSRecordFile},
+};
 
 // Prints as usual and remembers the cases whose median is over the limit.
 class LimitReporter : public benchmark::ConsoleReporter {
@@ -151,6 +120,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
+    // A save ends with an fsync, whose time follows whatever else the disk is
+    // doing: the limit is checked on the median of several repetitions.
+    for (const Case& c : kCases)
+        benchmark::RegisterBenchmark(c.name, c.run, c.fileType)
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     LimitReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

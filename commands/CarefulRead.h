@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "commands/Programmer.h"
+#include "microwire/Readings.h"
 
 // Reads that know when they are unsure: a loose clip returns random bits,
 // and a dump taken through one must not pass for a good one.
@@ -26,7 +27,7 @@ struct CarefulRead {
 // most often is kept. One pass is exactly one ReadAll.
 CarefulRead readCarefully(Programmer& p, int passes, int32_t* words);
 
-constexpr int kMaxReadings = 15;
+constexpr int kMaxReadings = kMaxWordReadings;
 
 struct CarefulWord {
     int code = 0;          // 0, or the failure that stopped the read

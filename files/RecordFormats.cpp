@@ -1,20 +1,10 @@
 #include "files/RecordFormats.h"
+#include "microwire/Results.h"
 #include <functional>
 
 namespace records {
 
 namespace {
-
-int digitValue(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // Upper case, at least `digits` digits.
 std::string hex(uint64_t value, int digits)
@@ -137,7 +127,7 @@ bool decode(const uint8_t* text, size_t length, size_t skip, std::vector<uint8_t
 {
     bytes.clear();
     for (size_t i = skip; i < length; ++i) {
-        if (digitValue(text[i]) < 0) {
+        if (hexDigitValue(text[i]) < 0) {
             fault = characterText(text[i]);
             return false;
         }
@@ -147,7 +137,7 @@ bool decode(const uint8_t* text, size_t length, size_t skip, std::vector<uint8_t
         return false;
     }
     for (size_t i = skip; i < length; i += 2)
-        bytes.push_back(static_cast<uint8_t>(digitValue(text[i]) * 16 + digitValue(text[i + 1])));
+        bytes.push_back(static_cast<uint8_t>(hexDigitValue(text[i]) * 16 + hexDigitValue(text[i + 1])));
     return true;
 }
 

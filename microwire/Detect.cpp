@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 #include "microwire/MemoryTypes.h"
+#include "microwire/Readings.h"
 
 namespace {
 
@@ -10,19 +11,6 @@ struct Hypothesis {
     bool mode16;
     int words;
 };
-
-// The most readings of one word before it is taken as unstable.
-constexpr int kMaxWordReadings = 15;
-
-// The value read more than half the time, or -1.
-int majority(const std::vector<int>& seen)
-{
-    std::map<int, int> counts;
-    for (int v : seen)
-        if (2 * ++counts[v] > static_cast<int>(seen.size()))
-            return v;
-    return -1;
-}
 
 // Reads each address `passes` times, more while they disagree and no value
 // holds a majority; remembers the first failure and the words that varied.
@@ -57,22 +45,15 @@ private:
         if (known != words_.end())
             return known->second;
         std::vector<int> seen;
-        const auto varies = [&seen] {
-            return std::any_of(seen.begin(), seen.end(), [&](int v) { return v != seen.front(); });
-        };
-        while (static_cast<int>(seen.size()) < passes_
-               || (varies() && majority(seen) < 0 && static_cast<int>(seen.size()) < kMaxWordReadings)) {
-            const int value = engine_.ReadWord(address, addressBits_, wordBits_);
-            if (value < 0) {
-                if (failure_ == 0)
-                    failure_ = value;
-                words_[address] = value;
-                return value;
-            }
-            seen.push_back(value);
+        const int failed = readUntilSettled(engine_, address, addressBits_, wordBits_, passes_, seen);
+        if (failed < 0) {
+            if (failure_ == 0)
+                failure_ = failed;
+            words_[address] = failed;
+            return failed;
         }
-        unstable_ += varies() ? 1 : 0;
-        const int held = majority(seen);
+        unstable_ += readingsDiffer(seen) ? 1 : 0;
+        const int held = majorityReading(seen);
         words_[address] = held >= 0 ? held : seen.front();
         return words_[address];
     }

@@ -15,7 +15,9 @@
 #include "hardware/FakeSystem.h"
 #include "microwire/MemoryTypes.h"
 #include "microwire/Results.h"
+#include "support/CliProcess.h"
 #include "support/ProcessWait.h"
+#include "support/RandomBytes.h"
 
 namespace {
 // Writes `content` into the FIFO `path` for velkor-cli: the first half once
@@ -46,82 +48,6 @@ void feedInTwoHalves(const QString& path, const QByteArray& content)
     }
     ::close(fd);
 }
-
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-    QByteArray rawOut;
-};
-
-// velkor-cli against the simulated programmer, whose memory lives in a file
-// of the temporary folder from one invocation to the next.
-struct Cli {
-    QTemporaryDir dir;
-    QString image = dir.filePath("memory.img");
-    QString sim = "93C46";
-    QString trace;
-    QByteArray input;        // standard input
-    QStringList environment; // more NAME=VALUE
-    QString shell;           // shell commands run before velkor-cli, in the same process
-    QString programmer;      // VELKOR_SIM_PROGRAMMER, when set
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    Run run(const QStringList& args) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("VELKOR_TRACE");
-        env.remove("VELKOR_SIM_PROGRAMMER");
-        env.remove("VELKOR_SIM_ORG_JUMPER");
-        if (!programmer.isEmpty())
-            env.insert("VELKOR_SIM_PROGRAMMER", programmer);
-        env.insert("VELKOR_SIM", sim);
-        env.insert("VELKOR_SIM_IMAGE", image);
-        if (!trace.isEmpty())
-            env.insert("VELKOR_TRACE", trace);
-        for (const QString& e : environment)
-            env.insert(e.section('=', 0, 0), e.section('=', 1));
-        QStringList expanded;
-        for (const QString& a : args)
-            expanded << QString(a).replace("%DIR%", dir.path());
-        QProcess process;
-        process.setProcessEnvironment(env);
-        if (shell.isEmpty())
-            process.start(VELKOR_CLI, expanded);
-        else
-            process.start("/bin/sh", QStringList{"-c", shell + "; exec \"$0\" \"$@\"", VELKOR_CLI} + expanded);
-        if (!process.waitForStarted(20000))
-            return Run{};
-        process.write(input);
-        process.closeWriteChannel();
-        Run r;
-        if (!process.waitForFinished(120000))
-            return r;
-        r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.rawOut = process.readAllStandardOutput();
-        r.out = QString::fromUtf8(r.rawOut);
-        r.err = QString::fromUtf8(process.readAllStandardError());
-        return r;
-    }
-
-    QByteArray memory() const
-    {
-        QFile file(image);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    void writeFile(const QString& name, const QByteArray& data) const
-    {
-        QFile file(path(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(data);
-    }
-    QByteArray readFile(const QString& name) const
-    {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-};
 
 // The byte stream a hex text file carries.
 QByteArray hexDigits(const QByteArray& text)
@@ -253,10 +179,7 @@ void TstCli::roundTripForEveryType()
     Cli cli;
     cli.sim = type;
     const int bytes = kMemoryTypes[memoryTypeByName(type.toStdString())].capacityBits / 8;
-    QByteArray data(bytes, '\0');
-    QRandomGenerator random(static_cast<quint32>(qHash(type) + org));
-    for (char& b : data)
-        b = static_cast<char>(random.bounded(256));
+    QByteArray data = randomBytes(bytes, static_cast<quint32>(qHash(type) + org));
     if (ext == ".txt") {
         // One group per entry, as the organisation groups them.
         QByteArray text;
@@ -753,10 +676,7 @@ void TstCli::standardInputAndOutput()
     QFETCH(QStringList, args);
     QFETCH(bool, text);
     Cli cli;
-    QByteArray data(128, '\0');
-    QRandomGenerator random(7);
-    for (char& b : data)
-        b = static_cast<char>(random.bounded(256));
+    QByteArray data = randomBytes(128, 7);
 
     // write - programs exactly what arrives on stdin (as text when asked).
     cli.input = text ? data.toHex(' ') : data;
@@ -1412,10 +1332,7 @@ void TstCli::flakyVerifyAndDetectSayTheyAreUnsure()
     }
     Cli steady;
     steady.sim = "93C66";
-    QByteArray content(512, '\0');
-    QRandomGenerator random(66);
-    for (char& b : content)
-        b = static_cast<char>(random.bounded(256));
+    QByteArray content = randomBytes(512, 66);
     steady.writeFile("memory.img", content); // no repeat: only the 93C66 fits
     const Run plain = steady.run({"--passes", "3", "detect"});
     QCOMPARE(plain.status, 0);

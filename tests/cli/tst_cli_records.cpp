@@ -1,50 +1,15 @@
 // velkor-cli with Intel HEX and S-record files, against the simulated
 // programmer and against GNU objcopy, which writes and reads both formats.
 #include <QtTest>
-#include <QRandomGenerator>
 #include "microwire/MemoryTypes.h"
+#include "support/CliProcess.h"
+#include "support/RandomBytes.h"
 
 namespace {
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-    QByteArray rawOut;
-};
-
-// velkor-cli on the simulated programmer, its memory in a file of the
-// temporary folder.
-struct Cli {
-    QTemporaryDir dir;
-    QString sim = "93C46";
-    QByteArray input; // standard input
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    Run run(const QStringList& args) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"VELKOR_TRACE", "VELKOR_SIM_PROGRAMMER", "VELKOR_SIM_ORG_JUMPER"})
-            env.remove(name);
-        env.insert("VELKOR_SIM", sim);
-        env.insert("VELKOR_SIM_IMAGE", path("memory.img"));
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.start(VELKOR_CLI, args);
-        Run r;
-        if (!process.waitForStarted(20000))
-            return r;
-        process.write(input);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(120000))
-            return r;
-        r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.rawOut = process.readAllStandardOutput();
-        r.out = QString::fromUtf8(r.rawOut);
-        r.err = QString::fromUtf8(process.readAllStandardError());
-        return r;
-    }
+// Runs in its temporary folder; reads that tell an unreadable file from an
+// empty one, writes that check every byte went.
+struct RecordsCli : Cli {
+    RecordsCli() { workingDirectory = dir.path(); }
 
     QByteArray file(const QString& name) const
     {
@@ -70,15 +35,6 @@ struct Cli {
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
     }
 };
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(random.bounded(256));
-    return bytes;
-}
 
 QByteArray swapPairs(QByteArray data)
 {
@@ -145,7 +101,7 @@ void TstCliRecords::objcopyFilesLandExactly()
     QFETCH(QString, format);
     QFETCH(QString, name);
     QFETCH(QStringList, option);
-    Cli cli;
+    RecordsCli cli;
     cli.sim = type;
     const int bytes = kMemoryTypes[memoryTypeByName(type.toStdString())].capacityBits / 8;
     const QByteArray data = randomBytes(bytes, static_cast<quint32>(bytes + org));
@@ -212,7 +168,7 @@ void TstCliRecords::badFileLeavesTheMemory()
     QFETCH(QString, name);
     QFETCH(QByteArray, file);
     QFETCH(QString, complaint);
-    Cli cli;
+    RecordsCli cli;
     const QByteArray before = randomBytes(128, 7);
     cli.write("memory.img", before);
     cli.write(name, file);
@@ -229,7 +185,7 @@ void TstCliRecords::badFileLeavesTheMemory()
 
 void TstCliRecords::padFillsTheGaps()
 {
-    Cli cli;
+    RecordsCli cli;
     cli.write("memory.img", randomBytes(128, 3));
     // Bytes 0-15 and 100-101, out of order, in 8-bit organisation.
     cli.write("part.hex", ih(100, "\xAA\xBB") + ih(0, QByteArray(16, '\x33')) + kEnd);
@@ -244,7 +200,7 @@ void TstCliRecords::padFillsTheGaps()
 
 void TstCliRecords::byteOrderAndStreams()
 {
-    Cli cli;
+    RecordsCli cli;
     const QByteArray data = randomBytes(128, 11);
     cli.write("memory.img", data);
     // Standard output, low byte first: objcopy finds the swapped words.
@@ -263,7 +219,7 @@ void TstCliRecords::byteOrderAndStreams()
 
 void TstCliRecords::backupByName()
 {
-    Cli cli;
+    RecordsCli cli;
     const QByteArray old = randomBytes(128, 5);
     cli.write("memory.img", old);
     cli.write("new.bin", QByteArray(128, '\x42'));
@@ -276,7 +232,7 @@ void TstCliRecords::backupByName()
 
 void TstCliRecords::formatOption()
 {
-    Cli cli;
+    RecordsCli cli;
     const Run r = cli.run({"--format", "hex", "read", "x"});
     QCOMPARE(r.status, 64);
     QVERIFY2(r.err.contains("l'option --format attend bin, txt, ihex ou srec, pas « hex »."), qPrintable(r.err));

@@ -274,35 +274,6 @@ Names withoutOverride()
     return {"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--"};
 }
 
-// Whether process `pid`, once it runs velkor-cli (not the test's fork before
-// exec, which has the test's handlers), has a handler of its own for
-// `signal` (SigCgt in /proc): it is taking the programmer by then.
-bool catches(pid_t pid, int signal)
-{
-    if (!QFileInfo(QString("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("velkor-cli"))
-        return false;
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-}
-
-// Waits up to `ms` for `condition`; whether it came.
-bool waitFor(const std::function<bool()>& condition, int ms = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 using Setup = std::function<void(Cli&)>;
 } // namespace
 Q_DECLARE_METATYPE(Setup)
@@ -633,7 +604,7 @@ void TstHostile::signalsMidCommand()
     const Snapshot before = snapshot(cli.folder);
 
     const pid_t pid = cli.start(fullArgs);
-    QVERIFY(QTest::qWaitFor([&] { return catches(pid, signal); }, 30000));
+    QVERIFY(waitUntilCatching(pid, signal, "velkor-cli"));
     // Into the command: the trace has filled its first buffer with line changes.
     QVERIFY(QTest::qWaitFor([&] { return QFileInfo(cli.logs.filePath("run.vcd")).size() >= 4096; }, 30000));
     QCOMPARE(::kill(pid, signal), 0);
@@ -1026,14 +997,16 @@ void TstHostile::signalsDuringWaits()
     });
     const Snapshot before = snapshot(cli.folder);
     const pid_t pid = cli.start(Names{"--type", "93C86"} + args);
-    QVERIFY(waitFor([&] { return catches(pid, signal); }));
+    QVERIFY(waitUntilCatching(pid, signal, "velkor-cli"));
     if (wait == "backup")
-        QVERIFY(waitFor([&] { return supplyOf(fileBytes(trace)).powered; }));
+        QVERIFY(QTest::qWaitFor([&] { return supplyOf(fileBytes(trace)).powered; }, 30000));
     if (wait == "words") // some words erased or filled one at a time, not all
-        QVERIFY(waitFor([&] {
-            const QByteArray now = fileBytes(cli.image);
-            return now != memory && now.count(args.first() == "erase" ? '\xFF' : '\x5A') < 2048;
-        }));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QByteArray now = fileBytes(cli.image);
+                return now != memory && now.count(args.first() == "erase" ? '\xFF' : '\x5A') < 2048;
+            },
+            30000));
     QCOMPARE(::kill(pid, signal), 0);
     const Outcome r = cli.wait(pid);
 

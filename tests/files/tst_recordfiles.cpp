@@ -5,6 +5,7 @@
 #include "files/RecordFormats.h"
 #include "sim/SimProgrammer.h"
 #include "support/FakeView.h"
+#include "support/RandomBytes.h"
 
 // The Intel HEX and S-record readers and writers, and the window's load of
 // such a file. Records in the tables are built with their checksum computed
@@ -68,15 +69,6 @@ QByteArray picture(const records::RecordImage& image)
     for (size_t i = 0; i < image.bytes.size(); ++i)
         text += image.covered[i] ? QByteArray::number(image.bytes[i], 16).rightJustified(2, '0').toUpper() : "..";
     return text;
-}
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(random.bounded(256));
-    return bytes;
 }
 
 QByteArray write(Kind kind, const QByteArray& bytes)
