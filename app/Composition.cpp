@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include "app/SimImage.h"
+#include "files/SafeSave.h"
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/Hardware.h"
@@ -19,6 +20,7 @@
 namespace {
 bool imageSaveFailed = false;
 bool imageBusy = false;
+const volatile std::sig_atomic_t* waitStop = nullptr;
 
 // The image of this run's simulated memory, held until the program ends.
 SimImage& heldImage()
@@ -37,78 +39,84 @@ bool saveImage(const std::string& path, const std::vector<uint8_t>& bytes)
     return false;
 }
 
-// VELKOR_SIM_STUCK_BYTE, a test aid: the simulated memory ignores writes to
-// the word holding that byte. Decimal, below the memory's size.
-bool applyStuckByte(SimProgrammer& sim, const char* value, std::string& error)
+// The one reader of every VELKOR_* number: decimal digits, with a point and
+// more digits where `fractions` allows it (whatever the locale says), from
+// `min` to `max`. Absent or empty: `fallback`. Anything else is refused:
+// false, with `error` set to the variable as given followed by `refusal`.
+bool envNumber(const char* name, double min, double max, double fallback, bool fractions, const std::string& refusal,
+               double& value, std::string& error)
 {
-    if (!value || !*value || !sim.memory())
+    const char* env = std::getenv(name);
+    value = fallback;
+    if (!env || !*env)
         return true;
-    const std::string text = value;
-    const long size = static_cast<long>(sim.memory()->bytes().size());
-    long byte = 0;
+    const std::string text = env;
+    double number = 0;
+    double scale = 1;
+    bool point = false;
+    bool digits = false;
+    bool ok = true;
     for (char c : text) {
-        if (c < '0' || c > '9' || byte >= size) {
-            byte = size;
-            break;
+        if (c == '.' && fractions && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            if (point) {
+                scale /= 10;
+                number += (c - '0') * scale;
+            } else if (number <= max) { // past max it stays past max, never overflows
+                number = number * 10 + (c - '0');
+            }
+        } else {
+            ok = false;
         }
-        byte = byte * 10 + (c - '0');
     }
-    if (text.size() > 6 || byte >= size) {
-        error = "VELKOR_SIM_STUCK_BYTE=\"" + text + "\" n'est pas une adresse d'octet de 0 à "
-                + std::to_string(size - 1) + ".";
+    if (!ok || !digits || number < min || number > max) {
+        error = std::string(name) + "=\"" + text + "\" " + refusal;
         return false;
     }
-    sim.memory()->ignoredWriteByte = static_cast<int>(byte);
+    value = number;
+    return true;
+}
+
+// A whole number of microseconds from `min` to `max`.
+bool microseconds(const char* name, uint64_t min, uint64_t max, uint64_t fallback, uint64_t& value, std::string& error)
+{
+    double number = 0;
+    if (!envNumber(name, double(min), double(max), double(fallback), false,
+                   "n'est pas une durée en microsecondes de " + std::to_string(min) + " à " + std::to_string(max) + ".",
+                   number, error))
+        return false;
+    value = static_cast<uint64_t>(number);
+    return true;
+}
+
+// VELKOR_SIM_STUCK_BYTE, a test aid: the simulated memory ignores writes to
+// the word holding that byte. Decimal, below the memory's size.
+bool applyStuckByte(SimProgrammer& sim, std::string& error)
+{
+    if (!sim.memory())
+        return true;
+    const size_t size = sim.memory()->bytes().size();
+    double byte = -1;
+    if (!envNumber("VELKOR_SIM_STUCK_BYTE", 0, double(size - 1), -1, false,
+                   "n'est pas une adresse d'octet de 0 à " + std::to_string(size - 1) + ".", byte, error))
+        return false;
+    if (byte >= 0)
+        sim.memory()->ignoredWriteByte = static_cast<int>(byte);
     return true;
 }
 
 // VELKOR_SIM_ACCESS_US, a test aid: the real time, in microseconds (0 to
 // 100000), that each access of the simulated port takes.
-bool applyAccessDelay(SimProgrammer& sim, const char* value, std::string& error)
+bool applyAccessDelay(SimProgrammer& sim, std::string& error)
 {
-    if (!value || !*value)
-        return true;
-    const std::string text = value;
-    long us = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || us > 100000) {
-            us = -1;
-            break;
-        }
-        us = us * 10 + (c - '0');
-    }
-    if (us < 0 || us > 100000) {
-        error = "VELKOR_SIM_ACCESS_US=\"" + text + "\" n'est pas une durée de 0 à 100000 microsecondes.";
+    double us = 0;
+    if (!envNumber("VELKOR_SIM_ACCESS_US", 0, 100000, 0, false, "n'est pas une durée de 0 à 100000 microsecondes.", us,
+                   error))
         return false;
-    }
     sim.accessDelayUs = static_cast<int>(us);
     return true;
-}
-
-// "0", "1", "0.25", ".5": a number from 0 to 1 with a point, whatever the
-// locale says; -1 for anything else.
-double probability(const std::string& text)
-{
-    double value = 0;
-    double scale = 1;
-    bool point = false;
-    bool digits = false;
-    for (char c : text) {
-        if (c == '.' && !point) {
-            point = true;
-        } else if (c >= '0' && c <= '9' && text.size() <= 12) {
-            digits = true;
-            if (point) {
-                scale /= 10;
-                value += (c - '0') * scale;
-            } else {
-                value = value * 10 + (c - '0');
-            }
-        } else {
-            return -1;
-        }
-    }
-    return digits && value <= 1 ? value : -1;
 }
 
 // VELKOR_SIM_VCC, VELKOR_SIM_FLAKY and VELKOR_SIM_SEED, the bench's faults:
@@ -123,27 +131,16 @@ bool applyBenchFaults(SimProgrammer& sim, std::string& error)
         error = "VELKOR_SIM_VCC=\"" + vcc + "\" n'est pas une tension simulée. Valeurs acceptées : 5, 3.3.";
         return false;
     }
-    const char* flakyEnv = std::getenv("VELKOR_SIM_FLAKY");
-    const std::string flakyText = flakyEnv ? flakyEnv : "";
-    const double flaky = flakyText.empty() ? 0 : probability(flakyText);
-    if (flaky < 0) {
-        error = "VELKOR_SIM_FLAKY=\"" + flakyText + "\" n'est pas une probabilité de 0 à 1 (par exemple 0.01).";
+    // Above one half, the contact inverts more bits than it keeps: that is
+    // another wiring, not a loose clip, and no majority of reads can tell.
+    double flaky = 0;
+    if (!envNumber("VELKOR_SIM_FLAKY", 0, 0.5, 0, true, "n'est pas une probabilité de 0 à 0.5 (par exemple 0.01).",
+                   flaky, error))
         return false;
-    }
-    const char* seedEnv = std::getenv("VELKOR_SIM_SEED");
-    const std::string seedText = seedEnv ? seedEnv : "";
-    uint64_t seed = seedText.empty() ? 1 : 0;
-    for (char c : seedText) {
-        if (c < '0' || c > '9' || seed > 0xFFFFFFFFu / 10) {
-            error = "VELKOR_SIM_SEED=\"" + seedText + "\" n'est pas un nombre entier de 0 à 4294967295.";
-            return false;
-        }
-        seed = seed * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (seed > 0xFFFFFFFFu) {
-        error = "VELKOR_SIM_SEED=\"" + seedText + "\" n'est pas un nombre entier de 0 à 4294967295.";
+    double seed = 1;
+    if (!envNumber("VELKOR_SIM_SEED", 0, 4294967295.0, 1, false, "n'est pas un nombre entier de 0 à 4294967295.", seed,
+                   error))
         return false;
-    }
     if (SimMemory* memory = sim.memory()) {
         memory->supplyMillivolts = vcc == "3.3" ? 3300 : 5000;
         if (flaky > 0)
@@ -152,38 +149,12 @@ bool applyBenchFaults(SimProgrammer& sim, std::string& error)
     return true;
 }
 
-// A test aid's whole decimal number from `min` to `max`; absent or empty:
-// `fallback`. False with the sentence in `error` for anything else.
-bool simNumber(const char* name, uint64_t min, uint64_t max, uint64_t fallback, uint64_t& value, std::string& error)
-{
-    const char* env = std::getenv(name);
-    value = fallback;
-    if (!env || !*env)
-        return true;
-    const std::string text = env;
-    uint64_t number = 0;
-    bool ok = text.size() <= 9;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            ok = false;
-        else
-            number = number * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (!ok || number < min || number > max) {
-        error = std::string(name) + "=\"" + text + "\" n'est pas une durée en microsecondes de " + std::to_string(min)
-                + " à " + std::to_string(max) + ".";
-        return false;
-    }
-    value = number;
-    return true;
-}
-
 // VELKOR_SIM_WRITE_US, the simulated memory's WRITE and ERASE cycle (the
 // chip's own when absent).
 bool applyWriteCycle(SimProgrammer& sim, std::string& error)
 {
     uint64_t cycle = 0;
-    if (!simNumber("VELKOR_SIM_WRITE_US", 1, 1000000, 0, cycle, error))
+    if (!microseconds("VELKOR_SIM_WRITE_US", 1, 1000000, 0, cycle, error))
         return false;
     if (sim.memory())
         sim.memory()->wordCycleUs = cycle;
@@ -192,13 +163,26 @@ bool applyWriteCycle(SimProgrammer& sim, std::string& error)
 
 // Which programmer holds the simulated memory (VELKOR_SIM_PROGRAMMER), where
 // the CH341A adapter's ORG jumper sits (VELKOR_SIM_ORG_JUMPER) and how long
-// a USB round trip takes (VELKOR_SIM_USB_LATENCY_US), read and checked.
+// a USB round trip takes (VELKOR_SIM_USB_LATENCY_US) and how many answer
+// packets a USB device keeps (VELKOR_SIM_USB_IN_PACKETS), read and checked.
 struct SimulatedProgrammer {
     enum class Kind { Parallel, Ch341a, Ft232h, Ft232r, Arduino };
     Kind kind = Kind::Parallel;
     bool jumperHigh = true;
     long latencyUs = 1000;
+    int inPackets = 1;
 };
+
+// VELKOR_SIM_PROGRAMMER's values.
+struct SimulatedName {
+    const char* name;
+    SimulatedProgrammer::Kind kind;
+};
+constexpr SimulatedName kSimulatedNames[] = {{"lpt", SimulatedProgrammer::Kind::Parallel},
+                                             {"ch341a", SimulatedProgrammer::Kind::Ch341a},
+                                             {"ft232h", SimulatedProgrammer::Kind::Ft232h},
+                                             {"ft232r", SimulatedProgrammer::Kind::Ft232r},
+                                             {kSerialBoards[0].scheme, SimulatedProgrammer::Kind::Arduino}};
 
 bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
 {
@@ -207,20 +191,19 @@ bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
     const char* jumperEnv = std::getenv("VELKOR_SIM_ORG_JUMPER");
     const std::string jumper = jumperEnv ? jumperEnv : "";
     using Kind = SimulatedProgrammer::Kind;
-    if (programmer.empty() || programmer == "lpt") {
-        wanted.kind = Kind::Parallel;
-    } else if (programmer == "ch341a") {
-        wanted.kind = Kind::Ch341a;
-    } else if (programmer == "ft232h") {
-        wanted.kind = Kind::Ft232h;
-    } else if (programmer == "ft232r") {
-        wanted.kind = Kind::Ft232r;
-    } else if (programmer == kSerialBoards[0].scheme) {
-        wanted.kind = Kind::Arduino;
-    } else {
+    bool known = programmer.empty();
+    wanted.kind = Kind::Parallel;
+    for (const SimulatedName& row : kSimulatedNames)
+        if (programmer == row.name) {
+            wanted.kind = row.kind;
+            known = true;
+        }
+    if (!known) {
+        std::string names;
+        for (const SimulatedName& row : kSimulatedNames)
+            names += (names.empty() ? "" : ", ") + std::string(row.name);
         error = "VELKOR_SIM_PROGRAMMER=\"" + programmer
-                + "\" n'est pas un programmateur simulé connu. Valeurs acceptées : lpt, ch341a, ft232h, ft232r, "
-                + kSerialBoards[0].scheme + ".";
+                + "\" n'est pas un programmateur simulé connu. Valeurs acceptées : " + names + ".";
         return false;
     }
     if (!jumper.empty() && jumper != "8" && jumper != "16") {
@@ -229,9 +212,14 @@ bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
     }
     wanted.jumperHigh = jumper != "8";
     uint64_t latencyUs = 0;
-    if (!simNumber("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latencyUs, error))
+    if (!microseconds("VELKOR_SIM_USB_LATENCY_US", 0, 1000000, 1000, latencyUs, error))
         return false;
     wanted.latencyUs = static_cast<long>(latencyUs);
+    double inPackets = 1;
+    if (!envNumber("VELKOR_SIM_USB_IN_PACKETS", 1, 64, 1, false, "n'est pas un nombre de paquets de 1 à 64.", inPackets,
+                   error))
+        return false;
+    wanted.inPackets = static_cast<int>(inPackets);
     return true;
 }
 
@@ -299,7 +287,8 @@ std::unique_ptr<UsbRoute> simulatedUsb(const SimulatedProgrammer& wanted, SimMem
     auto board = std::make_unique<SimFtdi>(wanted.kind == Kind::Ft232r ? FtdiChip::FT232R : FtdiChip::FT232H,
                                            ftdi ? memory : nullptr);
     board->plugged = ftdi;
-    ch341a->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
+    ch341a->bus.latencyUs = static_cast<uint64_t>(wanted.latencyUs);
+    ch341a->bus.inPackets = wanted.inPackets;
     board->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
     if (ch341aOut)
         *ch341aOut = ch341a.get();
@@ -315,8 +304,7 @@ std::unique_ptr<UsbRoute> simulatedUsb(const SimulatedProgrammer& wanted, SimMem
         serial = std::make_unique<ArduinoAccess>();
         serial->setLister([] { return std::vector<UsbDevice>{}; });
     }
-    return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(ch341a)),
-                                      std::make_unique<FtdiAccess>(std::move(board)), std::move(serial));
+    return buildUsbRoute(std::move(ch341a), {}, std::move(board), {}, std::move(serial));
 }
 
 // VELKOR_SIM_PROGRAMMER: which programmer holds the simulated memory, the
@@ -353,6 +341,14 @@ std::unique_ptr<RawAccess> simulatedPorts(std::unique_ptr<SimProgrammer> paralle
 }
 }
 
+std::string simulatedProgrammerNames()
+{
+    std::string names;
+    for (const SimulatedName& row : kSimulatedNames)
+        names += (names.empty() ? "" : "|") + std::string(row.name);
+    return names;
+}
+
 std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image, std::string& error)
 {
     const std::string name = type ? type : "";
@@ -369,13 +365,32 @@ std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const 
     if (image && *image && sim->memory()) {
         std::vector<uint8_t> contents;
         const SimImage::Outcome opened = heldImage().open(image, sim->memory()->bytes().size(),
-                                                          kSimChips[sim->memory()->type()].name, contents, error);
+                                                          kSimChips[sim->memory()->type()].name, contents, error,
+                                                          SimImage::kWaitMs, waitStop);
         imageBusy = opened == SimImage::Outcome::Busy;
         if (opened != SimImage::Outcome::Opened)
             return nullptr;
         sim->attachImage(image, contents, saveImage);
     }
     return sim;
+}
+
+std::string simulatedImagePath()
+{
+    const char* sim = std::getenv("VELKOR_SIM");
+    const char* image = std::getenv("VELKOR_SIM_IMAGE");
+    return sim && *sim && image ? image : "";
+}
+
+std::string tracePath()
+{
+    const char* trace = std::getenv("VELKOR_TRACE");
+    return trace ? trace : "";
+}
+
+void setWaitStopFlag(const volatile std::sig_atomic_t* flag)
+{
+    waitStop = flag;
 }
 
 bool simulatedImageSaveFailed()
@@ -400,8 +415,7 @@ std::unique_ptr<RawAccess> createBackend(std::string& error)
     const char* sim = std::getenv("VELKOR_SIM");
     if (sim && *sim) {
         auto simulated = createSimFromEnvironment(sim, std::getenv("VELKOR_SIM_IMAGE"), error);
-        if (!simulated || !applyStuckByte(*simulated, std::getenv("VELKOR_SIM_STUCK_BYTE"), error)
-            || !applyAccessDelay(*simulated, std::getenv("VELKOR_SIM_ACCESS_US"), error)
+        if (!simulated || !applyStuckByte(*simulated, error) || !applyAccessDelay(*simulated, error)
             || !applyBenchFaults(*simulated, error) || !applyWriteCycle(*simulated, error))
             return nullptr;
         backend = simulatedPorts(std::move(simulated), clock, error);
@@ -410,10 +424,15 @@ std::unique_ptr<RawAccess> createBackend(std::string& error)
     } else {
         backend = createHardwareBackend();
     }
-    const char* trace = std::getenv("VELKOR_TRACE");
-    if (trace && *trace)
-        return TraceAccess::create(std::move(backend), trace, std::move(clock), error);
-    return backend;
+    const std::string trace = tracePath();
+    if (trace.empty())
+        return backend;
+    // Opening the trace empties it: it must not be the memory's image.
+    if (files::sameFile(trace, simulatedImagePath())) {
+        error = "Impossible de créer le fichier de trace \"" + trace + "\" : c'est l'image de la mémoire simulée.";
+        return nullptr;
+    }
+    return TraceAccess::create(std::move(backend), trace, std::move(clock), error);
 }
 
 std::unique_ptr<Programmer> createProgrammer(std::string& error)
@@ -427,12 +446,8 @@ std::unique_ptr<Programmer> createProgrammer(std::string& error)
 std::unique_ptr<RawAccess> createUsbBackend(std::string& error)
 {
     const char* sim = std::getenv("VELKOR_SIM");
-    if (!sim || !*sim) {
-        std::string usbError;
-        std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
-        return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
-                                          std::make_unique<FtdiAccess>(createLibftdi()));
-    }
+    if (!sim || !*sim)
+        return createHardwareUsb();
     SimulatedProgrammer wanted;
     if (!simulatedProgrammer(wanted, error))
         return nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include <csignal>
 #include <memory>
 #include <string>
 #include "commands/Programmer.h"
@@ -9,6 +10,8 @@
 // else the real ports; wrapped in a line recorder when VELKOR_TRACE is set.
 // nullptr with `error` set when the environment asks for something unusable.
 std::unique_ptr<RawAccess> createBackend(std::string& error);
+// What VELKOR_SIM_PROGRAMMER accepts: "lpt|ch341a|...".
+std::string simulatedProgrammerNames();
 
 // The programmer over createBackend()'s choice; nullptr with `error` set likewise.
 std::unique_ptr<Programmer> createProgrammer(std::string& error);
@@ -23,10 +26,20 @@ class SimProgrammer;
 
 // The backend that VELKOR_SIM asks for; nullptr with `error` set when the
 // variable or the image file is not usable. The image is held (locked) for
-// the rest of the run and saved after every change of the memory through the
-// safe save; a failed save is reported on stderr and leaves the previous
-// image whole.
+// the rest of the run and written after every change of the memory (created
+// through the safe save, then written in place, see SimImage); a failed save
+// is reported on stderr.
 std::unique_ptr<SimProgrammer> createSimFromEnvironment(const char* type, const char* image, std::string& error);
+
+// The simulated memory's image (VELKOR_SIM_IMAGE, when VELKOR_SIM is set)
+// and the line trace (VELKOR_TRACE) of this run, as named; empty when unused.
+// No other file the run writes may be one of them.
+std::string simulatedImagePath();
+std::string tracePath();
+
+// While *flag is set (a signal noted by velkor-cli), the wait for an image
+// another run holds gives up at once.
+void setWaitStopFlag(const volatile std::sig_atomic_t* flag);
 
 // True once a save of the simulated memory's image has failed in this run.
 bool simulatedImageSaveFailed();

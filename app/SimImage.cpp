@@ -1,4 +1,5 @@
 #include "app/SimImage.h"
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -36,17 +37,28 @@ bool readAll(int fd, std::vector<uint8_t>& bytes)
 
 SimImage::~SimImage()
 {
+    closeWriter();
     if (fd_ >= 0)
         ::close(fd_);
 }
 
+void SimImage::closeWriter()
+{
+    if (writer_ >= 0 && writer_ != fd_)
+        ::close(writer_);
+    writer_ = -1;
+    written_.clear();
+}
+
 SimImage::Outcome SimImage::open(const std::string& path, size_t size, const std::string& chipName,
-                                 std::vector<uint8_t>& contents, std::string& error, int waitMs)
+                                 std::vector<uint8_t>& contents, std::string& error, int waitMs,
+                                 const volatile std::sig_atomic_t* stop)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     const std::string unused = " : il n'est pas utilisé.";
     path_ = path;
+    closeWriter();
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -90,7 +102,7 @@ SimImage::Outcome SimImage::open(const std::string& path, size_t size, const std
                 error = "Verrouillage du fichier image " + quoted(path) + " impossible" + unused;
                 return Outcome::Refused;
             }
-            if (Clock::now() >= deadline) {
+            if (Clock::now() >= deadline || (stop && *stop)) {
                 ::close(fd);
                 error = "La mémoire simulée " + quoted(path) + " est occupée par un autre programme.";
                 return Outcome::Busy;
@@ -117,15 +129,64 @@ SimImage::Outcome SimImage::open(const std::string& path, size_t size, const std
             return Outcome::Refused;
         }
         fd_ = fd;
+        // The same file opened again for writing, through the descriptor
+        // (never the name, which may have changed meanwhile). A read-only
+        // image stays to the first save, which replaces it as before.
+        const int writer = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC);
+        struct stat reopened;
+        if (writer >= 0 && ::fstat(writer, &reopened) == 0 && sameFile(reopened, st)) {
+            writer_ = writer;
+            written_ = contents;
+        } else if (writer >= 0) {
+            ::close(writer);
+        }
         return Outcome::Opened;
     }
 }
 
 bool SimImage::save(const std::vector<uint8_t>& bytes)
 {
+    if (writer_ >= 0 && writeChanged(bytes))
+        return true;
     // Until a file is held, the image was missing: it is created, never
     // replaced, so that a run that started from a blank memory cannot undo
     // what another run saved meanwhile.
     const bool held = fd_ >= 0;
-    return files::safeSave(path_, bytes.data(), bytes.size(), &fd_, held);
+    closeWriter();
+    if (!files::safeSave(path_, bytes.data(), bytes.size(), &fd_, held))
+        return false;
+    // The new file, opened for writing by the safe save, is held and written from now on.
+    writer_ = fd_;
+    written_ = bytes;
+    return true;
+}
+
+bool SimImage::writeChanged(const std::vector<uint8_t>& bytes)
+{
+    // A file no longer at the name (replaced or removed behind our back) or
+    // cut to another size takes the safe save again, which puts a whole
+    // image back at the name. pwrite rather than a shared mapping: a file
+    // shortened by someone else stays an error here, never a SIGBUS.
+    struct stat st;
+    if (bytes.size() != written_.size() || ::fstat(writer_, &st) != 0 || st.st_nlink != 1
+        || static_cast<size_t>(st.st_size) != bytes.size())
+        return false;
+    size_t first = 0;
+    while (first < bytes.size() && bytes[first] == written_[first])
+        ++first;
+    size_t end = bytes.size();
+    while (end > first && bytes[end - 1] == written_[end - 1])
+        --end;
+    size_t done = first;
+    while (done < end) {
+        const ssize_t n = ::pwrite(writer_, bytes.data() + done, end - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(first), bytes.begin() + static_cast<std::ptrdiff_t>(end),
+              written_.begin() + static_cast<std::ptrdiff_t>(first));
+    return true;
 }

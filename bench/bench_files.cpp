@@ -31,10 +31,22 @@ BufferArray sample()
 // The largest memory, 93C86: 1024 words of 16 bits, 2048 bytes.
 constexpr int kWords = 1024;
 
+QString fileName(const char* verb, int fileType)
+{
+    static const char* const extensions[] = {".BIN", ".TXT", ".hex", ".s19"};
+    return scratch().filePath(QString::fromLatin1(verb) + extensions[fileType]);
+}
+
+// What a full load takes: bytes, digits for hex text.
+int fullLoad(int fileType)
+{
+    return fileType == files::kHexTextFile ? 4096 : 2048;
+}
+
 void save(benchmark::State& state, int fileType)
 {
     const BufferArray b = sample();
-    const QString path = scratch().filePath(fileType == files::kBinaryFile ? "save.BIN" : "save.TXT");
+    const QString path = fileName("save", fileType);
     for (auto _ : state) {
         if (!files::saveBufferFile(path, b.data(), kWords, true, fileType))
             state.SkipWithError("save failed");
@@ -44,7 +56,7 @@ void save(benchmark::State& state, int fileType)
 void load(benchmark::State& state, int fileType)
 {
     const BufferArray b = sample();
-    const QString path = scratch().filePath(fileType == files::kBinaryFile ? "load.BIN" : "load.TXT");
+    const QString path = fileName("load", fileType);
     if (!files::saveBufferFile(path, b.data(), kWords, true, fileType)) {
         state.SkipWithError("could not prepare the file");
         return;
@@ -52,36 +64,25 @@ void load(benchmark::State& state, int fileType)
     BufferArray into;
     into.fill(0);
     for (auto _ : state) {
-        const int n = files::loadBufferFile(path, into.data(), true, fileType);
-        if (n != (fileType == files::kBinaryFile ? 2048 : 4096))
+        const int n = files::loadRegularFile(path, into.data(), true, fileType, 2 * kWords).taken;
+        if (n != fullLoad(fileType))
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(into.data());
     }
 }
 
-void BM_SaveBinary(benchmark::State& state)
-{
-    save(state, files::kBinaryFile);
-}
-void BM_SaveText(benchmark::State& state)
-{
-    save(state, files::kHexTextFile);
-}
-void BM_LoadBinary(benchmark::State& state)
-{
-    load(state, files::kBinaryFile);
-}
-void BM_LoadText(benchmark::State& state)
-{
-    load(state, files::kHexTextFile);
-}
-
-// A save ends with an fsync, whose time follows whatever else the disk is
-// doing: the limit is checked on the median of several repetitions.
-BENCHMARK(BM_SaveBinary)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SaveText)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoadText)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Every case, in the order they run.
+struct Case {
+    const char* name;
+    void (*run)(benchmark::State&, int);
+    int fileType;
+};
+const Case kCases[] = {
+    {"BM_SaveBinary", save, files::kBinaryFile},     {"BM_SaveText", save, files::kHexTextFile},
+    {"BM_LoadBinary", load, files::kBinaryFile},     {"BM_LoadText", load, files::kHexTextFile},
+    {"BM_SaveIntelHex", save, files::kIntelHexFile}, {"BM_SaveSRecord", save, files::kSRecordFile},
+    {"BM_LoadIntelHex", load, files::kIntelHexFile}, {"BM_LoadSRecord", load, files::kSRecordFile},
+};
 
 // Prints as usual and remembers the cases whose median is over the limit.
 class LimitReporter : public benchmark::ConsoleReporter {
@@ -119,6 +120,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
+    // A save ends with an fsync, whose time follows whatever else the disk is
+    // doing: the limit is checked on the median of several repetitions.
+    for (const Case& c : kCases)
+        benchmark::RegisterBenchmark(c.name, c.run, c.fileType)
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     LimitReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

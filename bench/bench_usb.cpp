@@ -47,7 +47,7 @@ Figures run(Job job, bool perChange)
     memory.wordCycleUs = 100;
     auto* device = new SimCh341a(&memory);
     device->orgJumperHigh = false;
-    Ch341aAccess access{std::unique_ptr<Ch341aUsb>(device)};
+    Ch341aAccess access{std::unique_ptr<UsbBulk>(device)};
     access.gather = !perChange;
     Port port(access);
     Engine engine(port);
@@ -175,9 +175,10 @@ int main()
     print("write, whole transactions", write, words);
     print("read, one transfer per change and read", readEach, words);
     print("write, one transfer per change and read", writeEach, words);
-    // The FTDI boards: a whole batch per write, cut only by the chip's buffer.
+    // The FTDI boards: a whole batch per write, cut where the answers would
+    // fill half the chip's buffer towards the host.
     bool ftdiOk = true;
-    for (auto [chip, ceiling] : {std::pair{FtdiChip::FT232H, 0.05}, std::pair{FtdiChip::FT232R, 0.5}}) {
+    for (auto [chip, ceiling] : {std::pair{FtdiChip::FT232H, 0.05}, std::pair{FtdiChip::FT232R, 0.8}}) {
         Figures f = readAllFtdi(chip);
         const double perWord = double(f.out) / words;
         f.ok = f.ok && perWord <= ceiling;

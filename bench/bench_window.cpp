@@ -25,6 +25,8 @@
 #include <functional>
 #include <string>
 #include "SideBySide.h"
+#include "commands/MemoryCommands.h"
+#include "commands/PortCommands.h"
 #include "sim/SimProgrammer.h"
 #include <QComboBox>
 #include "ui/Controls.h"
@@ -62,8 +64,8 @@ struct Session {
         form.RGmodeClick();
         form.RGport->setItemIndex(0);
         form.RGportClick();
-        form.BoutonAlimONClick();
-        form.BoutonEWENClick();
+        portcommands::BoutonAlimONClick(form.programmer(), form);
+        commands::BoutonEWENClick(form.programmer(), form);
         form.show();
         QApplication::processEvents();
         for (int i = 0; i < kBufferSize; ++i)
@@ -122,7 +124,7 @@ void BM_ReadAll(benchmark::State& state)
 void BM_WriteAll(benchmark::State& state)
 {
     compare(
-        state, [](Session& s) { s.form.BoutonEcrireToutClick(); },
+        state, [](Session& s) { commands::BoutonEcrireToutClick(s.form.programmer(), s.form); },
         [](Session& s) {
             // The bare loop: no progress bar.
             s.p.engine.setProgressBar(nullptr);

@@ -27,4 +27,13 @@ inline int cellAddress(bool mode16, int column, int row)
 {
     return mode16 ? row * 8 + column - 9 : row * 16 + column - 17;
 }
+// The grid column and row of the data cell of `address`.
+inline int addressColumn(bool mode16, int address)
+{
+    return address % (mode16 ? 8 : 16) + 1;
+}
+inline int addressRow(bool mode16, int address)
+{
+    return address / (mode16 ? 8 : 16) + 1;
+}
 }

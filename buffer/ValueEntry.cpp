@@ -1,6 +1,6 @@
 #include "buffer/ValueEntry.h"
 #include <cstdlib>
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 
 namespace valueentry {
 

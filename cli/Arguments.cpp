@@ -1,6 +1,8 @@
 #include "cli/Arguments.h"
+#include "app/Composition.h"
 #include "microwire/MemoryTypes.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
+#include "port/UsbProgrammers.h"
 
 namespace {
 
@@ -56,8 +58,12 @@ void applyFormat(Options& o, const std::string& value, const Grammar&)
         o.format = FileFormat::Binary;
     else if (wanted == "txt")
         o.format = FileFormat::Text;
+    else if (wanted == "ihex")
+        o.format = FileFormat::IntelHex;
+    else if (wanted == "srec")
+        o.format = FileFormat::SRecord;
     else
-        throw UsageError{"l'option --format attend bin ou txt, pas « " + value + " »."};
+        throw UsageError{"l'option --format attend bin, txt, ihex ou srec, pas « " + value + " »."};
 }
 
 void applyPad(Options& o, const std::string&, const Grammar&)
@@ -160,9 +166,9 @@ const std::vector<OptionSpec>& optionTable()
         {"--port", "", "port du programmateur (défaut : lpt1)", applyPort},
         {"--type", "TYPE", "type de mémoire (défaut : 93C46)", applyType},
         {"--org", "8|16", "organisation en bits (défaut : 16)", applyOrg},
-        {"--format", "bin|txt", "format de FICHIER, quel que soit son nom", applyFormat},
+        {"--format", "bin|txt|ihex|srec", "format de FICHIER, quel que soit son nom", applyFormat},
         {"--pad", nullptr, "write, verify : complète un fichier court avec FF", applyPad},
-        {"--no-verify", nullptr, "write : ne relit pas la mémoire", applyNoVerify},
+        {"--no-verify", nullptr, "write, write-word, erase-word : ne relit pas", applyNoVerify},
         {"--passes", "N", "lectures de la mémoire (1 à 9, défaut : 2)", applyPasses},
         {"--backup", "FICHIER", "sauvegarde d'abord la mémoire dans FICHIER", applyBackup},
         {"--byte-order", "be|le", "ordre des octets des mots de 16 bits (défaut : be)", applyByteOrder},
@@ -300,17 +306,22 @@ std::string usageText(const Grammar& grammar)
     text += "\n"
             "--port accepte aussi le périphérique du port : /dev/parport0 à /dev/parport2.\n"
             "Types : " + memoryTypeNames() + ".\n"
-            "FICHIER est binaire brut, ou texte hexa quand son nom finit par .txt ;\n"
-            "--format impose l'un ou l'autre. « - » est l'entrée standard (write,\n"
-            "verify) ou la sortie standard (read), binaire sauf --format txt.\n"
-            "write et verify refusent un fichier qui ne remplit pas exactement la mémoire.\n"
+            "FICHIER est du texte hexa quand son nom finit par .txt, de l'Intel HEX\n"
+            "par .hex ou .ihx, du S-record par .s19, .s28, .s37, .srec ou .mot, sinon\n"
+            "du binaire brut ; --format impose l'un d'eux. « - » est l'entrée standard\n"
+            "(write, verify) ou la sortie standard (read), binaire sauf --format.\n"
+            "write et verify refusent un fichier qui ne remplit pas exactement la mémoire,\n"
+            "et un fichier Intel HEX ou S-record à une somme de contrôle fausse, aux\n"
+            "données au-delà de la mémoire ou contradictoires, ou sans enregistrement\n"
+            "de fin (la ligne est nommée) ; --pad comble aussi ses trous avec FF.\n"
             "Les nombres sont décimaux, ou hexadécimaux après 0x ou $.\n"
             "write, erase, fill, write-word et erase-word déverrouillent la mémoire\n"
-            "avant et la verrouillent après ; write, fill et erase la relisent ensuite.\n"
+            "avant et la verrouillent après, puis la relisent.\n"
             "\n"
-            "read, verify et detect lisent deux fois et comparent (--passes) ; un mot\n"
-            "qui varie est relu jusqu'à ce qu'une valeur l'emporte. --backup FICHIER lit\n"
-            "d'abord la mémoire et l'enregistre : si cela échoue, rien n'est écrit.\n"
+            "read, verify, detect et read-word lisent deux fois et comparent (--passes) ;\n"
+            "un mot qui varie est relu jusqu'à ce qu'une valeur l'emporte. --backup\n"
+            "FICHIER lit d'abord la mémoire et l'enregistre dans un fichier nouveau :\n"
+            "si cela échoue, rien n'est écrit.\n"
             "--byte-order le : fichiers des outils qui rangent l'octet faible d'abord.\n"
             "Une mémoire qui refuse ERAL ou WRAL (alimentation sous 4,5 V) est\n"
             "effacée ou remplie mot par mot, ce que le message dit.\n"
@@ -318,7 +329,8 @@ std::string usageText(const Grammar& grammar)
             "Codes de sortie : 0 succès ; 1 à 6 erreurs -1 à -6 du programmateur ;\n"
             "7 différences trouvées par verify ou à la relecture ;\n"
             "8 lecture instable : des mots ont varié d'une lecture à l'autre ;\n"
-            "64 usage ou environnement incorrect ; 65 taille du fichier incorrecte ;\n"
+            "64 usage ou environnement incorrect ; 65 taille du fichier incorrecte,\n"
+            "ou fichier Intel HEX ou S-record mal formé ;\n"
             "66 fichier d'entrée illisible ; 73 fichier de sortie impossible à écrire\n"
             "(un fichier qui a plusieurs noms, liens physiques, est refusé) ;\n"
             "74 écriture impossible sur la sortie standard, la trace ou l'image simulée ;\n"
@@ -328,12 +340,16 @@ std::string usageText(const Grammar& grammar)
             "\n"
             "Environnement : VELKOR_SIM=TYPE|none (programmateur simulé sur LPT1),\n"
             "VELKOR_SIM_IMAGE=FICHIER (contenu de la mémoire simulée),\n"
-            "VELKOR_SIM_PROGRAMMER=lpt|ch341a|ft232h|ft232r\n"
-            "  (programmateur qui porte la mémoire simulée),\n"
-            "VELKOR_SIM_ORG_JUMPER=16|8 (cavalier ORG de l'adaptateur du CH341A simulé),\n"
+            "VELKOR_SIM_PROGRAMMER="
+            + simulatedProgrammerNames()
+            + "\n"
+              "  (programmateur qui porte la mémoire simulée),\n"
+              "VELKOR_SIM_ORG_JUMPER=16|8 (cavalier ORG de l'adaptateur du "
+            + firstUsbModel().kind
+            + " simulé),\n"
             "VELKOR_SIM_VCC=5|3.3 (alimentation de la mémoire simulée, défaut : 5),\n"
             "VELKOR_SIM_FLAKY=P (mauvais contact : chaque bit lu est faux avec la\n"
-            "probabilité P, de 0 à 1), VELKOR_SIM_SEED=N (graine du hasard, défaut : 1),\n"
+            "probabilité P, de 0 à 0.5), VELKOR_SIM_SEED=N (graine du hasard, défaut : 1),\n"
             "VELKOR_SIM_USB_LATENCY_US=N (µs par aller-retour USB simulé, 1000 par défaut),\n"
             "VELKOR_SIM_WRITE_US=N (µs d'écriture d'un mot de la mémoire simulée),\n"
             "VELKOR_TRACE=FICHIER.vcd (trace des lignes pour sigrok / PulseView).\n";
@@ -342,8 +358,24 @@ std::string usageText(const Grammar& grammar)
 
 bool isTextFile(const Options& options)
 {
+    return fileFormat(options) == FileFormat::Text;
+}
+
+FileFormat fileFormat(const Options& options)
+{
     if (options.format != FileFormat::FromName)
-        return options.format == FileFormat::Text;
+        return options.format;
     const std::string& path = options.path;
-    return path.size() >= 4 && lower(path.substr(path.size() - 4)) == ".txt";
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return FileFormat::Binary;
+    const std::string suffix = lower(path.substr(dot + 1));
+    if (suffix == "txt")
+        return FileFormat::Text;
+    if (suffix == "hex" || suffix == "ihx")
+        return FileFormat::IntelHex;
+    for (const char* srec : {"s19", "s28", "s37", "srec", "mot"})
+        if (suffix == srec)
+            return FileFormat::SRecord;
+    return FileFormat::Binary;
 }

@@ -51,7 +51,7 @@ struct Grammar {
     PortChoice defaultPort;
 };
 
-enum class FileFormat { FromName, Binary, Text };
+enum class FileFormat { FromName, Binary, Text, IntelHex, SRecord };
 
 struct Options {
     bool help = false;
@@ -97,5 +97,9 @@ std::string usageText(const Grammar& grammar);
 // Whether the file operand is hex text: --format, else a name ending in
 // ".txt" (any case); "-" is binary unless --format says otherwise.
 bool isTextFile(const Options& options);
+// The file operand's format: --format, else its name in any case: ".txt" hex
+// text, ".hex" and ".ihx" Intel HEX, ".s19", ".s28", ".s37", ".srec" and
+// ".mot" S-record, anything else (and "-") binary.
+FileFormat fileFormat(const Options& options);
 // The value shown for --port in the usage: the spellings joined by "|".
 std::string portSpellings(const Grammar& grammar);

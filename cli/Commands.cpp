@@ -6,6 +6,7 @@
 #include "app/Composition.h"
 #include "cli/DataFiles.h"
 #include "cli/ExitStatus.h"
+#include "cli/PortOption.h"
 #include "cli/SignalGuard.h"
 #include "cli/TerminalProgress.h"
 #include "commands/CarefulRead.h"
@@ -15,29 +16,33 @@
 #include "commands/PortCommands.h"
 #include "commands/Programmer.h"
 #include "commands/WholeMemory.h"
+#include "port/UsbProgrammers.h"
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 #include "port/Port.h"
 #include "port/SerialBoards.h"
 
 namespace {
 
 constexpr int kListedDifferences = 32;
-// Not a result code: the jumper refusal, already said.
-constexpr int kJumperRefused = -1000;
 
-// The programmer of the command being run, for the sentence of its failures.
-const Programmer* running = nullptr;
-
-int failure(int code)
+// The sentence of a programmer's failure, and the status.
+int failure(const Session& s, int code)
 {
     if (code == Engine::kStopped)
         return exitstatus::Signalled + SignalGuard::caught(); // said once the port is given back
-    if (code == kJumperRefused)
-        return exitstatus::Config;
-    complain(running ? commands::failureSentence(*running, code) : resultMessage(code));
+    complain(commands::failureSentence(s.p, code));
     return exitstatus::fromResult(code);
+}
+
+// "Enregistrement du fichier .BIN impossible !", then why when it is known.
+void complainSaveFailed(const DataFile& file)
+{
+    complain(std::string("Enregistrement du fichier ") + formatName(file.format) + " impossible !");
+    const std::string why = file.standard() ? std::string() : saveFailureReason(file.path);
+    if (!why.empty())
+        complain(why);
 }
 
 int32_t blank(bool mode16)
@@ -45,17 +50,26 @@ int32_t blank(bool mode16)
     return mode16 ? 0xFFFF : 0xFF;
 }
 
+// Through a programmer whose ORG is a jumper, the commands that read or
+// write the memory's words run only when the jumper gives --org: words read
+// in the other organisation are not the memory's. Otherwise the sentence.
+bool jumperAgrees(const Session& s)
+{
+    const CommandSpec& c = *s.plan.command;
+    if (!c.writes && c.first != Operand::Input && c.first != Operand::Output && c.first != Operand::Address)
+        return true;
+    const std::string refused = commands::jumperRefusal(s.p);
+    if (refused.empty())
+        return true;
+    complain(refused);
+    return false;
+}
+
 // Writing commands run between EWEN and EWDS, so that the memory is left
-// locked; through a programmer whose ORG is a jumper, only when the jumper
-// gives --org (refused with the sentence, status Config, otherwise).
+// locked.
 template <typename Write>
 int unlocked(Programmer& p, Write write)
 {
-    const std::string refused = commands::jumperRefusal(p);
-    if (!refused.empty()) {
-        complain(refused);
-        return kJumperRefused;
-    }
     const int unlock = p.engine.SendInstruction(instruction::EWEN, p.geo.AddressBits, 0, p.geo.Mode16);
     if (unlock < 0)
         return unlock;
@@ -70,14 +84,22 @@ commands::WritingStep lockedAfterwards(Programmer& p)
     return [&p](const std::function<int()>& step) { return unlocked(p, step); };
 }
 
-// "$02A : fichier $1234, mémoire $5678", at most 32 lines, then how many more.
-void listDifferences(const Session& s, const std::vector<WordDifference>& differences, const int32_t* expected)
+// What a difference line calls the value the word should hold: the file's
+// for write and verify, the one asked for by erase, fill and the one-word
+// commands, which have no file.
+enum class Expected { File, Asked };
+
+// "$02A : fichier $1234, mémoire $5678" ("attendu" for a value asked for),
+// at most 32 lines, then how many more.
+void listDifferences(const Session& s, const std::vector<WordDifference>& differences, const int32_t* expected,
+                     Expected what = Expected::File)
 {
     const bool mode16 = s.p.geo.Mode16;
+    const char* label = what == Expected::File ? " : fichier $" : " : attendu $";
     const size_t listed = std::min(differences.size(), static_cast<size_t>(kListedDifferences));
     for (size_t i = 0; i < listed; ++i) {
         const WordDifference& d = differences[i];
-        s.say("$" + hex(static_cast<unsigned>(d.index), 3) + " : fichier $" + messages::data(expected[d.index], mode16)
+        s.say("$" + hex(static_cast<unsigned>(d.index), 3) + label + messages::data(expected[d.index], mode16)
               + ", mémoire $" + messages::data(d.memory, mode16));
     }
     if (differences.size() > listed)
@@ -103,7 +125,7 @@ int compareWith(const Session& s, const int32_t* expected)
     std::vector<WordDifference> differences;
     const int r = s.p.engine.CompareAll(g.WordCount, g.AddressBits, g.WordBits, expected, &differences);
     if (r < 0)
-        return failure(r);
+        return failure(s, r);
     listDifferences(s, differences, expected);
     s.say(messages::compare(r));
     return r > 0 ? exitstatus::Differences : exitstatus::Success;
@@ -115,9 +137,9 @@ int compareCarefully(const Session& s, const int32_t* expected)
 {
     const Geometry& g = s.p.geo;
     std::vector<int32_t> memory(static_cast<size_t>(g.WordCount));
-    const commands::CarefulRead read = commands::readCarefully(s.p, s.options.passes, memory.data());
+    const commands::CarefulRead read = commands::readCarefully(s.p, s.plan.passes, memory.data());
     if (read.code < 0)
-        return failure(read.code);
+        return failure(s, read.code);
     std::vector<WordDifference> differences;
     for (int i = 0; i < g.WordCount; ++i)
         if (memory[static_cast<size_t>(i)] != expected[i])
@@ -134,37 +156,35 @@ int compareCarefully(const Session& s, const int32_t* expected)
 
 // After a checked erase-all or fill: the sentence, and what the read-back
 // found when asked for or when words do not hold the value.
-int reportWhole(const Session& s, const commands::WholeMemoryOutcome& o, const std::string& sentence)
+// Words that varied make the read-back unsure, whatever it found.
+int reportWhole(const Session& s, const commands::WholeMemoryOutcome& o, const std::string& sentence, bool erase)
 {
-    if (o.code < 0)
-        return failure(o.code);
-    s.say(sentence);
-    if (o.left.empty()) {
-        if (s.options.verify)
-            s.say(messages::compare(0));
-        return exitstatus::Success;
+    if (o.code < 0) {
+        // The instruction refused, then the words failed too: both are said.
+        const std::string refused = commands::globalRefusal(o, erase);
+        if (!refused.empty())
+            complain(refused);
+        return failure(s, o.code);
     }
-    const std::vector<int32_t> expected(static_cast<size_t>(s.p.geo.WordCount), o.value);
-    listDifferences(s, o.left, expected.data());
-    s.say(messages::compare(static_cast<int>(o.left.size())));
-    return exitstatus::Differences;
+    s.say(sentence);
+    if (!o.left.empty()) {
+        const std::vector<int32_t> expected(static_cast<size_t>(s.p.geo.WordCount), o.value);
+        listDifferences(s, o.left, expected.data(), Expected::Asked);
+        s.say(messages::compare(static_cast<int>(o.left.size())));
+    } else if (s.plan.verify || !o.unstable.empty()) {
+        s.say(messages::compare(0));
+    }
+    if (!o.unstable.empty()) {
+        listUnstable(s, o.unstable);
+        return exitstatus::Unstable;
+    }
+    return o.left.empty() ? exitstatus::Success : exitstatus::Differences;
 }
 
 // After a whole-memory write: the read-back unless --no-verify.
 int checkWritten(const Session& s, const int32_t* expected)
 {
-    return s.options.verify ? compareWith(s, expected) : exitstatus::Success;
-}
-
-// The word address of a one-word command, or a failure status.
-bool wordAddress(const Session& s, int& address, int& status)
-{
-    if (s.options.address >= static_cast<uint32_t>(s.p.geo.WordCount)) {
-        status = failure(result::OutOfRange);
-        return false;
-    }
-    address = static_cast<int>(s.options.address);
-    return true;
+    return s.plan.verify ? compareWith(s, expected) : exitstatus::Success;
 }
 
 // The majority result is saved all the same: nothing read is lost.
@@ -172,9 +192,9 @@ int runRead(Session& s)
 {
     const Geometry& g = s.p.geo;
     int32_t* words = s.p.buf.Buffer.data();
-    const commands::CarefulRead read = commands::readCarefully(s.p, s.options.passes, words);
+    const commands::CarefulRead read = commands::readCarefully(s.p, s.plan.passes, words);
     if (read.code < 0)
-        return failure(read.code);
+        return failure(s, read.code);
     if (read.unstable.empty())
         s.say(messages::readAll());
     else
@@ -182,12 +202,12 @@ int runRead(Session& s)
     // Saved once the programmer is off: a FIFO nobody reads may block the
     // save for ever, and the memory must not stay powered meanwhile.
     s.afterPort = [&s, words, count = g.WordCount, stable = read.unstable.empty()] {
-        if (!saveDataFile(s.options, words, count)) {
-            complain(std::string("Enregistrement du fichier ") + formatName(s.options) + " impossible !");
+        if (!saveDataFile(s.plan.output, words, count)) {
+            complainSaveFailed(s.plan.output);
             return exitstatus::CantCreate;
         }
-        if (s.options.path != "-")
-            s.say("Fichier \"" + s.options.path + "\" enregistré.");
+        if (s.plan.output.path != "-")
+            s.say("Fichier \"" + s.plan.output.path + "\" enregistré.");
         return stable ? exitstatus::Success : exitstatus::Unstable;
     };
     return exitstatus::Success;
@@ -195,7 +215,7 @@ int runRead(Session& s)
 
 int runVerify(Session& s)
 {
-    if (s.options.passes <= 1)
+    if (s.plan.passes <= 1)
         return compareWith(s, s.p.buf.Buffer.data());
     return compareCarefully(s, s.p.buf.Buffer.data());
 }
@@ -206,7 +226,7 @@ int runWrite(Session& s)
     const int32_t* words = s.p.buf.Buffer.data();
     const int r = unlocked(s.p, [&] { return s.p.engine.WriteAll(g.AddressBits, g.WordBits, words, g.WordCount); });
     if (r < 0)
-        return failure(r);
+        return failure(s, r);
     s.say(messages::writeAll());
     return checkWritten(s, words);
 }
@@ -215,63 +235,84 @@ int runWrite(Session& s)
 // --no-verify only leaves out the comparison's line when all is well.
 int runErase(Session& s)
 {
-    const commands::WholeMemoryOutcome o = commands::eraseAllChecked(s.p, lockedAfterwards(s.p), s.progress);
-    return reportWhole(s, o, commands::eraseAllSentence(o));
+    const commands::WholeMemoryOutcome o = commands::eraseAllChecked(s.p, lockedAfterwards(s.p), s.progress,
+                                                                     s.plan.passes);
+    return reportWhole(s, o, commands::eraseAllSentence(o), true);
 }
 
 int runFill(Session& s)
 {
-    const int value = static_cast<int>(s.options.value);
-    const commands::WholeMemoryOutcome o = commands::fillChecked(s.p, value, lockedAfterwards(s.p), s.progress);
-    return reportWhole(s, o, commands::fillSentence(o, value, s.p.geo.Mode16));
+    const int value = static_cast<int>(s.plan.value);
+    const commands::WholeMemoryOutcome o = commands::fillChecked(s.p, value, lockedAfterwards(s.p), s.progress,
+                                                                 s.plan.passes);
+    return reportWhole(s, o, commands::fillSentence(o, value, s.p.geo.Mode16), false);
 }
 
 int runReadWord(Session& s)
 {
     const Geometry& g = s.p.geo;
-    int a = 0, status = 0;
-    if (!wordAddress(s, a, status))
-        return status;
-    const int r = s.p.engine.ReadWord(a, g.AddressBits, g.WordBits);
-    if (r < 0)
-        return failure(r);
-    s.say(messages::readCellPrefix(a) + messages::data(r, g.Mode16));
-    return exitstatus::Success;
+    const int a = static_cast<int>(s.plan.address);
+    const commands::CarefulWord read = commands::readWordCarefully(s.p, a, s.plan.passes);
+    if (read.code < 0)
+        return failure(s, read.code);
+    s.say(messages::readCellPrefix(a) + messages::data(read.value, g.Mode16));
+    if (!read.unstable)
+        return exitstatus::Success;
+    listUnstable(s, {read.readings});
+    return exitstatus::Unstable;
+}
+
+// After write-word or erase-word: the word read back with --passes, unless
+// --no-verify; said only when it does not hold the value, or varied.
+int checkWord(const Session& s, int address, int expected)
+{
+    if (!s.plan.verify)
+        return exitstatus::Success;
+    const commands::CarefulWord read = commands::readWordCarefully(s.p, address, s.plan.passes);
+    if (read.code < 0)
+        return failure(s, read.code);
+    const bool differs = read.value != expected;
+    if (differs) {
+        std::vector<int32_t> asked(static_cast<size_t>(address) + 1, expected);
+        listDifferences(s, {{address, read.value}}, asked.data(), Expected::Asked);
+        s.say(messages::compare(1));
+    }
+    if (read.unstable) {
+        listUnstable(s, {read.readings});
+        return exitstatus::Unstable;
+    }
+    return differs ? exitstatus::Differences : exitstatus::Success;
 }
 
 int runWriteWord(Session& s)
 {
     const Geometry& g = s.p.geo;
-    int a = 0, status = 0;
-    if (!wordAddress(s, a, status))
-        return status;
-    const int value = static_cast<int>(s.options.value);
+    const int a = static_cast<int>(s.plan.address);
+    const int value = static_cast<int>(s.plan.value);
     const int r = unlocked(s.p, [&] { return s.p.engine.WriteWord(g.AddressBits, a, g.WordBits, value); });
     if (r < 0)
-        return failure(r);
+        return failure(s, r);
     s.say(messages::writeCell(value, a, g.Mode16));
-    return exitstatus::Success;
+    return checkWord(s, a, value & blank(g.Mode16));
 }
 
 int runEraseWord(Session& s)
 {
     const Geometry& g = s.p.geo;
-    int a = 0, status = 0;
-    if (!wordAddress(s, a, status))
-        return status;
+    const int a = static_cast<int>(s.plan.address);
     const int r = unlocked(s.p,
                            [&] { return s.p.engine.SendInstruction(instruction::ERASE, g.AddressBits, a, g.Mode16); });
     if (r < 0)
-        return failure(r);
+        return failure(s, r);
     s.say(messages::eraseCell(a));
-    return exitstatus::Success;
+    return checkWord(s, a, blank(g.Mode16));
 }
 
 int runUnlock(Session& s)
 {
     const int r = s.p.engine.SendInstruction(instruction::EWEN, s.p.geo.AddressBits, 0, s.p.geo.Mode16);
     if (r < 0)
-        return failure(r);
+        return failure(s, r);
     s.say(messages::unlocked());
     return exitstatus::Success;
 }
@@ -280,7 +321,7 @@ int runLock(Session& s)
 {
     const int r = s.p.engine.SendInstruction(instruction::EWDS, s.p.geo.AddressBits, 0, s.p.geo.Mode16);
     if (r < 0)
-        return failure(r);
+        return failure(s, r);
     s.say(messages::locked());
     return exitstatus::Success;
 }
@@ -295,12 +336,17 @@ int runLines(Session& s)
 
 int runDetect(Session& s)
 {
-    const commands::DetectOutcome detected = commands::detectMemory(s.p, s.options.passes);
+    const commands::DetectOutcome detected = commands::detectMemory(s.p, s.plan.passes);
     if (!detected.unsure) {
         if (detected.detection.code < 0)
-            return failure(detected.detection.code);
+            return failure(s, detected.detection.code);
         s.say(detected.sentence);
-        return exitstatus::Success;
+        if (detected.unstableWords == 0)
+            return exitstatus::Success;
+        // The words compared varied: what was named may be a bigger memory
+        // than the one there.
+        complain(messages::unstableRead(detected.unstableWords));
+        return exitstatus::Unstable;
     }
     // No answer came back often enough: nothing is named.
     if (detected.sentence == messages::unsureDetection(false)) {
@@ -321,19 +367,24 @@ int saveBackupFirst(const Session& s)
 {
     const Geometry& g = s.p.geo;
     std::vector<int32_t> words(s.p.buf.Buffer.size());
-    const commands::CarefulRead read = commands::readCarefully(s.p, s.options.passes, words.data());
+    const commands::CarefulRead read = commands::readCarefully(s.p, s.plan.passes, words.data());
+    if (read.code == Engine::kStopped)
+        return failure(s, read.code);
     if (read.code < 0) {
-        complain(resultMessage(read.code));
+        complain(commands::failureSentence(s.p, read.code));
         complain("Sauvegarde impossible : rien n'a été écrit.");
         return exitstatus::fromResult(read.code);
     }
     if (!read.unstable.empty())
         listUnstable(s, read.unstable);
-    if (!saveBackup(s.options, words.data(), g.WordCount)) {
-        complain("Enregistrement de la sauvegarde \"" + s.options.backup + "\" impossible : rien n'a été écrit.");
+    if (!saveBackup(s.plan.backup, words.data(), g.WordCount)) {
+        const std::string why = saveFailureReason(s.plan.backup.path);
+        complain("Enregistrement de la sauvegarde \"" + s.plan.backup.path + "\" impossible : rien n'a été écrit.");
+        if (!why.empty())
+            complain(why);
         return exitstatus::CantCreate;
     }
-    s.say("Mémoire sauvegardée dans \"" + s.options.backup + "\".");
+    s.say("Mémoire sauvegardée dans \"" + s.plan.backup.path + "\".");
     if (!read.unstable.empty()) {
         complain("Sauvegarde incertaine : rien n'a été écrit.");
         return exitstatus::Unstable;
@@ -357,97 +408,6 @@ int runPorts()
     for (const std::string& line : portcommands::usbList(*usb))
         std::printf("%s\n", line.c_str());
     return exitstatus::Success;
-}
-
-std::string openParallel(Programmer& p, const PortChoice& choice)
-{
-    std::string refused;
-    if (portcommands::takePort(p, choice.number, refused))
-        return std::string();
-    return refused;
-}
-
-// lpt1 to lpt3, or the port's device, /dev/parport0 to /dev/parport2.
-bool matchParallel(const std::string& value, PortChoice& choice)
-{
-    static const uint16_t bases[] = {lines::LPT1, lines::LPT2, lines::LPT3};
-    const int n = portcommands::portNumber(value);
-    if (n == 0)
-        return false;
-    choice.name = "LPT" + std::to_string(n);
-    choice.number = n;
-    choice.base = bases[n - 1];
-    choice.open = openParallel;
-    return true;
-}
-
-std::string openUsb(Programmer& p, const PortChoice& choice)
-{
-    std::string refused;
-    if (portcommands::takeUsb(p, choice.number, refused))
-        return std::string();
-    return refused;
-}
-
-// usb: the first USB programmer that can program; usb:N the N-th that
-// velkor-cli ports lists (1 to 99).
-bool matchUsb(const std::string& value, PortChoice& choice)
-{
-    std::string lower = value;
-    for (char& c : lower)
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    int number = 0;
-    if (lower.rfind("usb:", 0) == 0) {
-        const std::string digits = lower.substr(4);
-        if (digits.empty() || digits.size() > 2 || digits[0] == '0')
-            return false;
-        for (char c : digits) {
-            if (c < '0' || c > '9')
-                return false;
-            number = number * 10 + (c - '0');
-        }
-    } else if (lower != "usb") {
-        return false;
-    }
-    choice.name = "USB";
-    choice.number = number;
-    choice.base = lines::USB;
-    choice.open = openUsb;
-    return true;
-}
-
-std::string openSerial(Programmer& p, const PortChoice& choice)
-{
-    std::string refused;
-    if (portcommands::takeSerial(p, choice.device, refused))
-        return std::string();
-    return refused;
-}
-
-// <scheme>:<device>, a board behind a serial device: any tty path, as given
-// (a device name keeps its case).
-bool matchSerial(const std::string& value, PortChoice& choice)
-{
-    for (const SerialBoardModel& board : kSerialBoards) {
-        const std::string prefix = std::string(board.scheme) + ":";
-        if (value.size() > prefix.size() && value.compare(0, prefix.size(), prefix) == 0) {
-            choice.name = board.kind;
-            choice.device = value.substr(prefix.size());
-            choice.base = lines::USB;
-            choice.open = openSerial;
-            return true;
-        }
-    }
-    return false;
-}
-
-const char* serialSpellings()
-{
-    static std::string shown;
-    if (shown.empty())
-        for (const SerialBoardModel& board : kSerialBoards)
-            shown += (shown.empty() ? "" : "|") + std::string(board.scheme) + ":PÉRIPHÉRIQUE";
-    return shown.c_str();
 }
 
 // Where each serial board's firmware is and how to load it.
@@ -481,8 +441,8 @@ void complain(const std::string& text)
 
 // A new command is one row here and its run function above; the parser
 // checks its operands by their kind, and --help lists it (the manual page
-// must list it too). A new --port spelling is one row in the second table,
-// with a function that recognises it and sets how the port is opened.
+// must list it too). The --port spellings are those of cli/PortOption.h.
+
 const Grammar& grammar()
 {
     using O = Operand;
@@ -508,73 +468,140 @@ const Grammar& grammar()
             {"firmware", O::None, O::None, "", "dit où est le micrologiciel des cartes série et comment le charger",
              nullptr, runFirmware},
         },
-        {
-            {"lpt1|lpt2|lpt3", matchParallel},
-            {"usb|usb:N", matchUsb},
-            {serialSpellings(), matchSerial},
-        },
-        {"LPT1", lines::LPT1, 1, openParallel},
+        portSpellingTable(),
+        defaultPortChoice(),
     };
     return g;
 }
 
-int runCommand(const Options& options)
+namespace {
+
+// Where the sentences go: stderr when standard output carries read's data.
+std::FILE* messagesFor(const Plan& plan)
 {
-    if (options.command->runWithoutPort)
-        return options.command->runWithoutPort();
-    std::FILE* messages = options.command->first == Operand::Output && options.path == "-" ? stderr : stdout;
-    if (!options.backup.empty() && backupIsTheFileOperand(options)) {
-        complain("La sauvegarde \"" + options.backup + "\" remplacerait le fichier à écrire : rien n'a été écrit.");
+    return plan.output.used() && plan.output.standard() ? stderr : stdout;
+}
+
+// What is refused before anything is read or written: a backup or a trace
+// that would replace a file, an address beyond the memory. 0 or the status.
+int refusedAtOnce(const Plan& plan, const Geometry& geo)
+{
+    if (plan.backup.used()) {
+        const BackupRefusal refused = backupRefusal(plan);
+        if (!refused.message.empty()) {
+            complain(refused.message);
+            return refused.status;
+        }
+    }
+    const std::string traceRefused = traceRefusal(plan);
+    if (!traceRefused.empty()) {
+        complain(traceRefused);
         return exitstatus::Usage;
     }
-
-    Geometry geo;
-    geo.UpdateGeometry(options.type, options.mode16);
-    BufferState buf;
-    buf.Buffer.fill(blank(options.mode16)); // what --pad leaves beyond a short file
-
-    if (options.command->first == Operand::Input) {
-        DataSize size;
-        std::string loaded;
-        bool endless = false;
-        const bool read = loadDataFile(options, buf.Buffer.data(), size, loaded, endless);
-        if (endless) {
-            // /dev/zero, `yes`: refused at once rather than read for ever.
-            complain((options.path == "-" ? std::string("L'entrée standard est trop longue")
-                                          : "Le fichier \"" + options.path + "\" est trop long")
-                     + " : aucune mémoire ne tient plus de 2048 octets. La mémoire n'est pas touchée.");
-            return exitstatus::DataSize;
-        }
-        if (!read) {
-            complain(std::string("Ouverture du fichier ") + formatName(options) + " impossible !");
-            return exitstatus::NoInput;
-        }
-        const int memoryBytes = geo.WordCount * (geo.Mode16 ? 2 : 1);
-        const std::string name = options.path == "-" ? "L'entrée standard" : options.path;
-        const std::string refused = checkDataSize(name, size, memoryBytes, geo.Mode16, kMemoryTypes[options.type].name,
-                                                  options.pad);
-        if (!refused.empty()) {
-            complain(refused);
-            return exitstatus::DataSize;
-        }
-        std::fputs((loaded + "\n").c_str(), messages);
+    const Operand first = plan.command->first;
+    if ((first == Operand::Address || first == Operand::EraseAddress)
+        && plan.address >= static_cast<uint32_t>(geo.WordCount)) {
+        complain(resultMessage(result::OutOfRange));
+        return exitstatus::fromResult(result::OutOfRange);
     }
+    return exitstatus::Success;
+}
+
+// write and verify: the input file into `buf`, its size checked against the
+// memory's, the load reported. 0 or the status.
+int loadInput(const Plan& plan, const Geometry& geo, BufferState& buf, std::FILE* messages)
+{
+    const DataFile& input = plan.input;
+    DataSize size;
+    std::string loaded;
+    bool endless = false;
+    const bool read = loadDataFile(input, buf.Buffer.data(), size, loaded, endless);
+    if (endless) {
+        // /dev/zero, `yes`: refused at once rather than read for ever.
+        complain((input.standard() ? std::string("L'entrée standard est trop longue")
+                                   : "Le fichier \"" + input.path + "\" est trop long")
+                 + " : aucune mémoire ne tient plus de 2048 octets. La mémoire n'est pas touchée.");
+        return exitstatus::DataSize;
+    }
+    if (!read) {
+        complain(std::string("Ouverture du fichier ") + formatName(input.format) + " impossible !");
+        return exitstatus::NoInput;
+    }
+    const int memoryBytes = geo.WordCount * (geo.Mode16 ? 2 : 1);
+    const std::string name = input.standard() ? "L'entrée standard" : input.path;
+    const std::string refused = checkDataSize(name, size, memoryBytes, geo.Mode16, kMemoryTypes[plan.type].name,
+                                              plan.pad);
+    if (!refused.empty()) {
+        complain(refused);
+        return exitstatus::DataSize;
+    }
+    std::fputs((loaded + "\n").c_str(), messages);
+    return exitstatus::Success;
+}
+
+// Everything checked and loaded that can be without the programmer. 0 or
+// the status.
+int prepare(const Plan& plan, const Geometry& geo, BufferState& buf, std::FILE* messages)
+{
+    int status = refusedAtOnce(plan, geo);
+    if (status == exitstatus::Success && plan.input.used())
+        status = loadInput(plan, geo, buf, messages);
     // Refused before the memory is read rather than after.
-    if (options.command->first == Operand::Output && !canSaveDataFile(options)) {
-        complain(std::string("Enregistrement du fichier ") + formatName(options) + " impossible !");
-        return exitstatus::CantCreate;
+    if (status == exitstatus::Success && plan.output.used() && !canSaveDataFile(plan.output)) {
+        complainSaveFailed(plan.output);
+        status = exitstatus::CantCreate;
     }
-    if (!options.backup.empty() && !canSaveBackup(options)) {
-        complain("Enregistrement de la sauvegarde \"" + options.backup + "\" impossible : rien n'a été écrit.");
-        return exitstatus::CantCreate;
-    }
+    return status;
+}
+
+// With the port taken: the supply on, the backup, the command, then every
+// line low and the supply off.
+int runPowered(Session& session)
+{
+    Programmer& p = session.p;
+    p.port.PowerOn();
+    // A signal that came while the port was being taken stops before any
+    // command; a jumper against --org stops before the backup is read.
+    int status = SignalGuard::caught()         ? exitstatus::Signalled
+                 : !jumperAgrees(session)      ? exitstatus::Config
+                 : !session.plan.backup.used() ? exitstatus::Success
+                                               : saveBackupFirst(session);
+    if (status == exitstatus::Success && !SignalGuard::caught())
+        status = session.plan.command->run(session);
+    p.port.Deactivate();
+    return status;
+}
+
+int interrupted(int signal)
+{
+    complain(std::string("Interrompu par ") + SignalGuard::name(signal) + " : le programmateur est hors tension.");
+    return exitstatus::Signalled + signal;
+}
+
+} // namespace
+
+int runCommand(const Plan& plan)
+{
+    if (plan.command->runWithoutPort)
+        return plan.command->runWithoutPort();
+    std::FILE* messages = messagesFor(plan);
+    Geometry geo;
+    geo.UpdateGeometry(plan.type, plan.mode16);
+    BufferState buf;
+    buf.Buffer.fill(blank(plan.mode16)); // what --pad leaves beyond a short file
+    if (const int refused = prepare(plan, geo, buf, messages))
+        return refused;
 
     // From here to the port given back, a signal only stops the work between
-    // two transactions.
+    // two transactions, or a wait.
     SignalGuard guard;
+    setWaitStopFlag(SignalGuard::flag());
     std::string error;
     std::unique_ptr<Programmer> built = createProgrammer(error);
     if (!built) {
+        // A signal during the wait for a held image ends it: nothing was powered.
+        if (const int signal = SignalGuard::caught())
+            return interrupted(signal);
         complain(error);
         return simulatedImageBusy() ? exitstatus::Busy : exitstatus::Usage;
     }
@@ -585,37 +612,25 @@ int runCommand(const Options& options)
     p.engine.setProgressBar(&bar);
     p.engine.setReadProgressBar(&bar);
     p.engine.setStopFlag(SignalGuard::flag());
-
-    const std::string refused = options.port.open(p, options.port);
+    const std::string refused = plan.port.open(p, plan.port);
     if (!refused.empty()) {
         complain(refused);
         return exitstatus::fromResult(result::NoPort);
     }
-    p.port.PowerOn();
-    Session session{options, p, messages, &bar, {}};
-    running = &p;
-    // A signal that came while the port was being taken stops before any command.
-    int status = SignalGuard::caught()    ? exitstatus::Signalled
-                 : options.backup.empty() ? exitstatus::Success
-                                          : saveBackupFirst(session);
-    if (status == exitstatus::Success && !SignalGuard::caught())
-        status = options.command->run(session);
-    // Every line low, supply off, then the port given back.
-    p.port.Deactivate();
+    Session session{plan, p, messages, &bar, {}};
+    int status = runPowered(session);
 
     if (!SignalGuard::caught() && status == exitstatus::Success && session.afterPort) {
         // Writing to a FIFO or a terminal may block: a signal then ends the
         // program as usual, the programmer being already off.
-        if (isStreamOutput(options))
+        if (isStreamOutput(plan.output))
             guard.release();
         status = session.afterPort();
     }
-    if (const int signal = SignalGuard::caught()) {
-        complain(std::string("Interrompu par ") + SignalGuard::name(signal) + " : le programmateur est hors tension.");
-        status = exitstatus::Signalled + signal;
-    } else if (simulatedImageSaveFailed()) {
+    if (const int signal = SignalGuard::caught())
+        status = interrupted(signal);
+    else if (simulatedImageSaveFailed())
         status = exitstatus::ImageSave;
-    }
     // The trace is complete once the programmer is gone.
     built.reset();
     if (traceWriteFailed() && status == exitstatus::Success)

@@ -3,14 +3,15 @@
 #include <functional>
 #include <string>
 #include "cli/Arguments.h"
+#include "cli/Plan.h"
 
 struct Programmer;
 class ProgressBar;
 
-// What a command runs with: the options, the programmer (its buffer holds
-// the loaded file for write and verify) and where sentences go.
+// What a command runs with: its plan, the programmer (its buffer holds the
+// loaded file for write and verify) and where sentences go.
 struct Session {
-    const Options& options;
+    const Plan& plan;
     Programmer& p;
     std::FILE* messages;             // stdout, or stderr when stdout carries the data
     ProgressBar* progress = nullptr; // the terminal's bar, for a word-by-word pass
@@ -26,5 +27,6 @@ void complain(const std::string& text);
 // The commands and the port spellings velkor-cli knows.
 const Grammar& grammar();
 
-// Loads, opens the port, runs the command and gives the port back; the exit status.
-int runCommand(const Options& options);
+// Checks and loads what it can first, then opens the port, runs the
+// command and gives the port back; the exit status.
+int runCommand(const Plan& plan);

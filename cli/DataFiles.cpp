@@ -1,28 +1,27 @@
 #include "cli/DataFiles.h"
 #include <sys/stat.h>
+#include <climits>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
+#include "app/Composition.h"
+#include "cli/ExitStatus.h"
 #include "files/FileCommands.h"
+#include "files/SafeSave.h"
 
 // The file operand stays the bytes of argv from end to end: a name that is
 // not UTF-8 (Latin-1 from an old USB stick, say) names the same file for
 // open(2) and rename(2), never another one.
 
 namespace {
-bool isStandard(const Options& options)
+int fileType(const DataFile& file)
 {
-    return options.path == "-";
+    return fileType(file.format);
 }
 
-int fileType(const Options& options)
+bool isRecords(const DataFile& file)
 {
-    return isTextFile(options) ? files::kHexTextFile : files::kBinaryFile;
-}
-
-bool swapped(const Options& options)
-{
-    return options.lowByteFirst && options.mode16;
+    return file.format == DataFormat::IntelHex || file.format == DataFormat::SRecord;
 }
 
 void swapBytes(int32_t* words, int count)
@@ -31,85 +30,145 @@ void swapBytes(int32_t* words, int count)
         words[i] = ((words[i] & 0xFF) << 8) | ((words[i] >> 8) & 0xFF);
 }
 
-Options backupFile(const Options& options)
-{
-    Options backup = options;
-    backup.path = options.backup;
-    backup.format = FileFormat::FromName;
-    return backup;
-}
-}
-
-const char* formatName(const Options& options)
-{
-    return isTextFile(options) ? ".TXT" : ".BIN";
-}
-
-bool loadDataFile(const Options& options, int32_t* buffer, DataSize& size, std::string& message, bool& endless)
-{
-    const files::LoadedData loaded = isStandard(options) ? files::loadBufferDescriptor(
-                                         STDIN_FILENO, buffer, options.mode16, fileType(options))
-                                                         : files::loadBufferFrom(options.path, buffer, options.mode16,
-                                                                                 fileType(options));
-    endless = loaded.endless;
-    if (loaded.taken < 0)
-        return false;
-    if (swapped(options))
-        swapBytes(buffer, 1024);
-    const bool text = isTextFile(options);
-    size.halfBytes = text ? loaded.taken : 2L * loaded.taken;
-    size.beyond = loaded.beyond;
-    message = "\"" + options.path + "\" ouvert => "
-              + (text ? files::hexCountText(loaded.taken) : files::binaryCountText(loaded.taken));
-    return true;
-}
-
-bool canSaveDataFile(const Options& options)
-{
-    return isStandard(options) || files::canSaveBufferTo(options.path);
-}
-
-bool isStreamOutput(const Options& options)
-{
-    return isStandard(options) || files::isStreamTarget(options.path);
-}
-
-bool saveDataFile(const Options& options, const int32_t* words, int wordCount)
+bool saveTo(const DataFile& file, const int32_t* words, int wordCount, bool replace)
 {
     std::vector<int32_t> copy;
     const int32_t* buffer = words;
-    if (swapped(options)) {
+    if (file.swapped()) {
         copy.assign(words, words + wordCount);
         swapBytes(copy.data(), wordCount);
         buffer = copy.data();
     }
-    if (!isStandard(options))
-        return files::saveBufferTo(options.path, buffer, wordCount, options.mode16, fileType(options));
+    if (!file.standard())
+        return files::saveBufferTo(file.path, buffer, wordCount, file.mode16, fileType(file), replace);
     return std::fflush(stdout) == 0
-           && files::saveBufferToDescriptor(STDOUT_FILENO, buffer, wordCount, options.mode16, fileType(options));
+           && files::saveBufferToDescriptor(STDOUT_FILENO, buffer, wordCount, file.mode16, fileType(file));
 }
 
-bool canSaveBackup(const Options& options)
+// Whether the open descriptor `fd` is the file `path` names.
+bool isDescriptorOf(int fd, const std::string& path)
 {
-    return canSaveDataFile(backupFile(options));
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev
+           && open.st_ino == named.st_ino;
 }
 
-bool saveBackup(const Options& options, const int32_t* buffer, int wordCount)
+// Whether `path` is the plan's file operand: the same name, the same file
+// under another name, or the file standard input or output is.
+bool isTheFileOperand(const Plan& plan, const std::string& path)
 {
-    return saveDataFile(backupFile(options), buffer, wordCount);
-}
-
-bool backupIsTheFileOperand(const Options& options)
-{
-    if (options.path.empty() || isStandard(options))
+    const DataFile& operand = plan.operand();
+    if (!operand.used() || path.empty())
         return false;
-    // The names as given, bytes and all: the same file under two names
-    // (a link, "./x" and "x") is still the same file.
-    if (options.path == options.backup)
+    if (!operand.standard())
+        return path == operand.path || files::sameFile(path, operand.path);
+    return isDescriptorOf(plan.output.used() ? STDOUT_FILENO : STDIN_FILENO, path);
+}
+} // namespace
+
+bool loadDataFile(const DataFile& file, int32_t* buffer, DataSize& size, std::string& message, bool& endless)
+{
+    const files::LoadedData loaded = file.standard() ? files::loadBufferDescriptor(STDIN_FILENO, buffer, file.mode16,
+                                                                                   fileType(file), file.memoryBytes)
+                                                     : files::loadBufferFrom(file.path, buffer, file.mode16,
+                                                                             fileType(file), file.memoryBytes);
+    endless = loaded.endless;
+    size.records = isRecords(file);
+    if (!loaded.refused.empty()) {
+        // Readable, but refused as data: checkDataSize says why.
+        size.refused = loaded.refused;
+        size.refusedLine = loaded.refusedLine;
         return true;
-    struct stat file {};
-    struct stat backup {};
-    if (::stat(options.path.c_str(), &file) != 0 || ::stat(options.backup.c_str(), &backup) != 0)
+    }
+    size.firstMissing = loaded.firstMissing;
+    if (loaded.taken < 0)
         return false;
-    return file.st_dev == backup.st_dev && file.st_ino == backup.st_ino;
+    if (file.swapped())
+        swapBytes(buffer, 1024);
+    const bool text = file.format == DataFormat::HexText;
+    size.halfBytes = text ? loaded.taken : 2L * loaded.taken;
+    size.beyond = loaded.beyond;
+    message = "\"" + file.path + "\" ouvert => "
+              + (text ? files::hexCountText(loaded.taken) : files::binaryCountText(loaded.taken));
+    return true;
+}
+
+bool canSaveDataFile(const DataFile& file)
+{
+    return file.standard() || files::canSaveBufferTo(file.path);
+}
+
+bool isStreamOutput(const DataFile& file)
+{
+    return file.standard() || files::isStreamTarget(file.path);
+}
+
+bool saveDataFile(const DataFile& file, const int32_t* words, int wordCount)
+{
+    return saveTo(file, words, wordCount, true);
+}
+
+bool saveBackup(const DataFile& backup, const int32_t* buffer, int wordCount)
+{
+    return saveTo(backup, buffer, wordCount, false);
+}
+
+BackupRefusal backupRefusal(const Plan& plan)
+{
+    const std::string& backup = plan.backup.path;
+    const std::string start = "La sauvegarde \"" + backup + "\" ";
+    const std::string nothing = " : rien n'a été écrit.";
+    if (isTheFileOperand(plan, backup))
+        return {start + "remplacerait le fichier à écrire" + nothing, exitstatus::Usage};
+    if (files::sameFile(backup, simulatedImagePath()))
+        return {start + "remplacerait l'image de la mémoire simulée" + nothing, exitstatus::Usage};
+    if (files::sameFile(backup, tracePath()))
+        return {start + "remplacerait le fichier de trace" + nothing, exitstatus::Usage};
+    // Run twice, a backup would hold what the first run wrote: the only copy
+    // of the original is the one already there.
+    struct stat st {};
+    if (::lstat(backup.c_str(), &st) == 0)
+        return {start + "existe déjà, et une sauvegarde ne remplace jamais un fichier" + nothing,
+                exitstatus::CantCreate};
+    if (!canSaveDataFile(plan.backup)) {
+        const std::string why = saveFailureReason(backup);
+        return {"Enregistrement de la sauvegarde \"" + backup + "\" impossible" + nothing
+                    + (why.empty() ? "" : "\n" + why),
+                exitstatus::CantCreate};
+    }
+    return {};
+}
+
+std::string traceRefusal(const Plan& plan)
+{
+    const std::string trace = tracePath();
+    if (trace.empty())
+        return {};
+    const std::string start = "Impossible de créer le fichier de trace \"" + trace + "\" : ";
+    if (plan.backup.used() && files::sameFile(trace, plan.backup.path))
+        return start + "c'est la sauvegarde.";
+    if (isTheFileOperand(plan, trace))
+        return start + "c'est le fichier de la commande.";
+    return {};
+}
+
+std::string saveFailureReason(const std::string& path)
+{
+    const std::string name = "\"" + path + "\"";
+    // A name of more than 255 bytes, or a path of more than 4095.
+    const size_t slash = path.find_last_of('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.size() > NAME_MAX || path.size() >= PATH_MAX)
+        return "Le nom " + name + " est trop long.";
+    switch (files::targetKind(path)) {
+    case files::TargetKind::HardLinked: return name + " a plusieurs noms (liens physiques) : il n'est pas remplacé.";
+    case files::TargetKind::Directory: return name + " est un dossier.";
+    case files::TargetKind::Loop: return name + " est une boucle de liens.";
+    case files::TargetKind::Unreachable: return "Le dossier de " + name + " n'existe pas.";
+    case files::TargetKind::Missing:
+    case files::TargetKind::Regular: break;
+    default: return name + " n'est pas un fichier ordinaire.";
+    }
+    return {};
 }

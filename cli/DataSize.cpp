@@ -19,9 +19,31 @@ std::string amount(long halfBytes, bool mode16)
 }
 }
 
+// Records place each byte: what matters is which addresses they left out.
+std::string checkRecords(const std::string& fileName, const DataSize& size, int memoryBytes,
+                         const std::string& typeName, bool pad)
+{
+    const std::string untouched = " La mémoire n'est pas touchée.";
+    if (!size.refused.empty())
+        return "\"" + fileName + "\""
+               + (size.refusedLine > 0 ? ", ligne " + std::to_string(size.refusedLine) + " : " : " : ") + size.refused
+               + "." + untouched;
+    if (size.firstMissing < 0 || pad)
+        return std::string();
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string at = "$";
+    for (int shift = 8; shift >= 0; shift -= 4)
+        at += kDigits[(size.firstMissing >> shift) & 0xF];
+    return "\"" + fileName + "\" ne donne que " + std::to_string(size.halfBytes / 2) + " des "
+           + plural(memoryBytes, "octet") + " de la " + typeName + " (le premier manque à l'adresse " + at + ")."
+           + untouched + " --pad comble les trous avec FF.";
+}
+
 std::string checkDataSize(const std::string& fileName, const DataSize& size, int memoryBytes, bool mode16,
                           const std::string& typeName, bool pad)
 {
+    if (size.records)
+        return checkRecords(fileName, size, memoryBytes, typeName, pad);
     const long wanted = 2L * memoryBytes;
     const bool longer = size.beyond || size.halfBytes > wanted;
     if (!longer && (size.halfBytes == wanted || pad))

@@ -1,5 +1,5 @@
 #pragma once
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 
 // The bar drawn over the last line of a terminal during whole-memory work,
 // on stderr, and only when stderr is a terminal: scripts and pipes see

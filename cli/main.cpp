@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/Output.h"
+#include "cli/Plan.h"
 
 int main(int argc, char** argv)
 {
@@ -27,5 +28,5 @@ int main(int argc, char** argv)
         std::fputs(usageText(grammar()).c_str(), stdout);
         return output::checked(exitstatus::Success);
     }
-    return output::checked(runCommand(options));
+    return output::checked(runCommand(resolvePlan(options)));
 }

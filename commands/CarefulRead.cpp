@@ -1,20 +1,10 @@
 #include "commands/CarefulRead.h"
 #include <algorithm>
-#include <map>
 #include "commands/Messages.h"
+#include "microwire/Readings.h"
 
 namespace commands {
 namespace {
-// The value read more than half the time, or -1.
-int majority(const std::vector<int>& seen)
-{
-    std::map<int, int> counts;
-    for (int v : seen)
-        if (2 * ++counts[v] > static_cast<int>(seen.size()))
-            return v;
-    return -1;
-}
-
 // The value read most often; the first one read among equals.
 int mostRead(const std::vector<int>& seen)
 {
@@ -52,19 +42,32 @@ CarefulRead readCarefully(Programmer& p, int passes, int32_t* words)
             word.seen.push_back(pass[a]);
         if (std::all_of(word.seen.begin(), word.seen.end(), [&](int v) { return v == words[a]; }))
             continue;
-        while (majority(word.seen) < 0 && static_cast<int>(word.seen.size()) < kMaxReadings) {
-            const int v = p.engine.ReadWord(word.address, g.AddressBits, g.WordBits);
-            if (v < 0) {
-                outcome.code = v;
-                return outcome;
-            }
-            word.seen.push_back(v);
+        // The passes are in and disagree: only the reads for a majority remain.
+        const int failed = readUntilSettled(p.engine, word.address, g.AddressBits, g.WordBits, 1, word.seen);
+        if (failed < 0) {
+            outcome.code = failed;
+            return outcome;
         }
-        const int kept = majority(word.seen);
+        const int kept = majorityReading(word.seen);
         words[a] = kept >= 0 ? kept : mostRead(word.seen);
         outcome.unstable.push_back(std::move(word));
     }
     return outcome;
+}
+
+CarefulWord readWordCarefully(Programmer& p, int address, int passes)
+{
+    const Geometry& g = p.geo;
+    CarefulWord w;
+    w.readings.address = address;
+    std::vector<int>& seen = w.readings.seen;
+    w.code = readUntilSettled(p.engine, address, g.AddressBits, g.WordBits, std::clamp(passes, 1, kMaxPasses), seen);
+    if (w.code < 0)
+        return w;
+    w.unstable = readingsDiffer(seen);
+    const int kept = majorityReading(seen);
+    w.value = kept >= 0 ? kept : mostRead(seen);
+    return w;
 }
 
 std::string unstableLine(const UnstableWord& word, bool mode16)

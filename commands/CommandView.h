@@ -1,5 +1,5 @@
 #pragma once
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 #include "port/Port.h"
 
 enum class GridColour { Window, Aqua, Green };

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include "commands/CarefulRead.h"
 #include "microwire/MemoryTypes.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 
 namespace messages {
 
@@ -62,7 +62,7 @@ DetectOutcome detectMemory(Programmer& p, int passes)
     std::vector<Detection> runs;
     const auto count = static_cast<size_t>(std::clamp(passes, 1, kMaxPasses));
     while (runs.size() < count)
-        runs.push_back(DetectMemory(p.engine));
+        runs.push_back(DetectMemory(p.engine, passes));
     auto held = [&]() -> const Detection* {
         for (const Detection& d : runs)
             if (2 * agreeing(runs, d) > static_cast<long>(runs.size()))
@@ -71,7 +71,7 @@ DetectOutcome detectMemory(Programmer& p, int passes)
     };
     outcome.unsure = agreeing(runs, runs.front()) != static_cast<long>(runs.size());
     while (outcome.unsure && !held() && static_cast<int>(runs.size()) < kMaxReadings)
-        runs.push_back(DetectMemory(p.engine));
+        runs.push_back(DetectMemory(p.engine, passes));
     // The probes leave ORG at the level tried last: give it back the level
     // of the chosen organisation, as every other command leaves it. Without
     // a port or a supply no probe ran, and nothing moved.
@@ -81,6 +81,8 @@ DetectOutcome detectMemory(Programmer& p, int passes)
         p.geo.Mode16 ? p.port.OrgHigh() : p.port.OrgLow();
     const Detection* majority = held();
     outcome.detection = majority ? *majority : runs.front();
+    for (const Detection& d : runs)
+        outcome.unstableWords = std::max(outcome.unstableWords, d.unstableWords);
     if (outcome.unsure && !majority) {
         // Nothing to name: no answer came back often enough.
         outcome.sentence = ::messages::unsureDetection(false);

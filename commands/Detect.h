@@ -11,8 +11,9 @@ std::string detected(const Detection& d);
 namespace commands {
 struct DetectOutcome {
     Detection detection;
-    std::string sentence; // for the status line or the terminal, failures included
-    bool unsure = false;  // the detections disagreed: a loose contact
+    std::string sentence;  // for the status line or the terminal, failures included
+    bool unsure = false;   // the detections disagreed: a loose contact
+    int unstableWords = 0; // the most words whose readings disagreed in one detection
 };
 
 // Detects the memory over the selected port and supply; writes nothing to
@@ -20,6 +21,7 @@ struct DetectOutcome {
 // chosen organisation. With more than one pass, the detection is run that
 // many times (at most kMaxPasses of CarefulRead.h); when they disagree it is
 // run again until one result holds a majority, and the outcome is unsure.
+// Each word the detection compares is read `passes` times too.
 DetectOutcome detectMemory(Programmer& p, int passes = 1);
 }
 

@@ -43,6 +43,11 @@ std::string failureSentence(const Programmer& p, int code)
 {
     if (code == result::NoPort && p.port.PortName() == lines::USB && p.port.Failed())
         return "Erreur : le programmateur USB ne répond plus ! Choisissez de nouveau USB pour le reprendre.";
+    // No printer shares a USB programmer: what holds DO low there is the
+    // memory or its adapter.
+    if (code == result::DoLow && p.port.PortName() == lines::USB)
+        return "Erreur : mémoire défectueuse ? Vérifiez la mémoire dans son support et l'adaptateur du "
+               "programmateur USB.";
     return resultMessage(code);
 }
 

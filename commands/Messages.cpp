@@ -1,5 +1,6 @@
 #include "commands/Messages.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
+#include "port/UsbProgrammers.h"
 
 namespace messages {
 
@@ -83,13 +84,17 @@ namespace {
 std::string usbRefusalReason(const PortRefusal& why)
 {
     using Reason = PortRefusal::Reason;
-    const std::string chip = why.programmer.empty() ? "CH341A" : why.programmer;
+    const std::string chip = why.programmer.empty() ? firstUsbModel().kind : why.programmer;
     switch (why.reason) {
     case Reason::NoLibusb:
         // The whole reason already stands in brackets: one level is enough.
         return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
-    case Reason::NoLibftdi: return "libftdi ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
-    case Reason::NotNamed: return "aucun adaptateur FTDI n'a été désigné";
+    case Reason::NotNamed: {
+        const UsbModel* asking = firstAskingModel();
+        return "aucun adaptateur " + std::string(asking ? asking->family : "USB") + " n'a été désigné";
+    }
+    case Reason::NoLibrary:
+        return why.library + " ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
     case Reason::Explained: return why.detail;
     case Reason::NoDevice:
         if (why.number == 0 || why.plugged == 0)
@@ -97,9 +102,14 @@ std::string usbRefusalReason(const PortRefusal& why)
         return "il n'y a pas de programmateur USB usb:" + std::to_string(why.number) + ", "
                + (why.plugged == 1 ? std::string("un seul est branché")
                                    : std::to_string(why.plugged) + " sont branchés");
-    case Reason::SerialMode: return "le CH341A est en mode série : déplacez son cavalier sur la position programmateur";
+    case Reason::SerialMode:
+        for (const UsbModel& row : kUsbModels)
+            if (row.wrongMode && chip == row.kind)
+                return row.wrongMode;
+        return "le " + chip + " n'est pas en mode programmateur";
     case Reason::Denied: return "accès refusé : installez la règle udev du programmateur";
     case Reason::Busy: return "le " + chip + " est occupé par un autre programme";
+    case Reason::KernelDriver: return "le pilote série du noyau ne libère pas le " + chip;
     case Reason::NoAnswer: return "le " + chip + " ne répond pas";
     default: return {};
     }
@@ -125,8 +135,9 @@ std::string refusalReason(const PortRefusal& why)
     case Reason::NoAnswer: return "le port ne relit pas ses lignes de données";
     case Reason::NoDevice:
     case Reason::NoLibusb:
-    case Reason::NoLibftdi:
     case Reason::NotNamed:
+    case Reason::NoLibrary:
+    case Reason::KernelDriver:
     case Reason::Explained:
     case Reason::SerialMode: break; // USB only
     }

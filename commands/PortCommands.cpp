@@ -82,7 +82,7 @@ std::vector<std::string> usbList(RawAccess& usb)
     for (size_t i = 0; i < devices.size(); ++i)
         list.push_back(messages::usbPlace(static_cast<int>(i + 1), devices[i]));
     if (list.empty())
-        list.push_back("usb : aucun CH341A n'est branché");
+        list.push_back(std::string("usb : aucun ") + firstUsbModel().kind + " n'est branché");
     return list;
 }
 

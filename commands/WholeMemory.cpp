@@ -9,12 +9,35 @@ int run(const WritingStep& around, const std::function<int()>& step)
     return around ? around(step) : step();
 }
 
-// After ERAL or WRAL: the read-back, and the word-by-word finish where needed.
-template <typename WordJob>
-WholeMemoryOutcome finish(Programmer& p, const WritingStep& around, ProgressBar* bar, int global, int value,
-                          WordJob word)
+// The words that do not hold `value`: one CompareAll, or with more passes
+// the careful read, whose unstable words are kept in `unstable`. 0 or the
+// failure of the read.
+int readBack(Programmer& p, int passes, int value, std::vector<WordDifference>& differ,
+             std::vector<UnstableWord>& unstable)
 {
     const Geometry& g = p.geo;
+    differ.clear();
+    if (passes <= 1) {
+        const std::vector<int32_t> expected(static_cast<size_t>(g.WordCount), value);
+        const int r = p.engine.CompareAll(g.WordCount, g.AddressBits, g.WordBits, expected.data(), &differ);
+        return r < 0 ? r : 0;
+    }
+    std::vector<int32_t> words(static_cast<size_t>(g.WordCount));
+    CarefulRead read = readCarefully(p, passes, words.data());
+    if (read.code < 0)
+        return read.code;
+    for (int i = 0; i < g.WordCount; ++i)
+        if (words[static_cast<size_t>(i)] != value)
+            differ.push_back({i, words[static_cast<size_t>(i)]});
+    unstable = std::move(read.unstable);
+    return 0;
+}
+
+// After ERAL or WRAL: the read-back, and the word-by-word finish where needed.
+template <typename WordJob>
+WholeMemoryOutcome finish(Programmer& p, const WritingStep& around, ProgressBar* bar, int passes, int global, int value,
+                          WordJob word)
+{
     WholeMemoryOutcome o;
     o.global = global;
     o.value = value;
@@ -24,9 +47,12 @@ WholeMemoryOutcome finish(Programmer& p, const WritingStep& around, ProgressBar*
         o.code = global;
         return o;
     }
-    const std::vector<int32_t> expected(static_cast<size_t>(g.WordCount), value);
     std::vector<WordDifference> differ;
-    o.code = p.engine.CompareAll(g.WordCount, g.AddressBits, g.WordBits, expected.data(), &differ);
+    o.code = readBack(p, passes, value, differ, o.unstable);
+    // Nothing answers the read either (an empty socket, the wrong port):
+    // no memory refused the instruction, the time-out is the sentence.
+    if (o.code < 0 && global == result::Timeout)
+        o.code = global;
     if (o.code < 0)
         return o;
     o.code = 0;
@@ -47,6 +73,11 @@ WholeMemoryOutcome finish(Programmer& p, const WritingStep& around, ProgressBar*
         for (int i = 0; i < count && r >= 0; ++i) {
             if (bar)
                 bar->setProgress((i + 1) * 100 / count);
+            // A signal stops the pass between two words, as WriteAll does.
+            if (p.engine.stopRequested()) {
+                r = Engine::kStopped;
+                break;
+            }
             r = word(differ[static_cast<size_t>(i)].index);
         }
         if (bar)
@@ -55,9 +86,7 @@ WholeMemoryOutcome finish(Programmer& p, const WritingStep& around, ProgressBar*
     });
     if (o.code < 0)
         return o;
-    o.code = p.engine.CompareAll(g.WordCount, g.AddressBits, g.WordBits, expected.data(), &o.left);
-    if (o.code > 0)
-        o.code = 0;
+    o.code = readBack(p, passes, value, o.left, o.unstable);
     return o;
 }
 
@@ -67,25 +96,25 @@ int mask(const Geometry& g)
 }
 }
 
-WholeMemoryOutcome eraseAllChecked(Programmer& p, const WritingStep& around, ProgressBar* bar)
+WholeMemoryOutcome eraseAllChecked(Programmer& p, const WritingStep& around, ProgressBar* bar, int passes)
 {
     const Geometry& g = p.geo;
     const int global = run(around,
                            [&] { return p.engine.SendInstruction(instruction::ERAL, g.AddressBits, 0, g.Mode16); });
     const bool hasErase = kMemoryTypes[g.MemoryType].hasErase;
-    return finish(p, around, bar, global, mask(g), [&](int a) {
+    return finish(p, around, bar, passes, global, mask(g), [&](int a) {
         // The 59C parts erase a word only by writing it.
         return hasErase ? p.engine.SendInstruction(instruction::ERASE, g.AddressBits, a, g.Mode16)
                         : p.engine.WriteWord(g.AddressBits, a, g.WordBits, mask(g));
     });
 }
 
-WholeMemoryOutcome fillChecked(Programmer& p, int value, const WritingStep& around, ProgressBar* bar)
+WholeMemoryOutcome fillChecked(Programmer& p, int value, const WritingStep& around, ProgressBar* bar, int passes)
 {
     const Geometry& g = p.geo;
     const int global = run(around, [&] { return p.engine.WriteAllSame(g.AddressBits, g.WordBits, value); });
     const int held = value & mask(g);
-    return finish(p, around, bar, global, held,
+    return finish(p, around, bar, passes, global, held,
                   [&](int a) { return p.engine.WriteWord(g.AddressBits, a, g.WordBits, held); });
 }
 
@@ -94,6 +123,14 @@ std::string where(size_t words)
 {
     return words == 1 ? "à une adresse" : "à " + std::to_string(words) + " adresses";
 }
+}
+
+std::string globalRefusal(const WholeMemoryOutcome& o, bool erase)
+{
+    if (o.code >= 0 || o.code == Engine::kStopped || !o.wordByWord || o.global != result::Timeout)
+        return {};
+    return std::string("La mémoire a refusé ") + (erase ? "l'effacement global" : "le remplissage global")
+           + " (alimentation trop faible ?).";
 }
 
 std::string eraseAllSentence(const WholeMemoryOutcome& o)

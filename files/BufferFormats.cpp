@@ -1,5 +1,5 @@
 #include "files/BufferFormats.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 
 std::vector<uint8_t> writeBinary(const int32_t* buffer, int wordCount, bool mode16)
 {

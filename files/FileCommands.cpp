@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 #include "files/BufferFormats.h"
+#include "files/RecordFormats.h"
 #include "files/SafeSave.h"
 
 namespace files {
@@ -24,6 +25,16 @@ namespace {
 bool isBinary(int fileType)
 {
     return fileType == kBinaryFile;
+}
+
+bool isRecords(int fileType)
+{
+    return fileType == kIntelHexFile || fileType == kSRecordFile;
+}
+
+QByteArray bytesOf(const std::string& text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString extension(int fileType)
@@ -90,17 +101,61 @@ bool readInput(const Reader& read, qint64 chunkSize, long cap, bool& endless, Si
 
 QByteArray encode(const int32_t* buffer, int wordCount, bool mode16, int fileType)
 {
-    if (isBinary(fileType)) {
-        const std::vector<uint8_t> data = writeBinary(buffer, wordCount, mode16);
-        return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    if (fileType == kHexTextFile || !(isBinary(fileType) || isRecords(fileType)))
+        return bytesOf(writeHexText(buffer, wordCount, mode16));
+    // The record files carry the binary file's bytes, with their addresses.
+    const std::vector<uint8_t> data = writeBinary(buffer, wordCount, mode16);
+    if (fileType == kIntelHexFile)
+        return bytesOf(records::writeIntelHex(data.data(), data.size()));
+    if (fileType == kSRecordFile)
+        return bytesOf(records::writeSRecord(data.data(), data.size()));
+    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+}
+
+// A record file is read whole, then taken whole or refused: only the bytes
+// its records give change, the byte at address a being the high (a even) or
+// low byte of entry a / 2 in 16-bit organisation, entry a in 8-bit.
+LoadedData loadRecords(const Reader& read, int32_t* buffer, bool mode16, int fileType, int memoryBytes)
+{
+    LoadedData loaded;
+    std::vector<uint8_t> text;
+    const bool ok = readInput(read, 16384, kMaxInputBytes, loaded.endless, [&](const uint8_t* data, size_t size) {
+        text.insert(text.end(), data, data + size);
+        return true;
+    });
+    if (!ok || loaded.endless)
+        return loaded;
+    const int size = memoryBytes < kMaxFileBytes ? memoryBytes : kMaxFileBytes;
+    const records::RecordImage image = fileType == kIntelHexFile ? records::readIntelHex(text.data(), text.size(), size)
+                                                                 : records::readSRecord(text.data(), text.size(), size);
+    if (!image.ok()) {
+        loaded.refused = image.fault;
+        loaded.refusedLine = image.line;
+        return loaded;
     }
-    const std::string text = writeHexText(buffer, wordCount, mode16);
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    for (int a = 0; a < size; ++a) {
+        if (!image.covered[static_cast<size_t>(a)]) {
+            if (loaded.firstMissing < 0)
+                loaded.firstMissing = a;
+            continue;
+        }
+        const int32_t byte = image.bytes[static_cast<size_t>(a)];
+        if (!mode16)
+            buffer[a] = byte;
+        else if (a % 2 == 0)
+            buffer[a / 2] = (buffer[a / 2] & 0x00FF) | byte << 8;
+        else
+            buffer[a / 2] = (buffer[a / 2] & 0xFF00) | byte;
+    }
+    loaded.taken = image.coveredCount;
+    return loaded;
 }
 
 // `lookBeyond`: keep reading past the cut until one more byte or digit shows.
-LoadedData load(const Reader& read, int32_t* buffer, bool mode16, int fileType, bool lookBeyond)
+LoadedData load(const Reader& read, int32_t* buffer, bool mode16, int fileType, bool lookBeyond, int memoryBytes)
 {
+    if (isRecords(fileType))
+        return loadRecords(read, buffer, mode16, fileType, memoryBytes);
     // Everything is read before the buffer is touched, so a file that cannot
     // be read changes nothing.
     LoadedData loaded;
@@ -137,6 +192,28 @@ LoadedData load(const Reader& read, int32_t* buffer, bool mode16, int fileType, 
     loaded.taken = static_cast<int>(digits.size());
     return loaded;
 }
+}
+
+bool isListedType(int fileType)
+{
+    return fileType == kBinaryFile || fileType == kHexTextFile;
+}
+
+const char* formatWord(int fileType)
+{
+    switch (fileType) {
+    case kBinaryFile: return ".BIN";
+    case kIntelHexFile: return "Intel HEX";
+    case kSRecordFile: return "S-record";
+    default: return ".TXT";
+    }
+}
+
+std::string refusalText(const std::string& name, const LoadedData& loaded)
+{
+    return "\"" + name + "\""
+           + (loaded.refusedLine > 0 ? ", ligne " + std::to_string(loaded.refusedLine) + " : " : " : ") + loaded.refused
+           + ".";
 }
 
 QString preparedFileName(const QString& name, int fileType)
@@ -194,11 +271,14 @@ bool canSaveBufferTo(const std::string& path)
     return canSafeSave(path) || isStreamTarget(path);
 }
 
-bool saveBufferTo(const std::string& path, const int32_t* buffer, int wordCount, bool mode16, int fileType)
+bool saveBufferTo(const std::string& path, const int32_t* buffer, int wordCount, bool mode16, int fileType,
+                  bool replace)
 {
     const QByteArray bytes = encode(buffer, wordCount, mode16, fileType);
     if (!isStreamTarget(path))
-        return safeSave(path, bytes.constData(), static_cast<size_t>(bytes.size()));
+        return safeSave(path, bytes.constData(), static_cast<size_t>(bytes.size()), nullptr, replace);
+    if (!replace)
+        return false;
     // A FIFO or a device cannot be replaced by a rename (and must not be).
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
@@ -215,32 +295,37 @@ bool saveBufferToDescriptor(int fd, const int32_t* buffer, int wordCount, bool m
     return writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-LoadedData loadBufferDescriptor(int fd, int32_t* buffer, bool mode16, int fileType)
+LoadedData loadBufferDescriptor(int fd, int32_t* buffer, bool mode16, int fileType, int memoryBytes)
 {
     return load([fd](char* data, qint64 size) { return readDescriptor(fd, data, size); }, buffer, mode16, fileType,
-                true);
+                true, memoryBytes);
 }
 
-LoadedData loadBufferFrom(const std::string& path, int32_t* buffer, bool mode16, int fileType)
+LoadedData loadBufferFrom(const std::string& path, int32_t* buffer, bool mode16, int fileType, int memoryBytes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
-    const LoadedData loaded = loadBufferDescriptor(fd, buffer, mode16, fileType);
+    const LoadedData loaded = loadBufferDescriptor(fd, buffer, mode16, fileType, memoryBytes);
     ::close(fd);
     return loaded;
 }
 
 int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileType)
 {
+    return loadRegularFile(path, buffer, mode16, fileType).taken;
+}
+
+LoadedData loadRegularFile(const QString& path, int32_t* buffer, bool mode16, int fileType, int memoryBytes)
+{
     // Checked before opening: opening a pipe waits for a writer.
     if (!QFileInfo(path).isFile())
-        return -1;
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return load([&file](char* data, qint64 size) { return file.read(data, size); }, buffer, mode16, fileType, false)
-        .taken;
+        return {};
+    return load([&file](char* data, qint64 size) { return file.read(data, size); }, buffer, mode16, fileType, false,
+                memoryBytes);
 }
 
 bool BoutonEnregistrerFichierClick(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver,
@@ -276,7 +361,15 @@ void BoutonOuvrirFichierClick(Programmer& p, CommandView& view, FileDialog& ODou
 
 int fileTypeFor(const QString& path)
 {
-    return path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ? kHexTextFile : kBinaryFile;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        return kHexTextFile;
+    if (suffix == QLatin1String("hex") || suffix == QLatin1String("ihx"))
+        return kIntelHexFile;
+    for (const char* srec : {"s19", "s28", "s37", "srec", "mot"})
+        if (suffix == QLatin1String(srec))
+            return kSRecordFile;
+    return kBinaryFile;
 }
 
 void openChosenFile(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver, int CBtypeF,
@@ -284,13 +377,23 @@ void openChosenFile(Programmer& p, CommandView& view, FileDialog& ODouvrir, File
 {
     ODouvrir.setFileName(path);
     SDsauver.setFileName(path);
-    const int n = loadBufferFile(path, p.buf.Buffer.data(), p.geo.Mode16, CBtypeF);
-    if (n < 0) {
-        view.setStatus(isBinary(CBtypeF) ? "Ouverture du fichier .BIN impossible !"
-                                         : "Ouverture du fichier .TXT impossible !");
+    const int memoryBytes = p.geo.WordCount * (p.geo.Mode16 ? 2 : 1);
+    LoadedData loaded = loadRegularFile(path, p.buf.Buffer.data(), p.geo.Mode16, CBtypeF, memoryBytes);
+    if (loaded.endless) {
+        loaded.refused = "trop long, aucune mémoire ne tient plus de 2048 octets";
+        loaded.refusedLine = 0;
+    }
+    if (!loaded.refused.empty()) {
+        view.setStatus(refusalText(utf8(path), loaded) + " Le buffer n'est pas touché.");
         return;
     }
-    view.setStatus("\"" + utf8(path) + "\" ouvert => " + (isBinary(CBtypeF) ? binaryCountText(n) : hexCountText(n)));
+    const int n = loaded.taken;
+    if (n < 0) {
+        view.setStatus(std::string("Ouverture du fichier ") + formatWord(CBtypeF) + " impossible !");
+        return;
+    }
+    view.setStatus("\"" + utf8(path) + "\" ouvert => "
+                   + (isBinary(CBtypeF) || isRecords(CBtypeF) ? binaryCountText(n) : hexCountText(n)));
     view.refreshGrid();
 }
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <string>
 #include "commands/Programmer.h"
+#include "files/BufferFormats.h"
 
 class QIODevice;
 
@@ -36,9 +37,18 @@ private:
 
 namespace files {
 
-// CBtypeF entries; any entry other than 0 means text.
+// CBtypeF entries; any value other than the four types here means text.
 constexpr int kBinaryFile = 0;
 constexpr int kHexTextFile = 1;
+// Formats that CBtypeF does not list: chosen by a file's name (a file given to
+// the window from outside) or by velkor-cli's --format.
+constexpr int kIntelHexFile = 2;
+constexpr int kSRecordFile = 3;
+
+// Whether CBtypeF lists the type.
+bool isListedType(int fileType);
+// The format as failure messages name it: ".BIN", ".TXT", "Intel HEX", "S-record".
+const char* formatWord(int fileType);
 
 extern const char* const kOpenTitle; // ODouvrir
 extern const char* const kSaveTitle; // SDsauver
@@ -65,7 +75,9 @@ bool saveBufferFile(const QString& path, const int32_t* buffer, int wordCount, b
 // /dev/null) is written in place, as a stream. Anything else is refused.
 bool canSaveBufferTo(const std::string& path);
 bool isStreamTarget(const std::string& path);
-bool saveBufferTo(const std::string& path, const int32_t* buffer, int wordCount, bool mode16, int fileType);
+// `replace` false: only a new regular file is created, never a stream.
+bool saveBufferTo(const std::string& path, const int32_t* buffer, int wordCount, bool mode16, int fileType,
+                  bool replace = true);
 // The same bytes written to an open descriptor (standard output, say); false
 // on any write error.
 bool saveBufferToDescriptor(int fd, const int32_t* buffer, int wordCount, bool mode16, int fileType);
@@ -76,23 +88,39 @@ constexpr long kMaxInputBytes = 4L * 1024 * 1024;
 
 // What a load took from its file.
 struct LoadedData {
-    int taken = -1;       // bytes (binary) or hex digits (text) placed; -1: unreadable
+    int taken = -1;       // bytes (binary, records) or hex digits (text) placed; -1: unreadable or refused
     bool beyond = false;  // data followed the 2048 bytes or 4096 digits a load takes
     bool endless = false; // kMaxInputBytes came without the end or the digits of one memory
+    // Intel HEX and S-record, which are taken whole or not at all: why the
+    // file was refused (files/RecordFormats.h), and its line (0: the whole file).
+    std::string refused;
+    int refusedLine = 0;
+    // The first byte address of the memory that no record gave, -1 when the
+    // file gave them all.
+    int firstMissing = -1;
 };
+// A refused record file's sentence: "\"NAME\", ligne 3 : why." or "\"NAME\" : why.".
+std::string refusalText(const std::string& name, const LoadedData& loaded);
 // Reads an open descriptor to its end of file and places what it holds into
-// the buffer (at least 2048 entries). Reads wait for data (a pipe until its
+// the buffer (at least 2048 entries). A record file's addresses must lie
+// below memoryBytes, the memory's size in bytes, and only the bytes it gives
+// are placed. Reads wait for data (a pipe until its
 // writer closes it; a descriptor without data yet, O_NONBLOCK, until data
 // comes); any read error fails the whole load, and the buffer is untouched
 // then.
-LoadedData loadBufferDescriptor(int fd, int32_t* buffer, bool mode16, int fileType);
+LoadedData loadBufferDescriptor(int fd, int32_t* buffer, bool mode16, int fileType, int memoryBytes = kMaxFileBytes);
 // Opens `path` (bytes, as given), whatever it is (a pipe waits for its
 // writer), and loads it.
-LoadedData loadBufferFrom(const std::string& path, int32_t* buffer, bool mode16, int fileType);
+LoadedData loadBufferFrom(const std::string& path, int32_t* buffer, bool mode16, int fileType,
+                          int memoryBytes = kMaxFileBytes);
 // The window's load: regular files only, since a pipe or a device could block
-// the window for ever. Returns the bytes (binary) or digits (text) taken, or
-// -1 when the file cannot be read; the buffer is untouched then.
+// the window for ever. Returns the bytes (binary, records) or digits (text)
+// taken, or -1 when the file cannot be read or is refused; the buffer is
+// untouched then.
 int loadBufferFile(const QString& path, int32_t* buffer, bool mode16, int fileType);
+// The same, with all that the load found.
+LoadedData loadRegularFile(const QString& path, int32_t* buffer, bool mode16, int fileType,
+                           int memoryBytes = kMaxFileBytes);
 
 // The buttons "Sauver dans" and "Ouvrir"; CBtypeF is the file-type entry
 // selected when the click is handled. Saving returns true when the file was
@@ -107,7 +135,8 @@ void BoutonOuvrirFichierClick(Programmer& p, CommandView& view, FileDialog& ODou
 // buffer its contents, the status line the outcome.
 void openChosenFile(Programmer& p, CommandView& view, FileDialog& ODouvrir, FileDialog& SDsauver, int CBtypeF,
                     const QString& path);
-// The file type for a name given without the dialog: ".txt" in any case is
-// hex text, anything else binary.
+// The file type for a name given without the dialog, in any case: ".txt" is
+// hex text, ".hex" and ".ihx" Intel HEX, ".s19", ".s28", ".s37", ".srec" and
+// ".mot" S-record, anything else binary.
 int fileTypeFor(const QString& path);
 }

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -28,16 +29,20 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A fresh name beside `target`, hidden, that no one else uses.
+// The start of the target's name kept in its temporary copy's: a legal name
+// of up to 255 bytes plus the dot and the suffix must not pass the limit.
+constexpr size_t kTemporaryStem = 32;
+
+// A fresh name beside `target`, hidden, short, that no one else uses.
 int createTemporary(const std::string& target, std::string& temporary)
 {
     static std::mt19937 random{std::random_device{}()};
     const std::string folder = folderOf(target);
-    const std::string name = nameOf(target);
+    const std::string stem = nameOf(target).substr(0, kTemporaryStem);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        temporary = folder + "/." + name + suffix;
+        temporary = folder + "/." + stem + suffix;
         // 0666 under the user's umask, as any new file of theirs.
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
@@ -93,6 +98,36 @@ TargetKind targetKind(const std::string& path)
     if (S_ISBLK(st.st_mode))
         return TargetKind::BlockDevice;
     return TargetKind::Socket;
+}
+
+namespace {
+// Where a save to `path` lands, its folder made absolute; empty if unknown.
+std::string landing(const std::string& path)
+{
+    const std::string target = resolvedTarget(path);
+    if (target.empty())
+        return {};
+    char folder[PATH_MAX];
+    if (!::realpath(folderOf(target).c_str(), folder))
+        return target;
+    return std::string(folder) + "/" + nameOf(target);
+}
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    struct stat sa;
+    struct stat sb;
+    const bool hasA = ::stat(a.c_str(), &sa) == 0;
+    const bool hasB = ::stat(b.c_str(), &sb) == 0;
+    if (hasA && hasB)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA != hasB)
+        return false;
+    const std::string la = landing(a);
+    return !la.empty() && la == landing(b);
 }
 
 bool canSafeSave(const std::string& path)

@@ -31,6 +31,11 @@ TargetKind targetKind(const std::string& path);
 // Empty for a loop.
 std::string resolvedTarget(const std::string& path);
 
+// Whether two paths name the same file: by device and inode when both
+// exist (a hard link, a symbolic link, /proc/self/fd/N), else by where a
+// save to each would land.
+bool sameFile(const std::string& a, const std::string& b);
+
 // Whether safeSave() can be tried: a regular file with one name, or nothing
 // yet in an existing folder.
 bool canSafeSave(const std::string& path);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 #include "microwire/MemoryTypes.h"
+#include "microwire/Readings.h"
 
 namespace {
 
@@ -11,15 +12,19 @@ struct Hypothesis {
     int words;
 };
 
-// Reads each address once and remembers the first failure.
+// Reads each address `passes` times, more while they disagree and no value
+// holds a majority; remembers the first failure and the words that varied.
+// A loose clip flips a bit here and there: one wrong reading would make the
+// content look as if it did not repeat, and name a bigger memory.
 class Sampler {
 public:
-    Sampler(Engine& engine, int addressBits, int wordBits)
-        : engine_(engine), addressBits_(addressBits), wordBits_(wordBits)
+    Sampler(Engine& engine, int addressBits, int wordBits, int passes)
+        : engine_(engine), addressBits_(addressBits), wordBits_(wordBits), passes_(std::max(1, passes))
     {
     }
 
     int failure() const { return failure_; }
+    int unstable() const { return unstable_; }
 
     // Whether the content at distance `distance` repeats what the first
     // words hold, over a handful of words spread below `span` / 2.
@@ -39,23 +44,32 @@ private:
         const auto known = words_.find(address);
         if (known != words_.end())
             return known->second;
-        const int value = engine_.ReadWord(address, addressBits_, wordBits_);
-        if (value < 0 && failure_ == 0)
-            failure_ = value;
-        words_[address] = value;
-        return value;
+        std::vector<int> seen;
+        const int failed = readUntilSettled(engine_, address, addressBits_, wordBits_, passes_, seen);
+        if (failed < 0) {
+            if (failure_ == 0)
+                failure_ = failed;
+            words_[address] = failed;
+            return failed;
+        }
+        unstable_ += readingsDiffer(seen) ? 1 : 0;
+        const int held = majorityReading(seen);
+        words_[address] = held >= 0 ? held : seen.front();
+        return words_[address];
     }
 
     Engine& engine_;
     int addressBits_;
     int wordBits_;
+    int passes_;
     int failure_ = 0;
+    int unstable_ = 0;
     std::map<int, int> words_;
 };
 
 } // namespace
 
-Detection DetectMemory(Engine& engine)
+Detection DetectMemory(Engine& engine, int passes)
 {
     Detection d;
     const int high = engine.ProbeAddressWidth(true);
@@ -103,7 +117,7 @@ Detection DetectMemory(Engine& engine)
         const bool all16 = std::all_of(hypotheses.begin(), hypotheses.end(),
                                        [](const Hypothesis& h) { return h.mode16; });
         // Reading 8 bits fits both organisations when they are mixed.
-        Sampler sampler(engine, high, all16 ? 16 : 8);
+        Sampler sampler(engine, high, all16 ? 16 : 8, passes);
         int smallest = hypotheses.front().words;
         for (const Hypothesis& h : hypotheses)
             smallest = std::min(smallest, h.words);
@@ -130,6 +144,7 @@ Detection DetectMemory(Engine& engine)
             d.code = sampler.failure();
             return d;
         }
+        d.unstableWords = sampler.unstable();
         if (named.empty()) {
             d.code = result::NoDummyZero;
             return d;

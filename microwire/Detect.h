@@ -19,8 +19,11 @@ struct Detection {
     Org org = Org::Follows;
     std::vector<Candidate> candidates; // in table order
     bool contentUndecided = false;     // several remain: the content could not separate them
+    int unstableWords = 0;             // words whose readings disagreed (a loose contact)
 };
 
 // Never writes, erases or unlocks: two width probes, then a few READs when
 // types of the same width must be told apart by where their content repeats.
-Detection DetectMemory(Engine& engine);
+// Each word compared is read `passes` times, and again while the readings
+// disagree with no majority; the value read most is compared.
+Detection DetectMemory(Engine& engine, int passes = 1);

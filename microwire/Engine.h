@@ -2,7 +2,7 @@
 #include <csignal>
 #include <cstdint>
 #include <vector>
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 #include "port/Port.h"
 
 namespace instruction {
@@ -31,6 +31,9 @@ public:
     // *flag is set (velkor-cli's signal handler sets it); they return kStopped.
     void setStopFlag(const volatile std::sig_atomic_t* flag) { stop_ = flag; }
     static constexpr int kStopped = -100;
+    // Whether *flag is set: loops of single-word instructions outside the
+    // engine stop between two words too.
+    bool stopRequested() const { return stop_ && *stop_; }
 
     int ReadWord(int address, int addressBits, int wordBits);
     int ReadAll(int count, int addressBits, int wordBits, int32_t* buffer);
@@ -70,8 +73,6 @@ private:
     // `word(index, value)`. 0 or the first failure code.
     template <typename Word>
     int readRuns(int count, int addressBits, int wordBits, Word word);
-
-    bool stopRequested() const { return stop_ && *stop_; }
 
     Port& port_;
     const volatile std::sig_atomic_t* stop_ = nullptr;

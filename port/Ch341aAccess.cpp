@@ -40,7 +40,7 @@ std::vector<uint8_t> ch341aPackets(const std::vector<uint8_t>& commands, size_t 
     return packets;
 }
 
-Ch341aAccess::Ch341aAccess(std::unique_ptr<Ch341aUsb> usb, std::string usbError)
+Ch341aAccess::Ch341aAccess(std::unique_ptr<UsbBulk> usb, std::string usbError)
     : usb_(std::move(usb)), usbError_(std::move(usbError))
 {
 }
@@ -95,11 +95,11 @@ bool Ch341aAccess::claim(uint16_t base)
         return false;
     }
     switch (usb_->open(*device)) {
-    case Ch341aUsb::Open::Ok: break;
-    case Ch341aUsb::Open::NoDevice: lastClaim_ = Claim::NoDevice; return false;
-    case Ch341aUsb::Open::Denied: lastClaim_ = Claim::Denied; return false;
-    case Ch341aUsb::Open::Busy: lastClaim_ = Claim::Busy; return false;
-    case Ch341aUsb::Open::Failed: lastClaim_ = Claim::NoAnswer; return false;
+    case UsbBulk::Open::Ok: break;
+    case UsbBulk::Open::NoDevice: lastClaim_ = Claim::NoDevice; return false;
+    case UsbBulk::Open::Denied: lastClaim_ = Claim::Denied; return false;
+    case UsbBulk::Open::Busy: lastClaim_ = Claim::Busy; return false;
+    case UsbBulk::Open::Failed: lastClaim_ = Claim::NoAnswer; return false;
     }
     open_ = true;
     failed_ = false;
@@ -168,7 +168,10 @@ bool Ch341aAccess::send(int reads, uint8_t* answer)
     uint8_t buffer[ch341a::kPacket];
     ++inTransfers_;
     const int got = usb_->bulkIn(buffer, ch341a::kPacket);
-    if (got != reads) {
+    bool driven = got == reads;
+    for (int i = 0; driven && i < reads; ++i)
+        driven = (buffer[i] & kCheckedPins) == pins_;
+    if (!driven) {
         fail();
         return false;
     }
@@ -272,7 +275,8 @@ std::vector<UsbDevice> Ch341aAccess::usbDevices()
     return usb_ ? usb_->list() : std::vector<UsbDevice>();
 }
 
-bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples, size_t* delivered)
+bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples, size_t* delivered,
+                            const std::vector<uint8_t>* driven)
 {
     if (delivered)
         *delivered = 0;
@@ -282,6 +286,7 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
     std::vector<uint8_t> bytes;
     std::vector<int> readsIn;  // per packet
     std::vector<size_t> takes; // sub-commands per packet
+    std::vector<size_t> sizes; // bytes per packet
     for (size_t at = 0; at < commands.size(); at += kRoom) {
         const size_t take = std::min(kRoom, commands.size() - at);
         const size_t packet = readsIn.size();
@@ -292,22 +297,25 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
         if (!lastOfTransfer)
             bytes.insert(bytes.end(), kRoom - take, ch341a::kWait);
         bytes.push_back(ch341a::kEnd);
+        sizes.push_back(take + 2 + (lastOfTransfer ? 0 : kRoom - take));
         readsIn.push_back(
             static_cast<int>(std::count(commands.begin() + at, commands.begin() + at + take, ch341a::kRead)));
         takes.push_back(take);
     }
     // The transfers: each OUT followed by the INs of its packets that read.
     std::vector<uint8_t> answers(readsIn.size() * ch341a::kPacket);
-    std::vector<Ch341aUsb::Transfer> list;
+    std::vector<UsbBulk::Transfer> list;
     std::vector<int> expected;   // per transfer: bytes an IN must bring, -1 for an OUT
     std::vector<size_t> carried; // per transfer: sub-commands an OUT carries
     size_t offset = 0;
     for (size_t first = 0; first < readsIn.size(); first += kPacketsPerTransfer) {
         const size_t last = std::min(readsIn.size(), first + kPacketsPerTransfer);
+        // Each OUT carries its own packets only: one carrying the rest of
+        // the batch would hold the device's answers behind it.
         size_t length = 0;
         for (size_t p = first; p < last; ++p)
-            length += p + 1 == last ? bytes.size() - offset - length : ch341a::kPacket;
-        Ch341aUsb::Transfer out;
+            length += sizes[p];
+        UsbBulk::Transfer out;
         out.out = bytes.data() + offset;
         out.length = static_cast<int>(length);
         list.push_back(out);
@@ -320,7 +328,7 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
         for (size_t p = first; p < last; ++p) {
             if (readsIn[p] == 0)
                 continue;
-            Ch341aUsb::Transfer in;
+            UsbBulk::Transfer in;
             in.in = answers.data() + p * ch341a::kPacket;
             // One packet's room: more than we asked for is as wrong as less.
             in.length = ch341a::kPacket;
@@ -336,7 +344,7 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
     size_t pending = 0;
     bool whole = true;
     for (size_t i = 0; i < list.size() && whole; ++i) {
-        const Ch341aUsb::Transfer& t = list[i];
+        const UsbBulk::Transfer& t = list[i];
         whole = t.moved >= 0;
         if (whole && expected[i] < 0) {
             ++outTransfers_;
@@ -363,6 +371,17 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
         fail();
         return false;
     }
+    // The pins we drive must read back as driven, or the answers are not
+    // what the memory said: nothing of the batch is to be believed.
+    for (size_t i = 0; driven && i < samples.size() && i < driven->size(); ++i) {
+        if ((samples[i] & kCheckedPins) != (*driven)[i]) {
+            samples.clear();
+            if (delivered)
+                *delivered = 0;
+            fail();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -380,7 +399,8 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
         uint8_t lines = data;
         size_t last = first;
         bool hostStop = false;
-        std::vector<size_t> ends; // per transaction of the batch: its last sub-command
+        std::vector<size_t> ends;    // per transaction of the batch: its last sub-command
+        std::vector<uint8_t> driven; // per sample: the pins driven then
         for (; last < count && !hostStop; ++last) {
             const std::vector<wire::Op>& ops = run[last].ops();
             bool waits = false;
@@ -402,6 +422,7 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
                 case Step::Sample:
                     commands.push_back(ch341a::kWait | kSampleUs);
                     commands.push_back(ch341a::kRead);
+                    driven.push_back(pins);
                     break;
                 case Step::Expect: break;
                 case Step::Wait:
@@ -411,6 +432,7 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
                     for (int poll = 0; poll < kFirstPolls + kPollsPerTransfer; ++poll) {
                         commands.push_back(ch341a::kWait | (poll < kFirstPolls ? kSampleUs : kPollSpacingUs));
                         commands.push_back(ch341a::kRead);
+                        driven.push_back(pins);
                     }
                     break;
                 }
@@ -425,7 +447,7 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
         std::vector<uint8_t> samples;
         size_t delivered = commands.size();
         if (!commands.empty()) {
-            exchange(commands, samples, &delivered);
+            exchange(commands, samples, &delivered, &driven);
             pins_ = pins;
         }
 
@@ -487,7 +509,8 @@ uint8_t Ch341aAccess::play(const wire::Transaction* run, size_t count, uint8_t d
                             again.push_back(ch341a::kRead);
                         }
                         std::vector<uint8_t> answers;
-                        if (!exchange(again, answers, nullptr)) {
+                        const std::vector<uint8_t> still(kPollsPerTransfer, pins_);
+                        if (!exchange(again, answers, nullptr, &still)) {
                             outcome.lost = true;
                             return data;
                         }

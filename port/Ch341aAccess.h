@@ -28,14 +28,14 @@
 // trip: the port layer always reads twice.
 //
 // A transfer that fails or an answer that is short or long makes the backend
-// failed(): no byte it read since counts. The data lines' read-back (D0, D3,
-// D5) is checked once, when the device is claimed.
+// failed(): no byte it read since counts, and so does an answer whose driven
+// lines (D0, D3, D5) do not read back as driven.
 class Ch341aAccess : public RawAccess, private wire::TransactionPlayer {
 public:
     enum class Claim { None, Ok, NoLibusb, NoDevice, Denied, Busy, NoAnswer, SerialMode };
 
     // usb may be null (libusb did not start); usbError then says why.
-    explicit Ch341aAccess(std::unique_ptr<Ch341aUsb> usb, std::string usbError = {});
+    explicit Ch341aAccess(std::unique_ptr<UsbBulk> usb, std::string usbError = {});
     ~Ch341aAccess() override;
 
     bool claim(uint16_t base) override;
@@ -89,13 +89,15 @@ private:
     // Sends `commands` (sub-commands without stream framing) in packets and
     // fills `samples` with every read's byte, in order. False when the
     // device failed; `samples` then holds what came before, and `delivered`
-    // (when given) how many sub-commands surely reached the device.
-    bool exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples, size_t* delivered);
+    // (when given) how many sub-commands surely reached the device. `driven`
+    // (when given): per read, the pins driven then, which it must show.
+    bool exchange(const std::vector<uint8_t>& commands, std::vector<uint8_t>& samples, size_t* delivered,
+                  const std::vector<uint8_t>* driven = nullptr);
     void setPins(uint8_t pins);
     bool send(int reads, uint8_t* answer);
     void fail();
 
-    std::unique_ptr<Ch341aUsb> usb_;
+    std::unique_ptr<UsbBulk> usb_;
     std::string usbError_;
     Claim lastClaim_ = Claim::None;
     int chosen_ = 0;  // usb:N, 0 for the first CH341A that programs

@@ -81,7 +81,7 @@ struct Libusb {
     }
 };
 
-class LibusbCh341a : public Ch341aUsb {
+class LibusbCh341a : public UsbBulk {
 public:
     LibusbCh341a(const Libusb& usb, libusb_context* context) : usb_(usb), context_(context) {}
     ~LibusbCh341a() override
@@ -268,7 +268,7 @@ private:
 };
 }
 
-std::unique_ptr<Ch341aUsb> createLibusbCh341a(std::string& error, const char* library)
+std::unique_ptr<UsbBulk> createLibusbCh341a(std::string& error, const char* library)
 {
     Libusb usb;
     if (!usb.load(library, error))
@@ -283,7 +283,7 @@ std::unique_ptr<Ch341aUsb> createLibusbCh341a(std::string& error, const char* li
     return std::make_unique<LibusbCh341a>(usb, context);
 }
 
-bool Ch341aUsb::transfers(Transfer* list, size_t count, int /*inFlight*/)
+bool UsbBulk::transfers(Transfer* list, size_t count, int /*inFlight*/)
 {
     for (size_t i = 0; i < count; ++i) {
         Transfer& t = list[i];

@@ -33,4 +33,4 @@ constexpr uint8_t kOutputs = 0x3F; // D0-D5 out, D6-D7 in
 
 // The machine's USB bus through libusb-1.0, loaded from `library` now; nullptr
 // when it is missing or cannot start, with the reason in `error`.
-std::unique_ptr<Ch341aUsb> createLibusbCh341a(std::string& error, const char* library = "libusb-1.0.so.0");
+std::unique_ptr<UsbBulk> createLibusbCh341a(std::string& error, const char* library = "libusb-1.0.so.0");

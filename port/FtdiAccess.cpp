@@ -70,16 +70,17 @@ uint8_t FtdiAccess::pinsFor(uint8_t data) const
 
 size_t FtdiAccess::answerRoom() const
 {
-    // The chip's buffer towards the host: a batch never brings back more, or
-    // the chip would stop until it is read while we are still writing.
+    // Half the chip's buffer towards the host: a batch that brought back more
+    // could fill it (the chip also sends its status bytes), and the chip
+    // would stop until it is read while we are still writing.
     switch (device_.chip) {
-    case FtdiChip::FT232H: return 1024;
-    case FtdiChip::FT2232H: return 4096;
-    case FtdiChip::FT4232H: return 2048;
-    case FtdiChip::FT232R: return 256;
-    case FtdiChip::FT231X: return 512;
+    case FtdiChip::FT232H: return 1024 / 2;
+    case FtdiChip::FT2232H: return 4096 / 2;
+    case FtdiChip::FT4232H: return 2048 / 2;
+    case FtdiChip::FT232R: return 256 / 2;
+    case FtdiChip::FT231X: return 512 / 2;
     }
-    return 256;
+    return 128;
 }
 
 bool FtdiAccess::claim(uint16_t base)
@@ -114,6 +115,7 @@ bool FtdiAccess::claim(uint16_t base)
     case Libftdi::Open::NoDevice: lastClaim_ = Claim::NoDevice; return false;
     case Libftdi::Open::Denied: lastClaim_ = Claim::Denied; return false;
     case Libftdi::Open::Busy: lastClaim_ = Claim::Busy; return false;
+    case Libftdi::Open::KernelDriver: lastClaim_ = Claim::KernelDriver; return false;
     case Libftdi::Open::Failed: lastClaim_ = Claim::NoAnswer; return false;
     case Libftdi::Open::NoLibrary:
         lastClaim_ = Claim::NoLibrary;
@@ -288,10 +290,10 @@ bool FtdiAccess::send()
         if (n > 0)
             tries = 0;
     }
-    // Nothing more may come: a stray byte would shift every later answer.
-    uint8_t extra = 0;
-    const bool more = got == answer.size() && ftdi_->read(&extra, 1) != 0;
-    if (got != answer.size() || more) {
+    // No read for "nothing more" here: it would wait for the latency timer
+    // every round trip. A stray byte would shift the next answers, and the
+    // driven pins they must show catch it there.
+    if (got != answer.size()) {
         fail();
         return false;
     }
@@ -488,13 +490,15 @@ PortRefusal FtdiAccess::refusal() const
     why.programmer = chosen_ ? ftdiChipName(device_.chip) : "FTDI";
     switch (lastClaim_) {
     case Claim::NoLibrary:
-        why.reason = Reason::NoLibftdi;
+        why.reason = Reason::NoLibrary;
+        why.library = "libftdi";
         why.detail = error_;
         break;
     case Claim::NoDevice: why.reason = Reason::NoDevice; break;
     case Claim::NotNamed: why.reason = Reason::NotNamed; break;
     case Claim::Denied: why.reason = Reason::Denied; break;
     case Claim::Busy: why.reason = Reason::Busy; break;
+    case Claim::KernelDriver: why.reason = Reason::KernelDriver; break;
     case Claim::NoAnswer: why.reason = Reason::NoAnswer; break;
     default: break;
     }

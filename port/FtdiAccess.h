@@ -65,7 +65,7 @@ constexpr uint8_t kOutputs = CLK | DI | CS | ORG;
 // adapter first, maybe wired to something else.
 class FtdiAccess : public RawAccess, public wire::TransactionPlayer {
 public:
-    enum class Claim { None, Ok, NoLibrary, NoDevice, NotNamed, Denied, Busy, NoAnswer };
+    enum class Claim { None, Ok, NoLibrary, NoDevice, NotNamed, Denied, Busy, NoAnswer, KernelDriver };
 
     // ftdi may be null (libftdi did not start); error then says why.
     explicit FtdiAccess(std::unique_ptr<Libftdi> ftdi, std::string error = {});

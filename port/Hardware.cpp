@@ -13,10 +13,12 @@ std::unique_ptr<RawAccess> createHardwareBackend()
     if (DirectIoSystem* io = linuxDirectIoSystem())
         direct = std::make_unique<DirectIoAccess>(*io);
     auto parallel = std::make_unique<PpdevAccess>(linuxPpdevSystem(), PpdevPaths{}, std::move(direct));
+    return std::make_unique<PortRouter>(std::move(parallel), createHardwareUsb());
+}
+
+std::unique_ptr<RawAccess> createHardwareUsb()
+{
     std::string usbError;
-    std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(usbError);
-    return std::make_unique<PortRouter>(
-        std::move(parallel),
-        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
-                                   std::make_unique<FtdiAccess>(createLibftdi())));
+    std::unique_ptr<UsbBulk> usb = createLibusbCh341a(usbError);
+    return buildUsbRoute(std::move(usb), std::move(usbError), createLibftdi());
 }

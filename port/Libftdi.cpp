@@ -38,6 +38,8 @@ struct Functions {
     decltype(&::ftdi_set_baudrate) set_baudrate = nullptr;
     decltype(&::ftdi_set_latency_timer) set_latency_timer = nullptr;
     decltype(&::ftdi_tcioflush) tcioflush = nullptr;
+    // libftdi 1.4 and older have only this one (deprecated since 1.5).
+    int (*purge_buffers)(ftdi_context*) = nullptr;
     decltype(&::ftdi_write_data) write_data = nullptr;
     decltype(&::ftdi_read_data) read_data = nullptr;
     decltype(&::libusb_get_bus_number) bus_number = nullptr;
@@ -81,7 +83,9 @@ struct Functions {
         resolve(library, set_bitmode, "ftdi_set_bitmode");
         resolve(library, set_baudrate, "ftdi_set_baudrate");
         resolve(library, set_latency_timer, "ftdi_set_latency_timer");
-        resolve(library, tcioflush, "ftdi_tcioflush");
+        tcioflush = reinterpret_cast<decltype(tcioflush)>(dlsym(library, "ftdi_tcioflush"));
+        if (!tcioflush)
+            resolve(library, purge_buffers, "ftdi_usb_purge_buffers");
         resolve(library, write_data, "ftdi_write_data");
         resolve(library, read_data, "ftdi_read_data");
         resolve(usb, bus_number, "libusb_get_bus_number");
@@ -110,13 +114,14 @@ std::string firstLine(const std::string& path)
     std::getline(file, line);
     return line;
 }
+}
 
 // The kernel's record of every USB device: the chips are listed without
 // being opened, so a serial adapter in use elsewhere is left alone.
-std::vector<FtdiDevice> listFromSysfs()
+std::vector<FtdiDevice> listFtdiFromSysfs(const std::string& devicesFolder)
 {
     std::vector<FtdiDevice> found;
-    const std::string root = "/sys/bus/usb/devices/";
+    const std::string root = devicesFolder + "/";
     DIR* dir = opendir(root.c_str());
     if (!dir)
         return found;
@@ -143,6 +148,7 @@ std::vector<FtdiDevice> listFromSysfs()
     return found;
 }
 
+namespace {
 class RealLibftdi : public Libftdi {
 public:
     explicit RealLibftdi(std::string library) : library_(std::move(library)) {}
@@ -154,7 +160,7 @@ public:
         f_.unload();
     }
 
-    std::vector<FtdiDevice> list() override { return listFromSysfs(); }
+    std::vector<FtdiDevice> list() override { return listFtdiFromSysfs(); }
 
     Open open(const FtdiDevice& wanted) override
     {
@@ -182,8 +188,12 @@ public:
             switch (status) {
             case 0: open_ = true; return Open::Ok;
             case -4: return Open::Denied; // libusb_open refused: the device node is not ours
-            case -5: return Open::Busy;   // the interface is claimed elsewhere
-            case -11: return Open::NoDevice;
+            case -5:
+                return Open::Busy; // the interface is claimed elsewhere
+            // Detaching ftdi_sio was refused for want of permission, then the
+            // configuration could not be set.
+            case -8: return Open::Denied;
+            case -11: return Open::KernelDriver; // ftdi_sio could not be detached
             default: return Open::Failed;
             }
         }
@@ -205,7 +215,7 @@ public:
     }
     bool setBaudrate(int baudrate) override { return open_ && f_.set_baudrate(context_, baudrate) == 0; }
     bool setLatencyTimer(uint8_t ms) override { return open_ && f_.set_latency_timer(context_, ms) == 0; }
-    bool purge() override { return open_ && f_.tcioflush(context_) == 0; }
+    bool purge() override { return open_ && (f_.tcioflush ? f_.tcioflush(context_) : f_.purge_buffers(context_)) == 0; }
     int write(const uint8_t* data, int length) override
     {
         if (!open_)

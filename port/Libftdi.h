@@ -30,7 +30,8 @@ constexpr uint16_t kProducts[] = {0x6014, 0x6010, 0x6011, 0x6001, 0x6015};
 // move the bytes libftdi moves (the modem status it strips never shows).
 class Libftdi {
 public:
-    enum class Open { Ok, NoDevice, Denied, Busy, Failed, NoLibrary };
+    // KernelDriver: the kernel's serial driver could not be detached.
+    enum class Open { Ok, NoDevice, Denied, Busy, Failed, NoLibrary, KernelDriver };
 
     virtual ~Libftdi() = default;
     // Every chip of the products above that is plugged in; none is opened
@@ -55,6 +56,11 @@ public:
     // Why the library did not load, after an open() that said NoLibrary.
     virtual std::string loadError() const { return {}; }
 };
+
+// The FTDI chips of the products above that the kernel records under
+// `devicesFolder` (sysfs' /sys/bus/usb/devices): each entry's idVendor,
+// idProduct, serial, busnum and devnum files. Nothing is opened but those.
+std::vector<FtdiDevice> listFtdiFromSysfs(const std::string& devicesFolder = "/sys/bus/usb/devices");
 
 // The machine's FTDI chips: listed from sysfs, opened through libftdi1,
 // loaded from `library` when a chip is first opened (the program starts and

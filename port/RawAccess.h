@@ -12,28 +12,30 @@ class TransactionPlayer;
 // the commands turn it into the sentence the window and velkor-cli show.
 struct PortRefusal {
     enum class Reason {
-        None,       // nothing more is known
-        NoPort,     // the kernel knows no parallel port of that number
-        NoDriver,   // the kernel knows the port but no ppdev device answers for it
-        Denied,     // the device is there but this user may not open it
-        Busy,       // the printer driver or another program holds the port
-        NoAnswer,   // taken, but its data register does not read back what was written
-        NoDevice,   // USB: no CH341A is plugged in
-        NoLibusb,   // USB: libusb does not start
-        SerialMode, // USB: the CH341A asked for is in serial mode (its jumper)
-        NoLibftdi,  // USB: libftdi1 does not start
-        NotNamed,   // USB: FTDI boards are taken only once the user names one
-        Explained,  // the backend's own sentence is in `detail`
+        None,         // nothing more is known
+        NoPort,       // the kernel knows no parallel port of that number
+        NoDriver,     // the kernel knows the port but no ppdev device answers for it
+        Denied,       // the device is there but this user may not open it
+        Busy,         // the printer driver or another program holds the port
+        NoAnswer,     // taken, but its data register does not read back what was written
+        NoDevice,     // USB: no CH341A is plugged in
+        NoLibusb,     // USB: libusb does not start
+        SerialMode,   // USB: the CH341A asked for is in serial mode (its jumper)
+        NotNamed,     // USB: FTDI boards are taken only once the user names one
+        NoLibrary,    // USB: the library the board needs (`library`) does not start
+        KernelDriver, // USB: the kernel's driver of the chip would not let it go
+        Explained,    // the backend's own sentence is in `detail`
     };
     Reason reason = Reason::None;
     std::string device;     // the device node concerned, "/dev/parport1"; empty for direct I/O
     uint16_t base = 0;      // NoAnswer: the address tested
     int known = 0;          // NoPort: how many parallel ports the kernel knows; -1 when it has no parport driver
     bool usb = false;       // the USB programmer was asked for, not a parallel port
-    std::string detail;     // NoLibusb, NoLibftdi: the library's own words
+    std::string detail;     // NoLibusb, NoLibrary: the library's own words
     std::string programmer; // USB: the chip concerned, "FT232H"; empty for the CH341A
     int number = 0;         // USB: the N of usb:N asked for, 0 for the first one that programs
     int plugged = 0;        // USB NoDevice: how many USB programmers are on the bus
+    std::string library;    // NoLibrary: which one, as the board's model names it
 };
 
 // A parallel port as the system names it: its device node and the real base

@@ -12,24 +12,10 @@ struct SerialBoardModel {
     const char* scheme;       // --port <scheme>:<device>
     const char* kind;         // in lists, messages and the caption
     const char* firmwareFile; // the firmware shipped with the program
-    // The wiring diagram: its rows, headings and notes.
-    const WiringRow* wiring;
-    size_t wires;
-    const char* heading;
-    const char* subheading;
-    const char* notes[2];
 };
 
 inline constexpr SerialBoardModel kSerialBoards[] = {
-    {"arduino",
-     "Arduino",
-     "velkor-arduino.hex",
-     kSerialBoardWiring.data(),
-     kSerialBoardWiring.size(),
-     "Carte Arduino Uno ou Nano :",
-     "ATmega328P à 16 MHz, micrologiciel de Velkor",
-     {"ORG, VCC (D13, sa LED) et Busy (A0) : pilotés et lus par le programme",
-      "VCC : 5 V ; DO et Busy sur les résistances de tirage internes"}},
+    {"arduino", "Arduino", "velkor-arduino.hex"},
 };
 
 // How to load a board's firmware, given where its file is: a few lines.

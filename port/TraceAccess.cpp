@@ -33,7 +33,8 @@ std::unique_ptr<TraceAccess> TraceAccess::create(std::unique_ptr<RawAccess> inne
     // O_NONBLOCK: opening a FIFO must not wait for a reader.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     struct stat st;
-    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A file with other names is refused too: emptying it would empty them.
+    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
     std::FILE* file = regular && ::ftruncate(fd, 0) == 0 && ::fcntl(fd, F_SETFL, 0) == 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file) {
         if (fd >= 0)
@@ -130,6 +131,70 @@ void TraceAccess::out(uint16_t address, uint8_t value)
     inner_->out(address, value);
     if (file_ && base_ != 0 && address == base_)
         dataWritten(value);
+}
+
+wire::TransactionPlayer* TraceAccess::player()
+{
+    wire::TransactionPlayer* inner = inner_->player();
+    if (!inner || !file_)
+        return inner;
+    recorder_.inner = inner;
+    return &recorder_;
+}
+
+uint8_t TraceAccess::Recorder::play(const wire::Transaction* run, size_t count, uint8_t data, wire::Outcome* outcomes)
+{
+    const uint8_t after = inner->play(run, count, data, outcomes);
+    trace_.recordRun(run, count, data, outcomes, after);
+    return after;
+}
+
+void TraceAccess::recordRun(const wire::Transaction* run, size_t count, uint8_t data, const wire::Outcome* outcomes,
+                            uint8_t after)
+{
+    if (!file_ || base_ == 0)
+        return;
+    using wire::Step;
+    auto status = [](bool dataOut) {
+        return static_cast<uint8_t>(lines::STATUS_BUSY | (dataOut ? lines::STATUS_DO : 0));
+    };
+    for (size_t t = 0; t < count && outcomes[t].played; ++t) {
+        const wire::Outcome& outcome = outcomes[t];
+        const std::vector<wire::Op>& ops = run[t].ops();
+        int sample = 0;
+        const size_t end = outcome.at >= 0 ? static_cast<size_t>(outcome.at) + 1 : ops.size();
+        for (size_t index = 0; index < end && index < ops.size(); ++index) {
+            const wire::Op& op = ops[index];
+            switch (op.step) {
+            case Step::Port:
+            case Step::Power: break;
+            case Step::Lines:
+                data = wire::apply(data, op);
+                dataWritten(data);
+                break;
+            case Step::Sample:
+                if (sample < outcome.samples)
+                    statusRead(status(outcome.sample[static_cast<size_t>(sample++)] != 0));
+                break;
+            case Step::Expect:
+                if (outcome.at == static_cast<int>(index) && op.clear) {
+                    data = static_cast<uint8_t>(data & ~op.clear);
+                    dataWritten(data);
+                }
+                break;
+            case Step::Wait:
+                // The memory busy (DO low) while it was, then ready.
+                if (outcome.secondPhase > 0)
+                    statusRead(status(false));
+                statusRead(status(!outcome.timedOut || outcome.secondPhase == 0));
+                break;
+            }
+        }
+        if (outcome.stopsRun())
+            break;
+    }
+    // Where the backend left the lines.
+    dataWritten(after);
 }
 
 void TraceAccess::dataWritten(uint8_t value)

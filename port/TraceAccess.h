@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "port/RawAccess.h"
+#include "port/Transaction.h"
 
 // Records the programmer's lines as a Value Change Dump (1 us resolution)
 // while passing every access on to the real backend, so that a logic
@@ -24,6 +25,11 @@
 // placed at the last line change since the previous read of the status
 // register (the memory moves DO in answer to our lines), or at the read
 // itself when our lines did not move in between (the end of a busy period).
+//
+// A backend that plays whole transactions keeps doing so under the trace:
+// the run goes to its player as it is, and is recorded afterwards from the
+// outcomes (line changes as the run made them, samples as they came back),
+// so that a traced command does exactly what an untraced one does.
 class TraceAccess : public RawAccess {
 public:
     // Microseconds, from any origin; only differences are used.
@@ -56,6 +62,7 @@ public:
     std::vector<UsbDevice> usbDevices() override { return inner_->usbDevices(); }
     void chooseUsb(int number) override { inner_->chooseUsb(number); }
     bool drivesOrg() const override { return inner_->drivesOrg(); }
+    wire::TransactionPlayer* player() override;
 
     RawAccess& inner() { return *inner_; }
     // Ends the dump and closes the file; later accesses are passed on only.
@@ -70,6 +77,19 @@ public:
     static constexpr uint64_t kIdleUs = 10;
 
 private:
+    // Passes a run on to the backend's player, then records it.
+    class Recorder : public wire::TransactionPlayer {
+    public:
+        explicit Recorder(TraceAccess& trace) : trace_(trace) {}
+        uint8_t play(const wire::Transaction* run, size_t count, uint8_t data, wire::Outcome* outcomes) override;
+        wire::TransactionPlayer* inner = nullptr;
+
+    private:
+        TraceAccess& trace_;
+    };
+    void recordRun(const wire::Transaction* run, size_t count, uint8_t data, const wire::Outcome* outcomes,
+                   uint8_t after);
+
     enum Channel { Cs, Sk, Si, So, Org, Vcc, Busy, Frame, ChannelCount };
     struct Event {
         uint64_t time;
@@ -110,4 +130,5 @@ private:
     bool leadingZero_ = false;
     uint64_t csRise_ = 0;
     std::vector<Event> pending_;
+    Recorder recorder_{*this};
 };

@@ -9,11 +9,11 @@
 // from their own sources.
 // What the backend needs from libusb, and nothing more, so that a simulated
 // device or a test can stand in for the real one.
-class Ch341aUsb {
+class UsbBulk {
 public:
     enum class Open { Ok, NoDevice, Denied, Busy, Failed };
 
-    virtual ~Ch341aUsb() = default;
+    virtual ~UsbBulk() = default;
     // Every CH341A on the bus, in programmer mode (1a86:5512) or in serial
     // mode (1a86:5523), in the bus's order.
     virtual std::vector<UsbDevice> list() = 0;

@@ -1,29 +1,132 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include "port/Wiring.h"
 
-// The USB programmers the program can list, by their USB identity. Another
+// How a kind of board is drawn: its wiring rows, the diagram's title and
+// subtitle, the label of its chip, two notes (ORG, supply).
+struct UsbBoardLook {
+    const WiringRow* wiring;
+    size_t wires;
+    const char* title;
+    const char* subtitle;
+    const char* chip;
+    const char* orgNote;
+    const char* supplyNote;
+};
+
+inline constexpr UsbBoardLook kCh341aLook{kUsbWiring.data(), kUsbWiring.size(),
+                                          "Programmateur USB CH341A :", "adaptateur 93Cxx dans le support 25xx",
+                                          "CH341A", "ORG : cavalier de l'adaptateur (VCC : 16 bits, GND : 8 bits)",
+                                          // The common black board feeds its socket from a 3.3 V regulator
+                                          // whatever its jumper (which picks programmer or serial mode).
+                                          "VCC : toujours 3,3 V ; 93C46 « C » et 59C11/22/13 demandent 5 V"};
+inline constexpr UsbBoardLook kMpsseLook{kMpsseWiring.data(),
+                                         kMpsseWiring.size(),
+                                         "Carte FTDI en MPSSE :",
+                                         "FT232H, FT2232H ou FT4232H (interface A)",
+                                         "FTDI",
+                                         "ORG : piloté par le programme (AD4), sans cavalier",
+                                         "VCC : broche VCC de la carte, 3,3 V ou 5 V selon la mémoire"};
+inline constexpr UsbBoardLook kBitbangLook{kBitbangWiring.data(),
+                                           kBitbangWiring.size(),
+                                           "Adaptateur série FTDI :",
+                                           "FT232R ou FT231X en bit-bang synchrone",
+                                           "FTDI",
+                                           "ORG : piloté par le programme (DTR), sans cavalier",
+                                           "VCC : 3,3 V ou 5 V selon le cavalier de l'adaptateur"};
+inline constexpr UsbBoardLook kArduinoLook{kSerialBoardWiring.data(),
+                                           kSerialBoardWiring.size(),
+                                           "Carte Arduino Uno ou Nano :",
+                                           "ATmega328P à 16 MHz, micrologiciel de Velkor",
+                                           "Arduino",
+                                           "ORG, VCC (D13, sa LED) et Busy (A0) : pilotés et lus par le programme",
+                                           "VCC : 5 V ; DO et Busy sur les résistances de tirage internes"};
+
+// The USB programmers the program can list, by their USB identity, with
+// everything the window, velkor-cli and the commands say of them. Another
 // kind of USB programmer joins with its rows here and a backend that lists
 // its devices as UsbDevice; velkor-cli numbers the whole list usb:1, usb:2...
 struct UsbModel {
     uint16_t vendor;
     uint16_t product;
-    const char* kind; // "CH341A"
-    bool programs;    // false: the device is there but not in programmer mode
+    const char* kind;    // "CH341A"
+    bool programs;       // false: the device is there but not in programmer mode
+    const char* family;  // "FTDI": the boards of one backend
+    const char* caption; // the USB item's hint: "Programmateur USB, carte FTDI"
+    const char* library; // what it needs at run time, for the refusal
+    // A serial adapter first: taken only once named; the window remembers a
+    // yes under this settings group, by serial number.
+    const char* askGroup;
+    // programs false: what to do about it.
+    const char* wrongMode;
+    const UsbBoardLook* look;
 };
 
+namespace usbmodels {
+constexpr const char* kCh341aCaption = "Programmateur USB CH341A avec son adaptateur 93Cxx";
+constexpr const char* kFtdiCaption = "Programmateur USB, carte FTDI";
+constexpr const char* kArduinoCaption = "Programmateur USB, carte Arduino";
+}
+
 inline constexpr UsbModel kUsbModels[] = {
-    {0x1a86, 0x5512, "CH341A", true},
+    {0x1a86, 0x5512, "CH341A", true, "CH341A", usbmodels::kCh341aCaption, "libusb", nullptr, nullptr, &kCh341aLook},
     // The same board with its mode jumper on serial: a USB serial port that
     // cannot drive the memory until the jumper is moved.
-    {0x1a86, 0x5523, "CH341A", false},
+    {0x1a86, 0x5523, "CH341A", false, "CH341A", usbmodels::kCh341aCaption, "libusb", nullptr,
+     "le CH341A est en mode série : déplacez son cavalier sur la position programmateur", &kCh341aLook},
     // FTDI boards, serial adapters first: taken only once named.
-    {0x0403, 0x6014, "FT232H", true},
-    {0x0403, 0x6010, "FT2232H", true},
-    {0x0403, 0x6011, "FT4232H", true},
-    {0x0403, 0x6001, "FT232R", true},
-    {0x0403, 0x6015, "FT231X", true},
+    {0x0403, 0x6014, "FT232H", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kMpsseLook},
+    {0x0403, 0x6010, "FT2232H", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kMpsseLook},
+    {0x0403, 0x6011, "FT4232H", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kMpsseLook},
+    {0x0403, 0x6001, "FT232R", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kBitbangLook},
+    {0x0403, 0x6015, "FT231X", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kBitbangLook},
+    // An Arduino behind its serial bridge (several USB ids, found by its
+    // tty): no ids of its own here, so that no USB backend lists it.
+    {0, 0, "Arduino", true, "Arduino", usbmodels::kArduinoCaption, "", "Cartes_Arduino", nullptr, &kArduinoLook},
 };
+
+// The board taken by "usb" alone when several could be: the first row.
+inline const UsbModel& firstUsbModel()
+{
+    return kUsbModels[0];
+}
+
+// The row of a kind ("FT232R"), a programming one first; nullptr when unknown.
+inline const UsbModel* usbModelOfKind(const std::string& kind)
+{
+    const UsbModel* found = nullptr;
+    for (const UsbModel& model : kUsbModels)
+        if (kind == model.kind && (!found || (model.programs && !found->programs)))
+            found = &model;
+    return found;
+}
+
+// The first row of boards that must be named before they are taken.
+inline const UsbModel* firstAskingModel()
+{
+    for (const UsbModel& model : kUsbModels)
+        if (model.askGroup)
+            return &model;
+    return nullptr;
+}
+
+// The row whose kind starts a description ("FT232H, bus 001, ..."); nullptr
+// when none does.
+inline const UsbModel* usbModelDescribed(const std::string& description)
+{
+    const UsbModel* found = nullptr;
+    for (const UsbModel& model : kUsbModels) {
+        const std::string kind = model.kind;
+        const bool starts = description.compare(0, kind.size(), kind) == 0
+                            && (description.size() == kind.size() || description[kind.size()] == ','
+                                || description[kind.size()] == ' ');
+        if (starts && !found)
+            found = &model;
+    }
+    return found;
+}
 
 // The row of a vendor and product; nullptr when the program does not know it.
 inline const UsbModel* usbModel(uint16_t vendor, uint16_t product)

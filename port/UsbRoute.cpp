@@ -1,8 +1,8 @@
 #include "port/UsbRoute.h"
 
 UsbRoute::UsbRoute(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi,
-                   std::unique_ptr<ArduinoAccess> serial)
-    : ch341a_(std::move(ch341a)), ftdi_(std::move(ftdi)),
+                   std::vector<std::unique_ptr<Board>> boards, std::unique_ptr<ArduinoAccess> serial)
+    : ch341a_(std::move(ch341a)), ftdi_(std::move(ftdi)), boards_(std::make_unique<BoardAccess>(std::move(boards))),
       serial_(serial ? std::move(serial) : std::make_unique<ArduinoAccess>())
 {
 }
@@ -12,6 +12,8 @@ std::vector<UsbDevice> UsbRoute::usbDevices()
     std::vector<UsbDevice> found = ch341a_->usbDevices();
     for (const FtdiDevice& device : ftdi_->devices())
         found.push_back(usbDeviceOf(device));
+    for (const UsbDevice& device : boards_->usbDevices())
+        found.push_back(device);
     for (const UsbDevice& device : serial_->devices())
         found.push_back(device);
     return found;
@@ -22,6 +24,7 @@ void UsbRoute::chooseSerial(const std::string& path)
     release();
     ftdi_->forget();
     ftdiChosen_ = false;
+    boardChosen_ = false;
     serial_->choose(path);
     serialChosen_ = true;
 }
@@ -33,17 +36,36 @@ void UsbRoute::chooseUsb(int number)
     serial_->forget();
     ftdiChosen_ = false;
     serialChosen_ = false;
+    boardChosen_ = false;
     if (number < 0) {
         ftdiChosen_ = true;
         return;
     }
     const int ch341a = static_cast<int>(ch341a_->usbDevices().size());
     const int ftdi = static_cast<int>(ftdi_->devices().size());
-    const std::vector<UsbDevice> serial = number > ch341a + ftdi ? serial_->devices() : std::vector<UsbDevice>{};
-    plugged_ = ch341a + ftdi + static_cast<int>(serial_->devices().size());
-    if (number > ch341a + ftdi && static_cast<size_t>(number - ch341a - ftdi - 1) < serial.size()) {
-        serial_->choose(serial[static_cast<size_t>(number - ch341a - ftdi - 1)].path);
+    const int seam = static_cast<int>(boards_->usbDevices().size());
+    const std::vector<UsbDevice> serial = serial_->devices();
+    plugged_ = ch341a + ftdi + seam + static_cast<int>(serial.size());
+    if (number > ch341a + ftdi + seam && number <= plugged_) {
+        serial_->choose(serial[static_cast<size_t>(number - ch341a - ftdi - seam - 1)].path);
         serialChosen_ = true;
+        return;
+    }
+    // usb alone: the first CH341A that programs, else the first board of the
+    // seam that need not be named.
+    bool ch341aPrograms = false;
+    for (const UsbDevice& device : ch341a_->usbDevices())
+        ch341aPrograms = ch341aPrograms || device.programs;
+    if (number == 0 && !ch341aPrograms && seam > 0) {
+        boardsFrom_ = ch341a + ftdi;
+        boards_->chooseUsb(0);
+        boardChosen_ = true;
+        return;
+    }
+    if (number > ch341a + ftdi && number <= ch341a + ftdi + seam) {
+        boardsFrom_ = ch341a + ftdi;
+        boards_->chooseUsb(number - boardsFrom_);
+        boardChosen_ = true;
         return;
     }
     const std::vector<FtdiDevice> boards = number > ch341a ? ftdi_->devices() : std::vector<FtdiDevice>{};
@@ -63,9 +85,24 @@ PortRefusal UsbRoute::refusal() const
         return serial_->refusal();
     if (ftdiChosen_)
         return ftdi_->refusal();
+    if (boardChosen_) {
+        PortRefusal why = boards_->refusal();
+        why.number += boardsFrom_;
+        why.plugged = plugged_;
+        return why;
+    }
     PortRefusal why = ch341a_->refusal();
     // A usb:N beyond the list: the count says every kind of programmer.
     if (why.reason == PortRefusal::Reason::NoDevice && why.number > 0)
         why.plugged = plugged_;
     return why;
+}
+
+std::unique_ptr<UsbRoute> buildUsbRoute(std::unique_ptr<UsbBulk> usb, std::string usbError,
+                                        std::unique_ptr<Libftdi> ftdi, std::vector<std::unique_ptr<Board>> boards,
+                                        std::unique_ptr<ArduinoAccess> serial)
+{
+    return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
+                                      std::make_unique<FtdiAccess>(std::move(ftdi)), std::move(boards),
+                                      std::move(serial));
 }

@@ -24,7 +24,7 @@ SimCh341a::SimCh341a(SimMemory* memory) : memory_(memory)
 {
     // The adapter's supply is on from the moment the board is plugged in.
     if (memory_)
-        memory_->pins(false, false, false, orgJumperHigh, true, now_);
+        memory_->pins(false, false, false, orgJumperHigh, true, now_());
 }
 
 std::vector<UsbDevice> SimCh341a::list()
@@ -39,7 +39,7 @@ std::vector<UsbDevice> SimCh341a::list()
     return found;
 }
 
-Ch341aUsb::Open SimCh341a::open(const UsbDevice& device)
+UsbBulk::Open SimCh341a::open(const UsbDevice& device)
 {
     if (!plugged || device.bus != kBus || device.address != kAddress)
         return Open::NoDevice;
@@ -54,6 +54,8 @@ Ch341aUsb::Open SimCh341a::open(const UsbDevice& device)
 
 void SimCh341a::close()
 {
+    if (open_)
+        bus.close();
     open_ = false;
 }
 
@@ -78,7 +80,7 @@ uint8_t SimCh341a::levels() const
     value |= 0x40;
     int dataOut = -1;
     if (memory_ && chipPresent)
-        dataOut = memory_->dataOut(now_);
+        dataOut = memory_->dataOut(now_());
     if (dataOut != 0)
         value |= kDo;
     return value;
@@ -94,7 +96,7 @@ void SimCh341a::output(uint8_t value)
     if (memory_ && chipPresent) {
         // The datasheet's minimums of the chip in the socket.
         const SimChipFacts& chip = kSimChips[memory_->type()];
-        const uint64_t nowNs = now_ * 1000;
+        const uint64_t nowNs = nowNs_;
         if ((after & kCs) && !(before & kCs) && nowNs - csFell_ * 1000 < static_cast<uint64_t>(chip.csLowNs))
             timingViolation("tCSL");
         if (!(after & kClk) && (before & kClk) && nowNs - clockRose_ * 1000 < static_cast<uint64_t>(chip.clockHighNs))
@@ -103,16 +105,16 @@ void SimCh341a::output(uint8_t value)
             timingViolation("tCKL");
     }
     if ((before & kCs) && !(after & kCs))
-        csFell_ = now_;
+        csFell_ = now_();
     if (!(before & kClk) && (after & kClk))
-        clockRose_ = now_;
+        clockRose_ = now_();
     if ((before & kClk) && !(after & kClk))
-        clockFell_ = now_;
+        clockFell_ = now_();
     if (memory_ && chipPresent)
-        memory_->pins(after & kCs, after & kClk, after & kDi, orgJumperHigh, true, now_);
+        memory_->pins(after & kCs, after & kClk, after & kDi, orgJumperHigh, true, now_());
 }
 
-void SimCh341a::packet(const uint8_t* data, int length)
+std::vector<uint8_t> SimCh341a::packetOut(const uint8_t* data, int length)
 {
     ++packets_;
     if (data[0] != kUioStream) {
@@ -120,12 +122,13 @@ void SimCh341a::packet(const uint8_t* data, int length)
         std::snprintf(text, sizeof text, "paquet %llu : 0x%02X au lieu de 0xAB",
                       static_cast<unsigned long long>(packets_), data[0]);
         protocolError(text);
-        return;
+        return {};
     }
     std::vector<uint8_t> answer;
     bool ended = false;
     for (int i = 1; i < length && !ended; ++i) {
         const uint8_t command = data[i];
+        nowNs_ += kSubCommandNs;
         if (command == kUioEnd) {
             ignoredBytes_ += static_cast<uint64_t>(length - 1 - i);
             ended = true;
@@ -137,7 +140,7 @@ void SimCh341a::packet(const uint8_t* data, int length)
             output(latch_);
             break;
         case kUioOut: output(command); break;
-        case kUioUs: now_ += command & 0x3F; break;
+        case kUioUs: nowNs_ += static_cast<uint64_t>(command & 0x3F) * 1000; break;
         default:
             if (command != kUioIn) {
                 protocolError("sous-commande inconnue");
@@ -145,7 +148,7 @@ void SimCh341a::packet(const uint8_t* data, int length)
                 break;
             }
             if (memory_ && chipPresent
-                && (now_ - clockRose_) * 1000 < static_cast<uint64_t>(kSimChips[memory_->type()].outputDelayNs))
+                && (now_() - clockRose_) * 1000 < static_cast<uint64_t>(kSimChips[memory_->type()].outputDelayNs))
                 timingViolation("tPD");
             ++reads_;
             answer.push_back(levels());
@@ -154,75 +157,64 @@ void SimCh341a::packet(const uint8_t* data, int length)
     }
     if (!ended)
         protocolError("flux sans fin");
-    if (!answer.empty())
-        answers_.push_back(answer);
+    return answer;
 }
 
-int SimCh341a::out(const uint8_t* data, int length)
+void SimCh341a::answerTaken(std::vector<uint8_t>& bytes)
 {
-    if (!open_ || !plugged)
-        return -1;
-    ++outTransfers_;
-    if (transfersFail && faulty())
-        return -1;
-    for (int at = 0; at < length; at += kPacket)
-        packet(data + at, std::min(kPacket, length - at));
-    return length;
+    if (!faulty())
+        return;
+    if (answerShort && !bytes.empty())
+        bytes.pop_back();
+    if (answerLong)
+        bytes.push_back(bytes.empty() ? 0xFF : bytes.back());
+    if (answerGarbled)
+        for (uint8_t& byte : bytes)
+            byte ^= kClk;
+}
+
+bool SimCh341a::one(Transfer& transfer, bool frame)
+{
+    if (!transfer.in)
+        ++outTransfers_;
+    return bus.run(*this, &transfer, 1, 1, nowNs_, frame);
 }
 
 int SimCh341a::bulkOut(const uint8_t* data, int length)
 {
-    ++roundTrips_;
-    now_ += latencyUs;
-    return out(data, length);
+    if (!open_ || !plugged)
+        return -1;
+    Transfer t;
+    t.out = data;
+    t.length = length;
+    one(t, true);
+    return t.moved;
 }
 
 int SimCh341a::bulkIn(uint8_t* data, int capacity)
 {
     if (!open_ || !plugged)
         return -1;
-    if (transfersFail && faulty())
-        return -1;
-    if (answers_.empty())
-        return -1; // nothing comes: the transfer times out
-    std::vector<uint8_t> bytes = answers_.front();
-    answers_.pop_front();
-    if (answerShort && faulty() && !bytes.empty())
-        bytes.pop_back();
-    if (answerLong && faulty())
-        bytes.push_back(bytes.empty() ? 0xFF : bytes.back());
-    if (answerGarbled && faulty())
-        for (uint8_t& byte : bytes)
-            byte ^= kClk;
-    const int n = std::min(capacity, static_cast<int>(bytes.size()));
-    std::copy(bytes.begin(), bytes.begin() + n, data);
-    return n;
+    Transfer t;
+    t.in = data;
+    t.length = capacity;
+    one(t, false);
+    return t.moved;
 }
 
 int SimCh341a::drain()
 {
     if (!open_ || !plugged)
         return 0;
-    int thrown = 0;
-    for (const std::vector<uint8_t>& answer : answers_)
-        thrown += static_cast<int>(answer.size());
-    answers_.clear();
-    return thrown;
+    return bus.drain();
 }
 
 bool SimCh341a::transfers(Transfer* list, size_t count, int inFlight)
 {
-    // The transfers in flight wait for the bus once together.
-    const size_t window = static_cast<size_t>(std::max(1, inFlight));
-    for (size_t i = 0; i < count; ++i) {
-        if (i % window == 0) {
-            ++roundTrips_;
-            now_ += latencyUs;
-        }
-        Transfer& t = list[i];
-        t.moved = t.in ? bulkIn(t.in, t.length) : out(t.out, t.length);
-        if (t.moved < 0)
-            return false;
-    }
-    return true;
+    if (!open_ || !plugged)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (!list[i].in)
+            ++outTransfers_;
+    return bus.run(*this, list, count, inFlight, nowNs_);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "port/UsbBulk.h"
+#include "sim/SimUsbBus.h"
 #include "sim/SimMemory.h"
 
 // A CH341A with its 93Cxx adapter, as the USB bus shows it, from WCH's own
@@ -15,11 +16,15 @@
 // memory's pins follow the adapter: CS on D0, CLK on D3, DI on D5, DO on D7,
 // ORG on the jumper, the supply always on.
 //
-// Virtual time: sub-commands take none, a 0xC0|n wait takes n us, and each
-// round trip the host's latency (an OUT and its IN; a batch of transfers in
-// flight counts once). Line changes faster than the chip's datasheet allows
-// are counted, not refused.
-class SimCh341a : public Ch341aUsb {
+// Its bulk endpoints are a SimUsbBus: transfers in order per endpoint, one
+// answer packet kept (VELKOR_SIM_USB_IN_PACKETS) and OUT packets NAKed while
+// it waits, a time-out where nothing can move.
+//
+// Virtual time: each UIO sub-command takes about 0.75 us (as public drivers
+// measured it), a 0xC0|n wait n us more, and each round trip the host's
+// latency (a batch of transfers in flight counts once). Line changes faster
+// than the chip's datasheet allows are counted, not refused.
+class SimCh341a : public UsbBulk, private SimUsbBus::Function {
 public:
     // memory: the chip in the socket, owned elsewhere; nullptr for an empty socket.
     explicit SimCh341a(SimMemory* memory);
@@ -31,7 +36,7 @@ public:
     int bulkIn(uint8_t* data, int capacity) override;
     int drain() override;
     bool transfers(Transfer* list, size_t count, int inFlight) override;
-    void sleepMs(int ms) override { now_ += static_cast<uint64_t>(ms) * 1000; }
+    void sleepMs(int ms) override { nowNs_ += static_cast<uint64_t>(ms) * 1000000; }
 
     // Knobs.
     bool plugged = true;
@@ -48,20 +53,20 @@ public:
     bool transfersFail = false; // every transfer fails: pulled out mid-run
     // The four faults above strike only once this many OUT transfers were made.
     uint64_t faultAfterTransfers = 0;
-    // The host's latency per round trip, in microseconds.
-    uint64_t latencyUs = 1000;
+    // The bus: latency per round trip, answer packets kept, its faults.
+    SimUsbBus bus;
 
     static constexpr int kBus = 3;
     static constexpr int kAddress = 7;
     static constexpr int kSerialAddress = 6;
 
-    uint64_t now() const { return now_; }
+    uint64_t now() const { return nowNs_ / 1000; }
     bool isOpen() const { return open_; }
     uint64_t outTransfers() const { return outTransfers_; }
     uint64_t packets() const { return packets_; }
     uint64_t reads() const { return reads_; }
     // Waits for the bus: a synchronous OUT, or a batch of transfers in flight.
-    uint64_t roundTrips() const { return roundTrips_; }
+    uint64_t roundTrips() const { return bus.roundTrips(); }
     uint64_t timingViolations() const { return timingViolations_; }
     const std::string& firstTimingViolation() const { return firstViolation_; }
     // Streams that were not well formed, and the first fault seen.
@@ -70,32 +75,35 @@ public:
     // Bytes sent after a stream's end, which the device ignores.
     uint64_t ignoredBytes() const { return ignoredBytes_; }
     // Answers waiting on the IN endpoint.
-    size_t waitingAnswers() const { return answers_.size(); }
+    size_t waitingAnswers() const { return bus.waiting(); }
     uint8_t directions() const { return directions_; }
     // Levels on D0-D7 as a read would return them.
     uint8_t levels() const;
 
+    static constexpr uint64_t kSubCommandNs = 750;
+
 private:
-    void packet(const uint8_t* data, int length);
+    std::vector<uint8_t> packetOut(const uint8_t* data, int length) override;
+    void answerTaken(std::vector<uint8_t>& packet) override;
+    bool failing() const override { return !open_ || !plugged || (transfersFail && faulty()); }
     void output(uint8_t value);
     void protocolError(const std::string& what);
     void timingViolation(const std::string& what);
     bool faulty() const { return outTransfers_ > faultAfterTransfers; }
-    int out(const uint8_t* data, int length);
+    bool one(Transfer& transfer, bool frame);
+    uint64_t now_() const { return nowNs_ / 1000; }
 
     SimMemory* memory_;
     bool open_ = false;
-    uint64_t now_ = 0;
+    uint64_t nowNs_ = 0;
     uint64_t csFell_ = 0;
     uint64_t clockRose_ = 0;
     uint64_t clockFell_ = 0;
     uint8_t directions_ = 0;
     uint8_t latch_ = 0;
-    std::deque<std::vector<uint8_t>> answers_;
     uint64_t outTransfers_ = 0;
     uint64_t packets_ = 0;
     uint64_t reads_ = 0;
-    uint64_t roundTrips_ = 0;
     uint64_t timingViolations_ = 0;
     std::string firstViolation_;
     uint64_t protocolErrors_ = 0;

@@ -24,18 +24,34 @@ struct Pins {
 constexpr Pins kMpssePins{0x01, 0x02, 0x04, 0x08, 0x10};   // AD0 ... AD4
 constexpr Pins kBitbangPins{0x01, 0x02, 0x08, 0x04, 0x10}; // TXD, RXD, CTS, RTS, DTR
 
-// The chip's buffer towards the host, per the datasheets.
-size_t bufferOf(FtdiChip chip)
+// The chips by their bcdDevice, as libftdi tells them apart, and their
+// buffer towards the host (per channel), from the datasheets.
+struct ChipFacts {
+    FtdiChip chip;
+    uint16_t bcdDevice;
+    size_t buffer;
+};
+constexpr ChipFacts kChipFacts[] = {
+    {FtdiChip::FT232H, 0x0900, 1024}, {FtdiChip::FT2232H, 0x0700, 4096}, {FtdiChip::FT4232H, 0x0800, 2048},
+    {FtdiChip::FT232R, 0x0600, 256},  {FtdiChip::FT231X, 0x1000, 512},
+};
+const ChipFacts& factsOf(FtdiChip chip)
 {
-    switch (chip) {
-    case FtdiChip::FT232H: return 1024;
-    case FtdiChip::FT2232H: return 4096;
-    case FtdiChip::FT4232H: return 2048;
-    case FtdiChip::FT232R: return 256;
-    case FtdiChip::FT231X: return 512;
-    }
-    return 256;
+    for (const ChipFacts& facts : kChipFacts)
+        if (facts.chip == chip)
+            return facts;
+    return kChipFacts[0];
 }
+}
+
+uint16_t SimFtdi::bcdDevice() const
+{
+    return factsOf(chip_).bcdDevice;
+}
+
+size_t SimFtdi::bufferToHost() const
+{
+    return factsOf(chip_).buffer;
 }
 
 SimFtdi::SimFtdi(FtdiChip chip, SimMemory* memory) : chip_(chip), memory_(memory)
@@ -76,6 +92,8 @@ Libftdi::Open SimFtdi::open(const FtdiDevice& wanted)
         return Open::Denied;
     if (busy)
         return Open::Busy;
+    if (driverHeld)
+        return Open::KernelDriver;
     open_ = true;
     ++opens_;
     mode_ = kModeReset;
@@ -181,11 +199,15 @@ void SimFtdi::setOutputs(uint8_t latch, uint8_t directions)
         memory_->pins(after & p.cs, after & p.clk, after & p.di, after & p.org, true, now());
 }
 
-void SimFtdi::answer(uint8_t byte)
+bool SimFtdi::answer(uint8_t byte)
 {
-    if (answers_.size() >= bufferOf(chip_))
-        protocolError("tampon vers l'hôte plein : la puce s'arrêterait");
+    // Full: the chip stops executing until the host reads.
+    if (answers_.size() >= bufferToHost()) {
+        stalled_ = true;
+        return false;
+    }
     answers_.push_back(byte);
+    return true;
 }
 
 void SimFtdi::mpsseBytes(const uint8_t* data, int length)
@@ -197,6 +219,8 @@ void SimFtdi::mpsseBytes(const uint8_t* data, int length)
         const size_t size = (c == cmd::SetLow || c == cmd::SetHigh || c == cmd::Divisor) ? 3 : 1;
         if (at + size > command_.size())
             break; // the rest comes with the next write
+        if (stalled_)
+            break;
         const uint8_t a = size > 1 ? command_[at + 1] : 0;
         const uint8_t b = size > 2 ? command_[at + 2] : 0;
         switch (c) {
@@ -207,12 +231,14 @@ void SimFtdi::mpsseBytes(const uint8_t* data, int length)
         case cmd::ReadLow:
             if (nowNs_ - lastChangeNs_ < kMinSampleNs)
                 ++timingViolations_;
-            answer(pins());
+            if (!answer(pins()))
+                continue; // not executed
             nowNs_ += periodNs();
             break;
         case cmd::SetHigh: nowNs_ += periodNs(); break;
         case cmd::ReadHigh:
-            answer(0xFF);
+            if (!answer(0xFF))
+                continue;
             nowNs_ += periodNs();
             break;
         case cmd::LoopbackOn: loopback_ = true; break;
@@ -232,6 +258,10 @@ void SimFtdi::mpsseBytes(const uint8_t* data, int length)
                 std::snprintf(text, sizeof text, "commande MPSSE inconnue 0x%02X", c);
                 protocolError(text);
             }
+            if (answers_.size() + 2 > bufferToHost()) {
+                stalled_ = true;
+                continue;
+            }
             answer(cmd::BadCommand);
             answer(c);
             break;
@@ -250,16 +280,27 @@ int SimFtdi::write(const uint8_t* data, int length)
     if (transfersFail && faulty())
         return -1;
     nowNs_ += latencyUs * 1000;
+    stalled_ = false;
     if (mode_ == kModeMpsse) {
         mpsseBytes(data, length);
     } else if (mode_ == kModeSyncBitbang) {
-        for (int i = 0; i < length; ++i) {
-            answer(pins()); // the pins just before this byte sets them
+        for (int i = 0; i < length && !stalled_; ++i) {
+            if (!answer(pins())) // the pins just before this byte sets them
+                break;
             setOutputs(data[i], directions_);
             nowNs_ += periodNs();
         }
     } else {
         protocolError("écriture hors des modes MPSSE et bit-bang synchrone");
+    }
+    if (stalled_) {
+        // The chip takes no more of the write: ftdi_write_data waits for it
+        // until its time-out, and the rest of the write is lost.
+        ++stalls_;
+        nowNs_ += kWriteTimeoutMs * 1000000;
+        protocolError("tampon vers l'hôte plein : la puce s'est arrêtée pendant l'écriture");
+        command_.clear();
+        return -1;
     }
     if (answerLong && faulty())
         answers_.push_back(0xFF);

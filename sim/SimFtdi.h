@@ -26,9 +26,13 @@
 // the documents give no figure for the GPIO commands); bit-bang one byte per
 // period of the rate set (libftdi asks the chip for four times the rate it is
 // given, the pins change at sixteen times the chip's rate). Line changes
-// closer than the memory's timing allows are counted, not refused; answers
-// beyond the chip's buffer towards the host count as protocol errors (the
-// real chip would stop).
+// closer than the memory's timing allows are counted, not refused.
+//
+// The chip's buffer towards the host is finite (by bcdDevice: FT232H 1 KB,
+// FT2232H 4 KB and FT4232H 2 KB per channel, FT232R 256 bytes, FT-X 512):
+// when an answer would not fit, the chip stops executing until the host
+// reads, and a write, which the host makes whole before it reads, stalls
+// until libftdi's write time-out: it fails, counted as a stall.
 class SimFtdi : public Libftdi {
 public:
     // memory: owned elsewhere; nullptr for an empty socket.
@@ -49,6 +53,7 @@ public:
     bool plugged = true;
     bool denied = false;
     bool busy = false;
+    bool driverHeld = false; // the kernel's serial driver cannot be detached
     bool chipPresent = true;
     bool answerGarbled = false; // the answers show CS inverted
     bool answerLong = false;    // one stray byte after the answers
@@ -69,12 +74,18 @@ public:
     uint64_t protocolErrors() const { return protocolErrors_; }
     const std::string& firstProtocolError() const { return firstError_; }
     uint8_t pins() const;
+    uint16_t bcdDevice() const;
+    size_t bufferToHost() const;
+    // Writes that stalled on a full buffer towards the host.
+    uint64_t stalls() const { return stalls_; }
+    // libftdi's default time-out of a write.
+    static constexpr uint64_t kWriteTimeoutMs = 5000;
 
 private:
     bool mpsse() const;
     void mpsseBytes(const uint8_t* data, int length);
     void setOutputs(uint8_t latch, uint8_t directions);
-    void answer(uint8_t byte);
+    bool answer(uint8_t byte);
     void protocolError(const std::string& what);
     uint64_t periodNs() const;
     bool faulty() const { return writes_ > faultAfterWrites; }
@@ -97,5 +108,7 @@ private:
     uint64_t writes_ = 0;
     uint64_t timingViolations_ = 0;
     uint64_t protocolErrors_ = 0;
+    uint64_t stalls_ = 0;
+    bool stalled_ = false;
     std::string firstError_;
 };

@@ -202,6 +202,8 @@ bool SimMemory::busy(uint64_t now) const
 
 int SimMemory::dataOut(uint64_t now) const
 {
+    if (doHeldLow)
+        return 0;
     if (!vcc_ || !cs_)
         return -1;
     if (statusMode_)

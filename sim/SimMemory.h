@@ -33,6 +33,8 @@ public:
 
     // Fault: every self-timed cycle stays busy for ever.
     bool stuckBusy = false;
+    // Fault: DO shorted to ground, low whatever the chip does.
+    bool doHeldLow = false;
     // Fault: word writes, erases and WRAL leave the word holding this byte
     // (8-bit address order) as it was; -1: none.
     int ignoredWriteByte = -1;

@@ -14,7 +14,20 @@ RadioGroup::RadioGroup(const QString& title, const QStringList& items, int colum
         group_->addButton(button, i);
     }
     connect(group_, &QButtonGroup::idClicked, this, &RadioGroup::itemClicked);
+    connect(group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            tabToSelected();
+    });
+    tabToSelected();
     layoutItems();
+}
+
+void RadioGroup::tabToSelected()
+{
+    // The group is one tab stop, on its selected item; the arrow keys move
+    // between the items.
+    for (QAbstractButton* b : group_->buttons())
+        b->setFocusPolicy(b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 int RadioGroup::itemIndex() const
@@ -167,4 +180,20 @@ void FlatProgressBar::paintEvent(QPaintEvent*)
     const int filled = static_cast<int>(static_cast<qint64>(well.width()) * (value() - minimum()) / span);
     if (filled > 0)
         painter.fillRect(QRect(well.left(), well.top(), filled, well.height()), pal.color(QPalette::Highlight));
+}
+
+FixedRowHeight::FixedRowHeight(QAbstractItemDelegate* drawing, int height, QObject* parent)
+    : QAbstractItemDelegate(parent), drawing_(drawing), height_(height)
+{
+    drawing_->setParent(this);
+}
+
+void FixedRowHeight::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    drawing_->paint(painter, option, index);
+}
+
+QSize FixedRowHeight::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return QSize(drawing_->sizeHint(option, index).width(), height_);
 }

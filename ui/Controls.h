@@ -1,4 +1,5 @@
 #pragma once
+#include <QAbstractItemDelegate>
 #include <QColor>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,6 +12,7 @@ class QRadioButton;
 
 // A titled group of radio buttons laid out in columns, one item selected.
 // itemClicked is raised by the user's choice only; setItemIndex is silent.
+// Tab stops once in the group, on the selected item.
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:
@@ -29,6 +31,7 @@ protected:
 
 private:
     void layoutItems();
+    void tabToSelected();
 
     QButtonGroup* group_;
     int columns_;
@@ -78,4 +81,18 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+};
+
+// Keeps another delegate's drawing and gives every row the same height: the
+// items of a drop-down list, whatever the style's own spacing.
+class FixedRowHeight : public QAbstractItemDelegate {
+public:
+    FixedRowHeight(QAbstractItemDelegate* drawing, int height, QObject* parent);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    QAbstractItemDelegate* drawing_;
+    int height_;
 };

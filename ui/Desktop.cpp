@@ -197,7 +197,8 @@ QString usage()
     return QStringLiteral(
         "Usage : velkor [FICHIER]\n"
         "Ouvre la fenêtre du programmateur ; FICHIER est chargé dans le buffer comme par "
-        "\"Ouvrir\" (.txt : texte hexa, sinon binaire).\n");
+        "\"Ouvrir\" (.txt : texte hexa ; .hex, .ihx : Intel HEX ; .s19, .s28, .s37, .srec, .mot : "
+        "S-record ; sinon binaire).\n");
 }
 
 } // namespace desktop

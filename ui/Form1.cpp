@@ -57,7 +57,9 @@ QFont gridFont()
 
 const QString TForm1::kCaption = QStringLiteral(" Programmateur de mémoires Microwire 93x6");
 
-TForm1::TForm1(Programmer& programmer, QWidget* parent) : QWidget(parent), p_(programmer)
+TForm1::TForm1(Programmer& programmer, QWidget* parent)
+    : QWidget(parent), p_(programmer),
+      history_(programmer.buf, programmer.geo, [this](int firstChanged) { showRestored(firstChanged); })
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -78,6 +80,12 @@ TForm1::TForm1(Programmer& programmer, QWidget* parent) : QWidget(parent), p_(pr
 
     FormCreate();
 
+    // The window's own keys: no control's accelerator uses Ctrl.
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this, [this] { history_.undo(); });
+    auto* redoKeys = new QShortcut(this);
+    redoKeys->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(redoKeys, &QShortcut::activated, this, [this] { history_.redo(); });
+
     Form2.setMaker([this] { return new TForm2(p_, *this, this); });
 }
 
@@ -88,16 +96,122 @@ TForm1::~TForm1()
     p_.engine.setProgressBar(nullptr);
 }
 
-QPushButton* TForm1::button(const char* name, const QString& caption, const QRect& place, const QString& hint,
-                            void (TForm1::*handler)())
-{
-    auto* b = new QPushButton(caption, this);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(place);
-    b->setToolTip(hint);
-    b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, handler);
-    return b;
+namespace {
+// One push button of the window: the field that holds it, its object name,
+// its caption (an "&" marks its accelerator), its place, its hint and what
+// a click runs.
+struct ButtonRow {
+    QPushButton* TForm1::*field;
+    const char* name;
+    const char* caption;
+    QRect place;
+    const char* hint;
+    void (*click)(TForm1&);
+};
+
+// The buttons in the order of the window's fields. The port and memory
+// commands run their handlers directly; the window's own handlers do more
+// than pass the click on.
+// clang-format off
+const ButtonRow kButtons[] = {
+    {&TForm1::BoutonQuitter, "BoutonQuitter", "&Quitter", {504, 357, 115, 24},
+     "Tout quitter : attention, les données non sauvées sont perdues !",
+     [](TForm1& f) { f.BoutonQuitterClick(); }},
+    {&TForm1::BoutonAlimON, "BoutonAlimON", "&Allumer l'alimentation", {8, 208, 176, 24},
+     "Fournir une tension d'alimentation de +5v à la mémoire",
+     [](TForm1& f) { portcommands::BoutonAlimONClick(f.programmer(), f); }},
+    {&TForm1::BoutonAlimOFF, "BoutonAlimOFF", "&Eteindre l'alimentation", {184, 208, 176, 24},
+     "Couper l'alimentation électrique de la mémoire",
+     [](TForm1& f) { portcommands::BoutonAlimOFFClick(f.programmer(), f); }},
+    {&TForm1::BoutonLireTout, "BoutonLireTout", "&Lire toute la mémoire", {184, 232, 176, 24},
+     "Lire la totalité de la mémoire et afficher le contenu",
+     [](TForm1& f) { f.BoutonLireToutClick(); }},
+    {&TForm1::BoutonLireCase, "BoutonLireCase", "Lire la &case mémoire", {8, 232, 176, 24},
+     "[READ] : lire la case mémoire mise en surbrillance dans le tableau",
+     [](TForm1& f) { f.BoutonLireCaseClick(); }},
+    {&TForm1::BoutonERAL, "BoutonERAL", "Effacer toute la mémoire", {184, 280, 176, 24},
+     "[ERAL] : toutes les cases de la mémoire sont mises à FF",
+     [](TForm1& f) { commands::BoutonERALClick(f.programmer(), f); }},
+    {&TForm1::BoutonEWEN, "BoutonEWEN", "&Déverrouiller les données", {8, 256, 176, 24},
+     "[EWEN] : rendre la mémoire accessible en écriture (après verrouillage ou extinction)",
+     [](TForm1& f) { commands::BoutonEWENClick(f.programmer(), f); }},
+    {&TForm1::BoutonEWDS, "BoutonEWDS", "&Verrouiller les données", {184, 256, 176, 24},
+     "[EWDS] : verrouiller la mémoire en lecture seule",
+     [](TForm1& f) { commands::BoutonEWDSClick(f.programmer(), f); }},
+    {&TForm1::BoutonERASE, "BoutonERASE", "Effacer la case mémoire", {8, 280, 176, 24},
+     "[ERASE] : effacer uniquement la case mémoire pointée dans le tableau (sauf 59Cxx)",
+     [](TForm1& f) { commands::BoutonERASEClick(f.programmer(), f); }},
+    {&TForm1::BoutonEcrireCase, "BoutonEcrireCase", "Ecrire la case mémoire", {8, 304, 176, 24},
+     "[WRITE] : programmer uniquement la case pointée dans le tableau",
+     [](TForm1& f) { commands::BoutonEcrireCaseClick(f.programmer(), f); }},
+    {&TForm1::BoutonEcrireTout, "BoutonEcrireTout", "Ecrire toute la mémoire", {184, 304, 176, 24},
+     "Programmer la totalité de la mémoire avec les données du buffer (le tableau)",
+     [](TForm1& f) { commands::BoutonEcrireToutClick(f.programmer(), f); }},
+    {&TForm1::BoutonOuvrirFichier, "BoutonOuvrirFichier", "Ouvrir", {8, 357, 57, 24},
+     "Ouvrir un fichier, puis charger les données dans le buffer",
+     [](TForm1& f) { f.BoutonOuvrirFichierClick(); }},
+    {&TForm1::BoutonEnregistrerFichier, "BoutonEnregistrerFichier", "Sauver dans", {72, 357, 97, 24},
+     "Enregistrer les données du buffer ci-dessus dans un fichier",
+     [](TForm1& f) { f.BoutonEnregistrerFichierClick(); }},
+    {&TForm1::BoutonSchema, "BoutonSchema", "Schéma", {366, 357, 67, 24},
+     "Afficher le schéma électrique du programmateur",
+     [](TForm1& f) { f.BoutonSchemaVersionClick(0); }},
+    {&TForm1::BoutonLireOut, "BoutonLireOut", "Lire les 2 sorties", {507, 328, 110, 24},
+     "Test direct des entrées : lire l'état de la sortie DO",
+     [](TForm1& f) { portcommands::BoutonLireOutClick(f.programmer(), f); }},
+    {&TForm1::BoutonCS0, "BoutonCS0", "CS à 0", {507, 232, 55, 24},
+     "Test direct des entrées : forcer CS à 0",
+     [](TForm1& f) { portcommands::BoutonCS0Click(f.programmer(), f); }},
+    {&TForm1::BoutonCS1, "BoutonCS1", "CS à 1", {562, 232, 55, 24},
+     "Test direct des entrées : forcer CS à 1",
+     [](TForm1& f) { portcommands::BoutonCS1Click(f.programmer(), f); }},
+    {&TForm1::BoutonCLK0, "BoutonCLK0", "CLK à 0", {507, 280, 55, 24},
+     "Test direct des entrées : forcer CLK à 0",
+     [](TForm1& f) { portcommands::BoutonCLK0Click(f.programmer(), f); }},
+    {&TForm1::BoutonCLK1, "BoutonCLK1", "CLK à 1", {562, 280, 55, 24},
+     "Test direct des entrées : forcer CLK à 1",
+     [](TForm1& f) { portcommands::BoutonCLK1Click(f.programmer(), f); }},
+    {&TForm1::BoutonDI0, "BoutonDI0", "DI à 0", {507, 256, 55, 24},
+     "Test direct des entrées : forcer DI à 0",
+     [](TForm1& f) { portcommands::BoutonDI0Click(f.programmer(), f); }},
+    {&TForm1::BoutonDI1, "BoutonDI1", "DI à 1", {562, 256, 55, 24},
+     "Test direct des entrées : forcer DI à 1",
+     [](TForm1& f) { portcommands::BoutonDI1Click(f.programmer(), f); }},
+    {&TForm1::BoutonORG1, "BoutonORG1", "Org à 1", {562, 304, 55, 24},
+     "Test direct des entrées : forcer ORG à 1",
+     [](TForm1& f) { portcommands::BoutonORG1Click(f.programmer(), f); }},
+    {&TForm1::BoutonORG0, "BoutonORG0", "Org à 0", {507, 304, 55, 24},
+     "Test direct des entrées : forcer ORG à 0",
+     [](TForm1& f) { portcommands::BoutonORG0Click(f.programmer(), f); }},
+    {&TForm1::BoutonRemplirAvec, "BoutonRemplirAvec", "La case > toute la mémoire", {8, 328, 176, 24},
+     "[WRAL] : programmer toute la mémoire avec le contenu de la case pointée dans le tableau",
+     [](TForm1& f) { commands::BoutonRemplirAvecClick(f.programmer(), f); }},
+    {&TForm1::BoutonComparer, "BoutonComparer", "Comparer mémoire / buffer", {184, 328, 176, 24},
+     "Comparer les données de la mémoire avec le contenu du tableau (buffer)",
+     [](TForm1& f) { commands::BoutonComparerClick(f.programmer(), f); }},
+    {&TForm1::BoutonBuffer00, "BoutonBuffer00", "00", {380, 256, 27, 24},
+     "Remplir le buffer avec la valeur $00 (ou $0000)",
+     [](TForm1& f) { f.BoutonBuffer00Click(); }},
+    {&TForm1::BoutonBufferFF, "BoutonBufferFF", "FF", {407, 256, 28, 24},
+     "Remplir le buffer avec la valeur $FF (ou $FFFF)",
+     [](TForm1& f) { f.BoutonBufferFFClick(); }},
+    {&TForm1::BoutonBufferRandom, "BoutonBufferRandom", "Aléatoire", {380, 304, 104, 24},
+     "Remplir le buffer avec des valeurs aléatoires",
+     [](TForm1& f) { f.BoutonBufferRandomClick(); }},
+    {&TForm1::BoutonBufferMSBLSB, "BoutonBufferMSBLSB", "MSB <-> LSB", {380, 328, 104, 24},
+     "Inverser les octets de poids fort et de poids faible ou permuter les octets deux-à-deux",
+     [](TForm1& f) { f.BoutonBufferMSBLSBClick(); }},
+    {&TForm1::BoutonBufferComplement, "BoutonBufferComplement", "Complémenter", {380, 280, 104, 24},
+     "Inverser tous les bits des données du buffer",
+     [](TForm1& f) { f.BoutonBufferComplementClick(); }},
+    {&TForm1::BoutonBufferCloner, "BoutonBufferCloner", "Cloner", {435, 256, 49, 24},
+     "Remplir tout le buffer avec la valeur de la case sélectionnée",
+     [](TForm1& f) { f.BoutonBufferClonerClick(); }},
+    {&TForm1::BoutonVersion, "BoutonVersion", "Version", {436, 357, 61, 24},
+     "Afficher le schéma électrique du programmateur",
+     [](TForm1& f) { f.BoutonSchemaVersionClick(1); }},
+};
+// clang-format on
 }
 
 void TForm1::buildControls()
@@ -110,25 +224,21 @@ void TForm1::buildControls()
     connect(SGB, &GridView::dblClicked, this, &TForm1::SGBDblClick);
     connect(SGB, &GridView::keyPressed, this, &TForm1::SGBKeyPress);
 
-    BoutonQuitter = button("BoutonQuitter", QStringLiteral("&Quitter"), QRect(504, 357, 115, 24),
-                           QStringLiteral("Tout quitter : attention, les données non sauvées sont perdues !"),
-                           &TForm1::BoutonQuitterClick);
+    for (const ButtonRow& row : kButtons) {
+        auto* b = new QPushButton(QString::fromUtf8(row.caption), this);
+        b->setObjectName(QLatin1String(row.name));
+        b->setGeometry(row.place);
+        b->setToolTip(QString::fromUtf8(row.hint));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, click = row.click] { click(*this); });
+        this->*row.field = b;
+    }
 
     Etat = new StaticText(QStringLiteral("Veuillez sélectionner le port parallèle actif..."), colour::navy,
                           colour::yellow, this);
     Etat->setObjectName(QStringLiteral("Etat"));
     Etat->setGeometry(3, 180, 616, 21);
     connect(Etat, &StaticText::doubleClicked, this, &TForm1::EtatDblClick);
-
-    BoutonAlimON = button("BoutonAlimON", QStringLiteral("&Allumer l'alimentation"), QRect(8, 208, 176, 24),
-                          QStringLiteral("Fournir une tension d'alimentation de +5v à la mémoire"),
-                          &TForm1::BoutonAlimONClick);
-    BoutonAlimOFF = button("BoutonAlimOFF", QStringLiteral("&Eteindre l'alimentation"), QRect(184, 208, 176, 24),
-                           QStringLiteral("Couper l'alimentation électrique de la mémoire"),
-                           &TForm1::BoutonAlimOFFClick);
-    BoutonLireTout = button("BoutonLireTout", QStringLiteral("&Lire toute la mémoire"), QRect(184, 232, 176, 24),
-                            QStringLiteral("Lire la totalité de la mémoire et afficher le contenu"),
-                            &TForm1::BoutonLireToutClick);
 
     STport = new StaticText(QStringLiteral("Port éteint"), colour::purple, colour::red, this);
     STport->setObjectName(QStringLiteral("STport"));
@@ -147,94 +257,16 @@ void TForm1::buildControls()
     RGport->item(portchoice::kUsb)->installEventFilter(this);
     connect(RGport, &RadioGroup::itemClicked, this, &TForm1::RGportClick);
 
-    BoutonLireCase = button("BoutonLireCase", QStringLiteral("Lire la &case mémoire"), QRect(8, 232, 176, 24),
-                            QStringLiteral("[READ] : lire la case mémoire mise en surbrillance dans le tableau"),
-                            &TForm1::BoutonLireCaseClick);
-    BoutonERAL = button("BoutonERAL", QStringLiteral("Effacer toute la mémoire"), QRect(184, 280, 176, 24),
-                        QStringLiteral("[ERAL] : toutes les cases de la mémoire sont mises à FF"),
-                        &TForm1::BoutonERALClick);
-    BoutonEWEN = button(
-        "BoutonEWEN", QStringLiteral("&Déverrouiller les données"), QRect(8, 256, 176, 24),
-        QStringLiteral("[EWEN] : rendre la mémoire accessible en écriture (après verrouillage ou extinction)"),
-        &TForm1::BoutonEWENClick);
-    BoutonEWDS = button("BoutonEWDS", QStringLiteral("&Verrouiller les données"), QRect(184, 256, 176, 24),
-                        QStringLiteral("[EWDS] : verrouiller la mémoire en lecture seule"), &TForm1::BoutonEWDSClick);
-    BoutonERASE = button(
-        "BoutonERASE", QStringLiteral("Effacer la case mémoire"), QRect(8, 280, 176, 24),
-        QStringLiteral("[ERASE] : effacer uniquement la case mémoire pointée dans le tableau (sauf 59Cxx)"),
-        &TForm1::BoutonERASEClick);
-    BoutonEcrireCase = button("BoutonEcrireCase", QStringLiteral("Ecrire la case mémoire"), QRect(8, 304, 176, 24),
-                              QStringLiteral("[WRITE] : programmer uniquement la case pointée dans le tableau"),
-                              &TForm1::BoutonEcrireCaseClick);
-    BoutonEcrireTout = button(
-        "BoutonEcrireTout", QStringLiteral("Ecrire toute la mémoire"), QRect(184, 304, 176, 24),
-        QStringLiteral("Programmer la totalité de la mémoire avec les données du buffer (le tableau)"),
-        &TForm1::BoutonEcrireToutClick);
-    BoutonOuvrirFichier = button("BoutonOuvrirFichier", QStringLiteral("Ouvrir"), QRect(8, 357, 57, 24),
-                                 QStringLiteral("Ouvrir un fichier, puis charger les données dans le buffer"),
-                                 &TForm1::BoutonOuvrirFichierClick);
-    BoutonEnregistrerFichier = button("BoutonEnregistrerFichier", QStringLiteral("Sauver dans"), QRect(72, 357, 97, 24),
-                                      QStringLiteral("Enregistrer les données du buffer ci-dessus dans un fichier"),
-                                      &TForm1::BoutonEnregistrerFichierClick);
-    BoutonSchema = button("BoutonSchema", QStringLiteral("Schéma"), QRect(366, 357, 67, 24),
-                          QStringLiteral("Afficher le schéma électrique du programmateur"),
-                          &TForm1::BoutonSchemaVersionClick);
-
     STalim = new StaticText(QStringLiteral("Alim OFF"), colour::teal, colour::aqua, this);
     STalim->setObjectName(QStringLiteral("STalim"));
     STalim->setGeometry(541, 150, 79, 21);
-
-    const QSize small(55, 24);
-    BoutonLireOut = button("BoutonLireOut", QStringLiteral("Lire les 2 sorties"), QRect(507, 328, 110, 24),
-                           QStringLiteral("Test direct des entrées : lire l'état de la sortie DO"),
-                           &TForm1::BoutonLireOutClick);
-    BoutonCS0 = button("BoutonCS0", QStringLiteral("CS à 0"), QRect(QPoint(507, 232), small),
-                       QStringLiteral("Test direct des entrées : forcer CS à 0"), &TForm1::BoutonCS0Click);
-    BoutonCS1 = button("BoutonCS1", QStringLiteral("CS à 1"), QRect(QPoint(562, 232), small),
-                       QStringLiteral("Test direct des entrées : forcer CS à 1"), &TForm1::BoutonCS1Click);
-    BoutonCLK0 = button("BoutonCLK0", QStringLiteral("CLK à 0"), QRect(QPoint(507, 280), small),
-                        QStringLiteral("Test direct des entrées : forcer CLK à 0"), &TForm1::BoutonCLK0Click);
-    BoutonCLK1 = button("BoutonCLK1", QStringLiteral("CLK à 1"), QRect(QPoint(562, 280), small),
-                        QStringLiteral("Test direct des entrées : forcer CLK à 1"), &TForm1::BoutonCLK1Click);
-    BoutonDI0 = button("BoutonDI0", QStringLiteral("DI à 0"), QRect(QPoint(507, 256), small),
-                       QStringLiteral("Test direct des entrées : forcer DI à 0"), &TForm1::BoutonDI0Click);
-    BoutonDI1 = button("BoutonDI1", QStringLiteral("DI à 1"), QRect(QPoint(562, 256), small),
-                       QStringLiteral("Test direct des entrées : forcer DI à 1"), &TForm1::BoutonDI1Click);
-    BoutonORG1 = button("BoutonORG1", QStringLiteral("Org à 1"), QRect(QPoint(562, 304), small),
-                        QStringLiteral("Test direct des entrées : forcer ORG à 1"), &TForm1::BoutonORG1Click);
-    BoutonORG0 = button("BoutonORG0", QStringLiteral("Org à 0"), QRect(QPoint(507, 304), small),
-                        QStringLiteral("Test direct des entrées : forcer ORG à 0"), &TForm1::BoutonORG0Click);
-
-    BoutonRemplirAvec = button(
-        "BoutonRemplirAvec", QStringLiteral("La case > toute la mémoire"), QRect(8, 328, 176, 24),
-        QStringLiteral("[WRAL] : programmer toute la mémoire avec le contenu de la case pointée dans le tableau"),
-        &TForm1::BoutonRemplirAvecClick);
-    BoutonComparer = button("BoutonComparer", QStringLiteral("Comparer mémoire / buffer"), QRect(184, 328, 176, 24),
-                            QStringLiteral("Comparer les données de la mémoire avec le contenu du tableau (buffer)"),
-                            &TForm1::BoutonComparerClick);
-
-    BoutonBuffer00 = button("BoutonBuffer00", QStringLiteral("00"), QRect(380, 256, 27, 24),
-                            QStringLiteral("Remplir le buffer avec la valeur $00 (ou $0000)"),
-                            &TForm1::BoutonBuffer00Click);
-    BoutonBufferFF = button("BoutonBufferFF", QStringLiteral("FF"), QRect(407, 256, 28, 24),
-                            QStringLiteral("Remplir le buffer avec la valeur $FF (ou $FFFF)"),
-                            &TForm1::BoutonBufferFFClick);
-    BoutonBufferRandom = button("BoutonBufferRandom", QStringLiteral("Aléatoire"), QRect(380, 304, 104, 24),
-                                QStringLiteral("Remplir le buffer avec des valeurs aléatoires"),
-                                &TForm1::BoutonBufferRandomClick);
-    BoutonBufferMSBLSB = button(
-        "BoutonBufferMSBLSB", QStringLiteral("MSB <-> LSB"), QRect(380, 328, 104, 24),
-        QStringLiteral("Inverser les octets de poids fort et de poids faible ou permuter les octets deux-à-deux"),
-        &TForm1::BoutonBufferMSBLSBClick);
-    BoutonBufferComplement = button("BoutonBufferComplement", QStringLiteral("Complémenter"), QRect(380, 280, 104, 24),
-                                    QStringLiteral("Inverser tous les bits des données du buffer"),
-                                    &TForm1::BoutonBufferComplementClick);
 
     CBtype = new QComboBox(this);
     CBtype->setObjectName(QStringLiteral("CBtype"));
     for (const auto& t : kMemoryTypes)
         CBtype->addItem(QString::fromUtf8(t.item));
     CBtype->setMaxVisibleItems(kMemoryTypeCount);
+    CBtype->setItemDelegate(new FixedRowHeight(CBtype->itemDelegate(), 16, CBtype));
     CBtype->setGeometry(503, 204, 117, 24);
     CBtype->setToolTip(QStringLiteral("Choix du type de mémoire à programmer"));
     connect(CBtype, &QComboBox::activated, this, &TForm1::CBtypeChange);
@@ -279,13 +311,6 @@ void TForm1::buildControls()
         userFileType_.reset(); // chosen in the list: the user's own
         CBtypeChange();
     });
-
-    BoutonBufferCloner = button("BoutonBufferCloner", QStringLiteral("Cloner"), QRect(435, 256, 49, 24),
-                                QStringLiteral("Remplir tout le buffer avec la valeur de la case sélectionnée"),
-                                &TForm1::BoutonBufferClonerClick);
-    BoutonVersion = button("BoutonVersion", QStringLiteral("Version"), QRect(436, 357, 61, 24),
-                           QStringLiteral("Afficher le schéma électrique du programmateur"),
-                           &TForm1::BoutonSchemaVersionClick);
 
     PB->raise();
 }
@@ -567,15 +592,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::showUsbHint()
 {
     const std::string device = p_.raw->describePort(lines::USB);
-    // An FTDI board in use names itself; else the CH341A, as always.
-    const bool ftdi = device.rfind("FT", 0) == 0;
+    // The board in use names itself, captioned by its model; else the first kind.
+    const UsbModel* model = usbModelDescribed(device);
+    const QString caption = QString::fromUtf8((model ? *model : firstUsbModel()).caption);
     RGport->item(portchoice::kUsb)
-        ->setToolTip(portChoiceHint() + QLatin1Char('\n')
-                     + (device.empty()
-                            ? QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : aucun n'est branché")
-                        : ftdi ? QStringLiteral("Programmateur USB, carte FTDI : ") + QString::fromStdString(device)
-                               : QStringLiteral("Programmateur USB CH341A avec son adaptateur 93Cxx : ")
-                                     + QString::fromStdString(device)));
+        ->setToolTip(portChoiceHint() + QLatin1Char('\n') + caption + QStringLiteral(" : ")
+                     + (device.empty() ? QStringLiteral("aucun n'est branché") : QString::fromStdString(device)));
 }
 
 QString TForm1::driveUsbQuestion(const UsbDevice& board)
@@ -596,16 +618,17 @@ bool TForm1::mayDriveUsb(const UsbDevice& board)
 {
     // A yes is remembered by the board's serial number; a board without one
     // is asked about each time.
-    const std::unique_ptr<QSettings> store = settings::openStore();
-    const QString key = QStringLiteral("Cartes_FTDI/") + QString::fromStdString(board.serial);
-    if (!board.serial.empty() && store->value(key).toString() == QStringLiteral("oui"))
+    const UsbModel* model = usbModelOfKind(board.kind);
+    const QString group = QString::fromUtf8(model && model->askGroup ? model->askGroup : "Cartes_USB");
+    const QString serial = QString::fromStdString(board.serial);
+    if (settings::boardAllowed(group, serial))
         return true;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Programmateur USB"), driveUsbQuestion(board),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     const bool yes = box.exec() == QMessageBox::Yes;
-    if (yes && !board.serial.empty())
-        store->setValue(key, QStringLiteral("oui"));
+    if (yes)
+        settings::allowBoard(group, serial);
     return yes;
 }
 
@@ -636,6 +659,14 @@ void TForm1::setPortChoice(int index)
 
 // -------------------------------------------------------------------- grid
 
+void TForm1::showRestored(int firstChanged)
+{
+    refreshGrid();
+    if (firstChanged >= 0)
+        SGB->setCurrentCell(organisation::addressColumn(p_.geo.Mode16, firstChanged),
+                            organisation::addressRow(p_.geo.Mode16, firstChanged));
+}
+
 void TForm1::SGBSelectCell(int column, int row)
 {
     p_.buf.SelectedAddress = organisation::cellAddress(p_.geo.Mode16, column, row);
@@ -645,7 +676,7 @@ void TForm1::SGBSelectCell(int column, int row)
 void TForm1::SGBDblClick()
 {
     if (p_.buf.SelectedAddress < p_.geo.WordCount && Form2)
-        Form2->exec();
+        history_.record([this] { Form2->exec(); });
 }
 
 void TForm1::SGBKeyPress(char key)
@@ -719,7 +750,7 @@ void TForm1::DetecterMemoire()
 void TForm1::CBtypeChange()
 {
     p_.geo.UpdateGeometry(CBtype->currentIndex(), p_.geo.Mode16);
-    BoutonERASE->setEnabled(p_.geo.MemoryType < 6);
+    BoutonERASE->setEnabled(kMemoryTypes[p_.geo.MemoryType].hasErase);
     refreshGrid();
     showWordCount();
 }
@@ -753,92 +784,16 @@ void TForm1::showPortHints()
             place.empty() ? portChoiceHint() : portChoiceHint() + QLatin1Char('\n') + QString::fromStdString(place));
     }
 }
-void TForm1::BoutonAlimONClick()
-{
-    portcommands::BoutonAlimONClick(p_, *this);
-}
-void TForm1::BoutonAlimOFFClick()
-{
-    portcommands::BoutonAlimOFFClick(p_, *this);
-}
-void TForm1::BoutonCS0Click()
-{
-    portcommands::BoutonCS0Click(p_, *this);
-}
-void TForm1::BoutonCS1Click()
-{
-    portcommands::BoutonCS1Click(p_, *this);
-}
-void TForm1::BoutonCLK0Click()
-{
-    portcommands::BoutonCLK0Click(p_, *this);
-}
-void TForm1::BoutonCLK1Click()
-{
-    portcommands::BoutonCLK1Click(p_, *this);
-}
-void TForm1::BoutonDI0Click()
-{
-    portcommands::BoutonDI0Click(p_, *this);
-}
-void TForm1::BoutonDI1Click()
-{
-    portcommands::BoutonDI1Click(p_, *this);
-}
-void TForm1::BoutonORG0Click()
-{
-    portcommands::BoutonORG0Click(p_, *this);
-}
-void TForm1::BoutonORG1Click()
-{
-    portcommands::BoutonORG1Click(p_, *this);
-}
-void TForm1::BoutonLireOutClick()
-{
-    portcommands::BoutonLireOutClick(p_, *this);
-}
 
 // ---------------------------------------------------------------- memory
 
 void TForm1::BoutonLireCaseClick()
 {
-    commands::BoutonLireCaseClick(p_, *this);
+    history_.record([this] { commands::BoutonLireCaseClick(p_, *this); });
 }
 void TForm1::BoutonLireToutClick()
 {
-    commands::BoutonLireToutClick(p_, *this);
-}
-void TForm1::BoutonComparerClick()
-{
-    commands::BoutonComparerClick(p_, *this);
-}
-void TForm1::BoutonEcrireCaseClick()
-{
-    commands::BoutonEcrireCaseClick(p_, *this);
-}
-void TForm1::BoutonEcrireToutClick()
-{
-    commands::BoutonEcrireToutClick(p_, *this);
-}
-void TForm1::BoutonRemplirAvecClick()
-{
-    commands::BoutonRemplirAvecClick(p_, *this);
-}
-void TForm1::BoutonERASEClick()
-{
-    commands::BoutonERASEClick(p_, *this);
-}
-void TForm1::BoutonERALClick()
-{
-    commands::BoutonERALClick(p_, *this);
-}
-void TForm1::BoutonEWENClick()
-{
-    commands::BoutonEWENClick(p_, *this);
-}
-void TForm1::BoutonEWDSClick()
-{
-    commands::BoutonEWDSClick(p_, *this);
+    history_.record([this] { commands::BoutonLireToutClick(p_, *this); });
 }
 
 // ---------------------------------------------------------- buffer tools
@@ -847,7 +802,7 @@ void TForm1::bufferTool(const std::function<void(BufferArray&, bool)>& transform
 {
     setGridColour(GridColour::Green);
     pauseMs(100);
-    transform(p_.buf.Buffer, p_.geo.Mode16);
+    history_.record([&] { transform(p_.buf.Buffer, p_.geo.Mode16); });
     refreshGrid();
     setGridColour(GridColour::Window);
 }
@@ -888,7 +843,8 @@ void TForm1::BoutonBufferRandomClick()
 
 void TForm1::BoutonOuvrirFichierClick()
 {
-    files::BoutonOuvrirFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex());
+    history_.record(
+        [this] { files::BoutonOuvrirFichierClick(p_, *this, *ODouvrir, *SDsauver, CBtypeF->currentIndex()); });
 }
 
 void TForm1::BoutonEnregistrerFichierClick()
@@ -898,10 +854,9 @@ void TForm1::BoutonEnregistrerFichierClick()
         userFileType_.reset();
 }
 
-void TForm1::BoutonSchemaVersionClick()
+void TForm1::BoutonSchemaVersionClick(int page)
 {
-    // One handler for both buttons: the sender chooses the page.
-    const int page = sender() == BoutonVersion ? 1 : 0;
+    // One handler for both buttons, on the page of each.
     if (showSchematic)
         showSchematic(page);
 }
@@ -916,12 +871,14 @@ void TForm1::BoutonQuitterClick()
 void TForm1::openFile(const QString& path)
 {
     // The list shows the format the name chose; the one the user chose stays
-    // the one stored.
-    if (!userFileType_)
-        userFileType_ = CBtypeF->currentIndex();
+    // the one stored. A format the list does not hold leaves it as it is.
     const int fileType = files::fileTypeFor(path);
-    CBtypeF->setCurrentIndex(fileType);
-    files::openChosenFile(p_, *this, *ODouvrir, *SDsauver, fileType, path);
+    if (files::isListedType(fileType)) {
+        if (!userFileType_)
+            userFileType_ = CBtypeF->currentIndex();
+        CBtypeF->setCurrentIndex(fileType);
+    }
+    history_.record([&] { files::openChosenFile(p_, *this, *ODouvrir, *SDsauver, fileType, path); });
 }
 
 namespace {

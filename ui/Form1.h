@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include "commands/Programmer.h"
+#include "ui/BufferHistory.h"
 #include "ui/OnDemand.h"
 
 class QComboBox;
@@ -98,6 +99,9 @@ public:
     // first opened.
     OnDemand<WindowMenu> windowMenu;
 
+    // Ctrl+Z undoes a change to the buffer, Ctrl+Y or Ctrl+Shift+Z redoes it.
+    BufferHistory& history() { return history_; }
+
     Programmer& programmer() { return p_; }
     GridModel* gridModel() const { return model_; }
 
@@ -131,28 +135,11 @@ public slots:
     void CBtypeChange();
     void RGmodeClick();
 
-    void BoutonAlimONClick();
-    void BoutonAlimOFFClick();
-    void BoutonCS0Click();
-    void BoutonCS1Click();
-    void BoutonCLK0Click();
-    void BoutonCLK1Click();
-    void BoutonDI0Click();
-    void BoutonDI1Click();
-    void BoutonORG0Click();
-    void BoutonORG1Click();
-    void BoutonLireOutClick();
-
+    // The port and line-test buttons and the other memory buttons run their
+    // handlers in commands/ directly; these two read into the buffer, a step
+    // to undo.
     void BoutonLireCaseClick();
     void BoutonLireToutClick();
-    void BoutonComparerClick();
-    void BoutonEcrireCaseClick();
-    void BoutonEcrireToutClick();
-    void BoutonRemplirAvecClick();
-    void BoutonERASEClick();
-    void BoutonERALClick();
-    void BoutonEWENClick();
-    void BoutonEWDSClick();
 
     void BoutonBuffer00Click();
     void BoutonBufferFFClick();
@@ -163,7 +150,8 @@ public slots:
 
     void BoutonOuvrirFichierClick();
     void BoutonEnregistrerFichierClick();
-    void BoutonSchemaVersionClick();
+    // Schéma shows page 0, Version page 1.
+    void BoutonSchemaVersionClick(int page);
     void BoutonQuitterClick();
 
     // The program's window-menu commands (Schéma, A propos, purge, detection).
@@ -205,8 +193,6 @@ private:
     void showUsbHint();
     void buildControls();
     void setTabOrder();
-    QPushButton* button(const char* name, const QString& caption, const QRect& place, const QString& hint,
-                        void (TForm1::*handler)());
     // Green grid, pause, transform, refresh, window colour.
     void bufferTool(const std::function<void(BufferArray&, bool)>& transform);
     void showWordCount();
@@ -216,8 +202,12 @@ private:
     QPoint restoreSettings();
     void storeSettings();
 
+    // The cursor on a changed cell after an undo or a redo.
+    void showRestored(int firstChanged);
+
     Programmer& p_;
     GridModel* model_;
+    BufferHistory history_;
     // The file type the user chose, while the list shows one that a file
     // opened from outside chose by its name.
     std::optional<int> userFileType_;

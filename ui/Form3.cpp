@@ -213,13 +213,7 @@ void TForm3::showWiring(Wiring wiring)
     if (wiring == wiring_)
         return;
     wiring_ = wiring;
-    switch (wiring) {
-    case Wiring::Parallel: diagram_ = pictures::drawWiringDiagram(); break;
-    case Wiring::Ch341a: diagram_ = pictures::drawUsbWiringDiagram(); break;
-    case Wiring::Mpsse: diagram_ = pictures::drawFtdiWiringDiagram(true); break;
-    case Wiring::Bitbang: diagram_ = pictures::drawFtdiWiringDiagram(false); break;
-    case Wiring::Serial: diagram_ = pictures::drawSerialWiringDiagram(kSerialBoards[0]); break;
-    }
+    diagram_ = wiring ? pictures::drawBoardWiringDiagram(*wiring) : pictures::drawWiringDiagram();
     Image1->setPixmap(QPixmap::fromImage(diagram_));
 }
 

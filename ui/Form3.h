@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include "port/UsbProgrammers.h"
 
 class QFrame;
 class QLabel;
@@ -24,8 +25,9 @@ public:
     // Shows the window on `page`, building it (as a child of `parent`) on the
     // first call only: most runs never open it, and its pictures are the
     // dearest part of start-up. Copies of the function share the one window.
-    // Which wiring TS1 draws: the parallel programmer's or a USB board's.
-    enum class Wiring { Parallel, Ch341a, Mpsse, Bitbang, Serial };
+    // Which wiring TS1 draws: the parallel programmer's (nullptr) or a USB
+    // board's, as its model draws it.
+    using Wiring = const UsbBoardLook*;
     // wiring, when given, says each time which wiring is drawn.
     static std::function<void(int page)> onDemand(QWidget* parent, std::function<Wiring()> wiring = {});
 
@@ -41,9 +43,9 @@ public:
 
     // TS1 shows the wiring of the USB board in use while the USB programmer
     // is the active port, the parallel programmer's otherwise.
-    void showUsbWiring(bool usb) { showWiring(usb ? Wiring::Ch341a : Wiring::Parallel); }
+    void showUsbWiring(bool usb) { showWiring(usb ? firstUsbModel().look : nullptr); }
     void showWiring(Wiring wiring);
-    bool showsUsbWiring() const { return wiring_ != Wiring::Parallel; }
+    bool showsUsbWiring() const { return wiring_ != nullptr; }
     Wiring wiring() const { return wiring_; }
 
     // The diagram as drawn on TS1 and as copied.
@@ -85,5 +87,5 @@ private:
     void centreOnScreen();
 
     QImage diagram_;
-    Wiring wiring_ = Wiring::Parallel;
+    Wiring wiring_ = nullptr;
 };

@@ -452,9 +452,10 @@ QImage drawWiringDiagram(DiagramLayout* layoutOut)
 namespace {
 // A USB board on the left, the memory on the right, one row per wire of its
 // table, in its order; then the notes under it.
-QImage drawBoardWiring(const WiringRow* rowsOf, size_t count, const QString& heading1, const QString& heading2,
-                       const QString& chip, const QStringList& notes, DiagramLayout* layoutOut)
+QImage drawBoardWiring(const UsbBoardLook& look, const QString& heading1, const QString& heading2, const QString& chip,
+                       const QStringList& notes, DiagramLayout* layoutOut)
 {
+    const WiringRow* table = look.wiring;
     DiagramLayout local;
     DiagramLayout& layout = layoutOut ? *layoutOut : local;
     DiagramCanvas page(layout);
@@ -466,7 +467,7 @@ QImage drawBoardWiring(const WiringRow* rowsOf, size_t count, const QString& hea
     s.text(heading2, 2, 28, Qt::AlignLeft, label);
 
     constexpr int chipLeft = 40, chipRight = 120, memLeft = 296, memRight = 380;
-    const int rows = static_cast<int>(count);
+    const int rows = static_cast<int>(look.wires);
     // Eight wires keep their notes above the title block.
     const int top = 56, pitch = rows > 7 ? 26 : 30, stub = 12;
     const int bottom = top + rows * pitch;
@@ -476,7 +477,7 @@ QImage drawBoardWiring(const WiringRow* rowsOf, size_t count, const QString& hea
     s.text(QStringLiteral("93Cxx"), (memLeft + memRight) / 2, top - 4, Qt::AlignHCenter, label);
 
     for (int i = 0; i < rows; ++i) {
-        const WiringRow& row = rowsOf[static_cast<size_t>(i)];
+        const WiringRow& row = look.wiring[static_cast<size_t>(i)];
         const int y = top + pitch / 2 + i * pitch;
         const QPoint memEnd(memLeft - stub, y);
         layout.memoryPins.insert(row.memoryPin, memEnd);
@@ -528,37 +529,16 @@ QImage drawBoardWiring(const WiringRow* rowsOf, size_t count, const QString& hea
 }
 }
 
+QImage drawBoardWiringDiagram(const UsbBoardLook& look, DiagramLayout* layoutOut)
+{
+    return drawBoardWiring(look, QString::fromUtf8(look.title), QString::fromUtf8(look.subtitle),
+                           QString::fromUtf8(look.chip),
+                           {QString::fromUtf8(look.orgNote), QString::fromUtf8(look.supplyNote)}, layoutOut);
+}
+
 QImage drawUsbWiringDiagram(DiagramLayout* layoutOut)
 {
-    return drawBoardWiring(kUsbWiring.data(), kUsbWiring.size(), QStringLiteral("Programmateur USB CH341A :"),
-                           QStringLiteral("adaptateur 93Cxx dans le support 25xx"), QStringLiteral("CH341A"),
-                           {QStringLiteral("ORG : cavalier de l'adaptateur (VCC : 16 bits, GND : 8 bits)"),
-                            // The common black board feeds its socket from a 3.3 V
-                            // regulator whatever its jumper (which picks
-                            // programmer or serial mode).
-                            QStringLiteral("VCC : toujours 3,3 V ; 93C46 « C » et 59C11/22/13 demandent 5 V")},
-                           layoutOut);
-}
-
-QImage drawFtdiWiringDiagram(bool mpsse, DiagramLayout* layoutOut)
-{
-    const QString vcc = QStringLiteral("VCC : broche VCC de la carte, 3,3 V ou 5 V selon la mémoire");
-    if (mpsse)
-        return drawBoardWiring(kMpsseWiring.data(), kMpsseWiring.size(), QStringLiteral("Carte FTDI en MPSSE :"),
-                               QStringLiteral("FT232H, FT2232H ou FT4232H (interface A)"), QStringLiteral("FTDI"),
-                               {QStringLiteral("ORG : piloté par le programme (AD4), sans cavalier"), vcc}, layoutOut);
-    return drawBoardWiring(kBitbangWiring.data(), kBitbangWiring.size(), QStringLiteral("Adaptateur série FTDI :"),
-                           QStringLiteral("FT232R ou FT231X en bit-bang synchrone"), QStringLiteral("FTDI"),
-                           {QStringLiteral("ORG : piloté par le programme (DTR), sans cavalier"),
-                            QStringLiteral("VCC : 3,3 V ou 5 V selon le cavalier de l'adaptateur")},
-                           layoutOut);
-}
-
-QImage drawSerialWiringDiagram(const SerialBoardModel& board, DiagramLayout* layoutOut)
-{
-    return drawBoardWiring(board.wiring, board.wires, QString::fromUtf8(board.heading),
-                           QString::fromUtf8(board.subheading), QString::fromUtf8(board.kind),
-                           {QString::fromUtf8(board.notes[0]), QString::fromUtf8(board.notes[1])}, layoutOut);
+    return drawBoardWiringDiagram(*firstUsbModel().look, layoutOut);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include "port/UsbProgrammers.h"
 
 // The pictures the program draws itself: the programmer's wiring diagram,
 // the chips picture of the About page and the program icon.
@@ -45,16 +46,12 @@ QRect diagramButtonStrip();
 // 432 x 374, one bit per pixel, black drawing on white.
 QImage drawWiringDiagram(DiagramLayout* layout = nullptr);
 
-// The same size and kind: the CH341A USB programmer's 93Cxx adapter, from
-// its wiring table (wires[].db25Pins holds the CH341A pin, or the signal
-// for the wires that stay on the boards).
+// The same size and kind for a USB board, from its model's look: its wiring
+// table (db25Pins holds the board's pin, or the signal for the wires that
+// stay on the boards), titles and notes.
+QImage drawBoardWiringDiagram(const UsbBoardLook& look, DiagramLayout* layout = nullptr);
+// The first USB board kind's (the one "usb" alone takes).
 QImage drawUsbWiringDiagram(DiagramLayout* layout = nullptr);
-
-// The same for an FTDI board, from its wiring table: MPSSE (FT232H, FT2232H,
-// FT4232H) or synchronous bit-bang (FT232R, FT231X).
-QImage drawFtdiWiringDiagram(bool mpsse, DiagramLayout* layout = nullptr);
-// A board behind a serial device, as its model draws it.
-QImage drawSerialWiringDiagram(const SerialBoardModel& board, DiagramLayout* layout = nullptr);
 
 // 231 x 132, 256-colour palette: six 8-pin memories in two rows of three.
 QImage drawChipsPicture();

@@ -223,6 +223,29 @@ void purge(QSettings& store)
         QFile::remove(file.filePath());
 }
 
+namespace {
+QString consentKey(const QString& group, const QString& serial)
+{
+    return group + QLatin1Char('/') + serial;
+}
+}
+
+bool boardAllowed(const QString& group, const QString& serial)
+{
+    if (serial.isEmpty() || !storeReadable())
+        return false;
+    return openStore()->value(consentKey(group, serial)).toString() == QLatin1String("oui");
+}
+
+void allowBoard(const QString& group, const QString& serial)
+{
+    if (serial.isEmpty() || !storeReplaceable())
+        return;
+    const std::unique_ptr<QSettings> store = openStore();
+    store->setValue(consentKey(group, serial), QStringLiteral("oui"));
+    store->sync();
+}
+
 QString fileShown(const QSettings& store)
 {
     return desktop::homeRelative(store.fileName());

@@ -101,6 +101,13 @@ void save(QSettings& store, const ToStore& values);
 // organisation's folder and other programs' settings are untouched.
 void purge(QSettings& store);
 
+// The USB boards the user has allowed to be driven, each by its serial number
+// ("oui" under the group its model names). A board without a serial number is
+// never remembered, and a store that may not be read or replaced remembers
+// nothing.
+bool boardAllowed(const QString& group, const QString& serial);
+void allowBoard(const QString& group, const QString& serial);
+
 // The store's file as the user reads it, the home folder written "~".
 QString fileShown(const QSettings& store);
 QString fileShown();

@@ -16,7 +16,9 @@ WindowMenu::WindowMenu(QWidget* window, std::function<void(int)> sysCommand) : Q
     addAction(QStringLiteral("A &propos..."), window, [sysCommand] { sysCommand(syscommand::About); });
     addAction(QStringLiteral("P&urger les réglages et quitter"), window,
               [sysCommand] { sysCommand(syscommand::Purge); });
-    addAction(QStringLiteral("&Détecter la mémoire"), window, [sysCommand] { sysCommand(syscommand::Detect); });
     addSeparator();
     close_ = addAction(QStringLiteral("Fermer"), window, [window] { window->close(); });
+    // Our own addition goes below the described menu, apart from it.
+    addSeparator();
+    addAction(QStringLiteral("&Détecter la mémoire"), window, [sysCommand] { sysCommand(syscommand::Detect); });
 }

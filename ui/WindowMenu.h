@@ -12,7 +12,8 @@ constexpr int Detect = 3004;
 }
 
 // Linux window managers own the title-bar menu, so the main window offers
-// its own: Move, Minimise, the program's commands, Close.
+// its own: Move, Minimise, the program's three commands, Close, and below
+// them the memory detection.
 class WindowMenu : public QMenu {
     Q_OBJECT
 public:

@@ -9,7 +9,6 @@
 #include "app/Composition.h"
 #include "ui/Desktop.h"
 #include "ui/Form1.h"
-#include "port/SerialBoards.h"
 #include "ui/Form3.h"
 #include "ui/FontWarmUp.h"
 #include "ui/Pictures.h"
@@ -77,16 +76,11 @@ int main(int argc, char** argv)
     try {
         TForm1 form(programmer);
         form.showSchematic = TForm3::onDemand(&form, [&programmer] {
-            using W = TForm3::Wiring;
             if (programmer.port.PortName() != lines::USB)
-                return W::Parallel;
-            const std::string board = programmer.raw->name();
-            for (const SerialBoardModel& serial : kSerialBoards)
-                if (board == serial.kind)
-                    return W::Serial;
-            if (board == "FT232R" || board == "FT231X")
-                return W::Bitbang;
-            return board.rfind("FT", 0) == 0 ? W::Mpsse : W::Ch341a;
+                return TForm3::Wiring(nullptr);
+            // The board in use, drawn as its model says.
+            const UsbModel* model = usbModelOfKind(programmer.raw->name());
+            return (model ? *model : firstUsbModel()).look;
         });
         SignalClose onSignal([&form] { closeLikeTheUser(form); });
         if (arguments.file)

@@ -5,89 +5,49 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <csignal>
 #include <functional>
 #include <optional>
+#include <thread>
 #include "commands/PortCommands.h"
 #include "hardware/FakeSystem.h"
 #include "microwire/MemoryTypes.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
+#include "support/CliProcess.h"
+#include "support/ProcessWait.h"
+#include "support/RandomBytes.h"
 
 namespace {
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-    QByteArray rawOut;
-};
-
-// velkor-cli against the simulated programmer, whose memory lives in a file
-// of the temporary folder from one invocation to the next.
-struct Cli {
-    QTemporaryDir dir;
-    QString image = dir.filePath("memory.img");
-    QString sim = "93C46";
-    QString trace;
-    QByteArray input;        // standard input
-    QStringList environment; // more NAME=VALUE
-    QString shell;           // shell commands run before velkor-cli, in the same process
-    QString programmer;      // VELKOR_SIM_PROGRAMMER, when set
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    Run run(const QStringList& args) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("VELKOR_TRACE");
-        env.remove("VELKOR_SIM_PROGRAMMER");
-        env.remove("VELKOR_SIM_ORG_JUMPER");
-        if (!programmer.isEmpty())
-            env.insert("VELKOR_SIM_PROGRAMMER", programmer);
-        env.insert("VELKOR_SIM", sim);
-        env.insert("VELKOR_SIM_IMAGE", image);
-        if (!trace.isEmpty())
-            env.insert("VELKOR_TRACE", trace);
-        for (const QString& e : environment)
-            env.insert(e.section('=', 0, 0), e.section('=', 1));
-        QStringList expanded;
-        for (const QString& a : args)
-            expanded << QString(a).replace("%DIR%", dir.path());
-        QProcess process;
-        process.setProcessEnvironment(env);
-        if (shell.isEmpty())
-            process.start(VELKOR_CLI, expanded);
-        else
-            process.start("/bin/sh", QStringList{"-c", shell + "; exec \"$0\" \"$@\"", VELKOR_CLI} + expanded);
-        if (!process.waitForStarted(20000))
-            return Run{};
-        process.write(input);
-        process.closeWriteChannel();
-        Run r;
-        if (!process.waitForFinished(120000))
-            return r;
-        r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.rawOut = process.readAllStandardOutput();
-        r.out = QString::fromUtf8(r.rawOut);
-        r.err = QString::fromUtf8(process.readAllStandardError());
-        return r;
+// Writes `content` into the FIFO `path` for velkor-cli: the first half once
+// it opens the FIFO, the rest once it has read that half and sleeps waiting
+// for more (or has let go of the FIFO). Runs on a thread of its own.
+void feedInTwoHalves(const QString& path, const QByteArray& content)
+{
+    // A reader that went away makes write() fail with EPIPE, here only.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC); // once a reader opens it
+    if (fd < 0)
+        return;
+    const int half = content.size() / 2;
+    if (::write(fd, content.constData(), size_t(half)) == half) {
+        const qint64 reader = processHolding(path, "/velkor-cli");
+        QElapsedTimer clock;
+        clock.start();
+        while (reader > 0 && clock.elapsed() < 30000) {
+            const char state = processState(reader);
+            if (state == 0 || (pipeEmpty(fd) && state == 'S'))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        [[maybe_unused]] const ssize_t rest = ::write(fd, content.constData() + half, size_t(content.size() - half));
     }
-
-    QByteArray memory() const
-    {
-        QFile file(image);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    void writeFile(const QString& name, const QByteArray& data) const
-    {
-        QFile file(path(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(data);
-    }
-    QByteArray readFile(const QString& name) const
-    {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-};
+    ::close(fd);
+}
 
 // The byte stream a hex text file carries.
 QByteArray hexDigits(const QByteArray& text)
@@ -219,10 +179,7 @@ void TstCli::roundTripForEveryType()
     Cli cli;
     cli.sim = type;
     const int bytes = kMemoryTypes[memoryTypeByName(type.toStdString())].capacityBits / 8;
-    QByteArray data(bytes, '\0');
-    QRandomGenerator random(static_cast<quint32>(qHash(type) + org));
-    for (char& b : data)
-        b = static_cast<char>(random.bounded(256));
+    QByteArray data = randomBytes(bytes, static_cast<quint32>(qHash(type) + org));
     if (ext == ".txt") {
         // One group per entry, as the organisation groups them.
         QByteArray text;
@@ -555,7 +512,9 @@ void TstCli::writingCommandsLockTheMemoryAgain()
     QStringList decoded;
     for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
         decoded << line.section(": ", 1);
-    QCOMPARE(decoded, (QStringList{"Write enable", "Write word", "Address: 0x0005", "Data: 0x1234", "Write disable"}));
+    // Locked again before the word is read back (twice: --passes 2).
+    QCOMPARE(decoded, (QStringList{"Write enable", "Write word", "Address: 0x0005", "Data: 0x1234", "Write disable",
+                                   "Read word", "Address: 0x0005", "Read word", "Address: 0x0005"}));
 }
 
 // Each row: what the hostile input is, the status and message it gets, and
@@ -624,7 +583,7 @@ void TstCli::hostileInputs()
     const QByteArray data(128, '\x5A');
     QVERIFY(QDir(cli.dir.path()).mkdir("out"));
 
-    std::unique_ptr<QProcess> feeder;
+    std::thread feeder;
     QString mounted;
     auto unmount = qScopeGuard([&] {
         if (!mounted.isEmpty())
@@ -643,16 +602,10 @@ void TstCli::hostileInputs()
         cli.writeFile(setup, QByteArray(5000, '\x5A'));
     } else if (setup == "fifo") {
         QVERIFY(mkfifo(cli.path("fifo").toLocal8Bit().constData(), 0600) == 0);
-        // Half now, half a second later: a reader that stops at "nothing yet" gets half.
+        // A reader that stops at "nothing yet" gets half.
         const QByteArray content = args.contains("txt") ? memory.toHex(' ') : data;
-        cli.writeFile("source", content);
-        const int half = content.size() / 2;
-        feeder = std::make_unique<QProcess>();
-        feeder->setWorkingDirectory(cli.dir.path());
-        feeder->start(
-            "/bin/sh",
-            {"-c", QString("{ head -c %1 source; sleep 1; tail -c +%2 source; } > fifo").arg(half).arg(half + 1)});
-        QVERIFY(feeder->waitForStarted());
+        const QString fifo = cli.path("fifo");
+        feeder = std::thread([fifo, content] { feedInTwoHalves(fifo, content); });
     } else if (setup == "node") {
         if (geteuid() != 0)
             QSKIP("making a device node needs root");
@@ -679,8 +632,13 @@ void TstCli::hostileInputs()
     }
 
     const Run r = cli.run(args);
-    if (feeder)
-        feeder->waitForFinished();
+    if (feeder.joinable()) {
+        // A run that never opened the FIFO leaves the feeder waiting for a reader.
+        const int unblock = ::open(QFile::encodeName(cli.path("fifo")).constData(), O_RDONLY | O_NONBLOCK);
+        feeder.join();
+        if (unblock >= 0)
+            ::close(unblock);
+    }
     QCOMPARE(r.status, status);
     QVERIFY2(r.err.contains(QString(message).replace("%DIR%", cli.dir.path())), qPrintable(r.err));
     if (status != 0)
@@ -718,10 +676,7 @@ void TstCli::standardInputAndOutput()
     QFETCH(QStringList, args);
     QFETCH(bool, text);
     Cli cli;
-    QByteArray data(128, '\0');
-    QRandomGenerator random(7);
-    for (char& b : data)
-        b = static_cast<char>(random.bounded(256));
+    QByteArray data = randomBytes(128, 7);
 
     // write - programs exactly what arrives on stdin (as text when asked).
     cli.input = text ? data.toHex(' ') : data;
@@ -803,10 +758,27 @@ void TstCli::readBackNamesTheWordThatDiffers_data()
                                               "Comparaison terminée : il y a une erreur !\n";
     QTest::newRow("write, not read back")
         << QStringList{"write", "%DIR%/in.bin", "--no-verify"} << 0 << loaded + "Toute la mémoire a été programmée.\n";
+    // No file: the lines name the value asked for.
     QTest::newRow("fill") << QStringList{"fill", "0x4321"} << 7
                           << "La mémoire ne tient pas la valeur $4321 à une adresse, même mot par mot !\n"
-                             "$005 : fichier $4321, mémoire $0000\n"
+                             "$005 : attendu $4321, mémoire $0000\n"
                              "Comparaison terminée : il y a une erreur !\n";
+    QTest::newRow("write-word") << QStringList{"write-word", "5", "0x4321"} << 7
+                                << "Valeur $4321 programmée à l'adresse $005\n"
+                                   "$005 : attendu $4321, mémoire $0000\n"
+                                   "Comparaison terminée : il y a une erreur !\n";
+    QTest::newRow("write-word, 8-bit") << QStringList{"--org", "8", "write-word", "10", "0x34"} << 7
+                                       << "Valeur $34 programmée à l'adresse $00A\n"
+                                          "$00A : attendu $34, mémoire $00\n"
+                                          "Comparaison terminée : il y a une erreur !\n";
+    QTest::newRow("write-word, not read back")
+        << QStringList{"write-word", "5", "0x4321", "--no-verify"} << 0 << "Valeur $4321 programmée à l'adresse $005\n";
+    QTest::newRow("write-word to another word")
+        << QStringList{"write-word", "4", "0x4321"} << 0 << "Valeur $4321 programmée à l'adresse $004\n";
+    QTest::newRow("erase-word") << QStringList{"erase-word", "5"} << 7
+                                << "Effacement de la cellule $005 effectué.\n"
+                                   "$005 : attendu $FFFF, mémoire $0000\n"
+                                   "Comparaison terminée : il y a une erreur !\n";
 }
 
 void TstCli::readBackNamesTheWordThatDiffers()
@@ -1193,7 +1165,7 @@ void TstCli::benchFaultKnobsRefused_data()
     QTest::newRow("supply") << "VELKOR_SIM_VCC=12"
                             << "VELKOR_SIM_VCC=\"12\" n'est pas une tension simulée. Valeurs acceptées : 5, 3.3.";
     QTest::newRow("flakiness") << "VELKOR_SIM_FLAKY=2"
-                               << "VELKOR_SIM_FLAKY=\"2\" n'est pas une probabilité de 0 à 1 (par exemple 0.01).";
+                               << "VELKOR_SIM_FLAKY=\"2\" n'est pas une probabilité de 0 à 0.5 (par exemple 0.01).";
     QTest::newRow("seed") << "VELKOR_SIM_SEED=x"
                           << "VELKOR_SIM_SEED=\"x\" n'est pas un nombre entier de 0 à 4294967295.";
 }
@@ -1341,17 +1313,17 @@ void TstCli::flakyVerifyAndDetectSayTheyAreUnsure()
     QVERIFY2(v.out.contains("\nComparaison terminée : aucune différence.\n"), qPrintable(v.out));
     QVERIFY2(v.out.contains(QRegularExpression("\nLecture instable : \\d+ mots ont varié")), qPrintable(v.out));
 
-    // A blank memory leaves the detection to the content's noise: the runs
-    // disagree. With these seeds a majority names one all the same, or none.
+    // A blank memory cannot tell its size: the content's noise must not
+    // name one. The words that varied are said.
+    const QString blank = "Mémoires possibles : 93C56, 93C66 ou 59C11 ; le contenu ne permet pas de les départager.\n";
     const struct {
         const char* flaky;
         const char* seed;
-        const char* out;
+        QString out;
         const char* err;
     } detections[] = {
-        {"0.005", "1", "Mémoire détectée : 93C66.\n",
-         "Détection incertaine : les réponses de la mémoire ont varié (mauvais contact ?).\n"},
-        {"0.002", "3", "", "Détection impossible : les réponses de la mémoire varient (mauvais contact ?).\n"},
+        {"0.005", "1", blank, "Lecture instable : 6 mots ont varié d'une lecture à l'autre (mauvais contact ?).\n"},
+        {"0.002", "3", blank, "Lecture instable : 2 mots ont varié d'une lecture à l'autre (mauvais contact ?).\n"},
     };
     for (const auto& run : detections) {
         Cli detect;
@@ -1359,15 +1331,12 @@ void TstCli::flakyVerifyAndDetectSayTheyAreUnsure()
         detect.environment << QString("VELKOR_SIM_FLAKY=") + run.flaky << QString("VELKOR_SIM_SEED=") + run.seed;
         const Run d = detect.run({"detect"});
         QCOMPARE(d.status, 8);
-        QCOMPARE(d.out, QString(run.out));
+        QCOMPARE(d.out, run.out);
         QCOMPARE(d.err, QString(run.err));
     }
     Cli steady;
     steady.sim = "93C66";
-    QByteArray content(512, '\0');
-    QRandomGenerator random(66);
-    for (char& b : content)
-        b = static_cast<char>(random.bounded(256));
+    QByteArray content = randomBytes(512, 66);
     steady.writeFile("memory.img", content); // no repeat: only the 93C66 fits
     const Run plain = steady.run({"--passes", "3", "detect"});
     QCOMPARE(plain.status, 0);
@@ -1428,10 +1397,11 @@ void TstCli::failedBackupWritesNothing_data()
         << "%DIR%/no/such/dir/old.bin"
         << "" << 73
         << "Enregistrement de la sauvegarde \"%DIR%/no/such/dir/old.bin\" impossible : rien "
-           "n'a été écrit.\n";
+           "n'a été écrit.\nLe dossier de \"%DIR%/no/such/dir/old.bin\" n'existe pas.\n";
     QTest::newRow("a folder") << "%DIR%"
                               << "" << 73
-                              << "Enregistrement de la sauvegarde \"%DIR%\" impossible : rien n'a été écrit.\n";
+                              << "La sauvegarde \"%DIR%\" existe déjà, et une sauvegarde ne remplace jamais un "
+                                 "fichier : rien n'a été écrit.\n";
     QTest::newRow("unsure read") << "%DIR%/old.bin"
                                  << "0.01" << 8 << "Sauvegarde incertaine : rien n'a été écrit.\n";
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include "support/ProcessWait.h"
 
 extern char** environ;
 
@@ -273,22 +274,6 @@ Names withoutOverride()
     return {"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search", "--"};
 }
 
-// Whether process `pid`, once it runs velkor-cli (not the test's fork before
-// exec, which has the test's handlers), has a handler of its own for
-// `signal` (SigCgt in /proc): it is taking the programmer by then.
-bool catches(pid_t pid, int signal)
-{
-    if (!QFileInfo(QString("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("velkor-cli"))
-        return false;
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-}
-
 using Setup = std::function<void(Cli&)>;
 } // namespace
 Q_DECLARE_METATYPE(Setup)
@@ -313,6 +298,14 @@ private slots:
     void standardOutputThatLoses();
     void traceOnAFullDiskIsReported();
     void deviceNamesAreCaseSensitive();
+    void backupsNeverReplace_data();
+    void backupsNeverReplace();
+    void signalsDuringWaits_data();
+    void signalsDuringWaits();
+    void looseClip_data();
+    void looseClip();
+    void longNamesAreSaved_data();
+    void longNamesAreSaved();
 };
 
 // ------------------------------------------------------------------ names
@@ -433,10 +426,10 @@ void TstHostile::inputsThatFail()
     if (input == "reset")
         connection.sendThenReset(kData.left(64));
     if (input == "nonblocking") {
-        // Half now, half later: "nothing yet" in between must not end the file.
-        QThread::msleep(200);
+        // Half now, half once the program has taken it and sleeps waiting for
+        // more: "nothing yet" in between must not end the file.
         QCOMPARE(::write(pipeEnds[1], kData.constData(), 64), ssize_t(64));
-        QThread::msleep(300);
+        QVERIFY(QTest::qWaitFor([&] { return pipeEmpty(pipeEnds[1]) && processState(pid) == 'S'; }, 30000));
         QCOMPARE(::write(pipeEnds[1], kData.constData() + 64, 64), ssize_t(64));
         ::close(pipeEnds[1]);
         pipeEnds[1] = -1;
@@ -611,12 +604,9 @@ void TstHostile::signalsMidCommand()
     const Snapshot before = snapshot(cli.folder);
 
     const pid_t pid = cli.start(fullArgs);
-    QElapsedTimer clock;
-    clock.start();
-    while (!catches(pid, signal) && clock.elapsed() < 30000)
-        QThread::msleep(5);
-    QVERIFY(catches(pid, signal));
-    QThread::msleep(300); // into the command
+    QVERIFY(waitUntilCatching(pid, signal, "velkor-cli"));
+    // Into the command: the trace has filled its first buffer with line changes.
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(cli.logs.filePath("run.vcd")).size() >= 4096; }, 30000));
     QCOMPARE(::kill(pid, signal), 0);
     const Outcome r = cli.wait(pid);
 
@@ -692,15 +682,26 @@ void TstHostile::saveTargets_data()
     QTest::newRow("a dangling link: its target is made")
         << Setup([](Cli& c) { QVERIFY(::symlink("made.bin", c.path("out.bin").constData()) == 0); }) << read << 0 << ""
         << Names{"made.bin"} << QByteArray("made.bin");
-    QTest::newRow("a link loop") << Setup(
-        [](Cli& c) { QVERIFY(::symlink("out.bin", c.path("out.bin").constData()) == 0); })
-                                 << read << 73 << refused << Names{} << QByteArray();
+    // The refusal says why.
+    QTest::newRow("a link loop") << Setup([](Cli& c) {
+        QVERIFY(::symlink("out.bin", c.path("out.bin").constData()) == 0);
+    }) << read << 73 << refused + "\n\"%DIR%/out.bin\" est une boucle de liens."
+                                 << Names{} << QByteArray();
     QTest::newRow("a folder") << Setup([](Cli& c) { QVERIFY(::mkdir(c.path("out.bin").constData(), 0700) == 0); })
-                              << read << 73 << refused << Names{} << QByteArray();
+                              << read << 73 << refused + "\n\"%DIR%/out.bin\" est un dossier." << Names{}
+                              << QByteArray();
     QTest::newRow("a hard-linked file keeps its links") << Setup([](Cli& c) {
         putFile(c.path("out.bin"), "old");
         QVERIFY(::link(c.path("out.bin").constData(), c.path("twin.bin").constData()) == 0);
-    }) << read << 73 << refused << Names{} << QByteArray();
+    }) << read << 73 << refused + "\n\"%DIR%/out.bin\" a plusieurs noms (liens physiques) : il n'est pas remplacé."
+                                                        << Names{} << QByteArray();
+    QTest::newRow("a missing folder") << Setup() << Names{"read", "%DIR%/no/out.bin"} << 73
+                                      << refused + "\nLe dossier de \"%DIR%/no/out.bin\" n'existe pas." << Names{}
+                                      << QByteArray();
+    const QByteArray tooLong(256, 'n');
+    QTest::newRow("a name too long") << Setup() << Names{"read", "%DIR%/" + tooLong} << 73
+                                     << refused + "\nLe nom \"%DIR%/" + QString(tooLong) + "\" est trop long."
+                                     << Names{} << QByteArray();
     QTest::newRow("a link to a device: written in place, still a device")
         << Setup([](Cli& c) { QVERIFY(::symlink("/dev/null", c.path("out.bin").constData()) == 0); }) << read << 0 << ""
         << Names{} << QByteArray();
@@ -720,6 +721,34 @@ void TstHostile::saveTargets_data()
         c.environment << "VELKOR_TRACE=" + c.path("t.vcd");
     }) << Names{"write-word", "1", "2"}
                                      << 64 << trace << Names{} << QByteArray();
+    // Opening the trace empties it: never another file of the run.
+    QTest::newRow("trace hard-linked") << Setup([](Cli& c) {
+        putFile(c.path("t.vcd"), "old");
+        QVERIFY(::link(c.path("t.vcd").constData(), c.path("twin.vcd").constData()) == 0);
+        c.environment << "VELKOR_TRACE=" + c.path("t.vcd");
+    }) << Names{"write-word", "1", "2"} << 64
+                                       << trace << Names{} << QByteArray();
+    QTest::newRow("trace on the simulated image")
+        << Setup([](Cli& c) { c.environment << "VELKOR_TRACE=" + c.image; }) << Names{"write-word", "1", "2"} << 64
+        << trace + " \"%DIR%/memory.img\" : c'est l'image de la mémoire simulée." << Names{} << QByteArray();
+    QTest::newRow("trace through a link to the image") << Setup([](Cli& c) {
+        QVERIFY(::symlink("memory.img", c.path("t.vcd").constData()) == 0);
+        c.environment << "VELKOR_TRACE=" + c.path("t.vcd");
+    }) << Names{"lines"} << 64 << trace << Names{} << QByteArray();
+    QTest::newRow("trace on the output") << Setup([](Cli& c) {
+        putFile(c.path("out.bin"), "old");
+        c.environment << "VELKOR_TRACE=" + c.path("out.bin");
+    }) << read << 64 << trace + " \"%DIR%/out.bin\" : c'est le fichier de la commande."
+                                         << Names{} << QByteArray();
+    QTest::newRow("trace on the input") << Setup([](Cli& c) {
+        putFile(c.path("in.bin"), kData);
+        c.environment << "VELKOR_TRACE=" + c.folder + "/./in.bin";
+    }) << Names{"write", "%DIR%/in.bin"} << 64
+                                        << trace << Names{} << QByteArray();
+    QTest::newRow("trace on the backup, not yet there")
+        << Setup([](Cli& c) { c.environment << "VELKOR_TRACE=" + c.path("b.bin"); })
+        << Names{"--backup", "%DIR%/b.bin", "erase"} << 64 << "remplacerait le fichier de trace" << Names{}
+        << QByteArray();
     QTest::newRow("trace through a link: the link stays") << Setup([](Cli& c) {
         putFile(c.path("t-target.vcd"), "old");
         QVERIFY(::symlink("t-target.vcd", c.path("t.vcd").constData()) == 0);
@@ -738,11 +767,12 @@ void TstHostile::saveTargets()
     QFETCH(QByteArray, written);
     Cli cli;
     putFile(cli.image, startingMemory());
-    setup(cli);
+    if (setup)
+        setup(cli);
     const Snapshot before = snapshot(cli.folder);
     const Outcome r = cli.run(args);
     QCOMPARE(r.status, status);
-    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QString(message).replace("%DIR%", QFile::decodeName(cli.folder))), qPrintable(r.err));
     QCOMPARE(changes(before, snapshot(cli.folder)), std::set<QByteArray>(changed.begin(), changed.end()));
     if (!written.isEmpty())
         QCOMPARE(fileBytes(cli.path(written)), startingMemory());
@@ -843,6 +873,293 @@ void TstHostile::deviceNamesAreCaseSensitive()
     // The named spellings still ignore case.
     QCOMPARE(cli.run({"--port", "LPT1", "lines"}).status, 0);
     QCOMPARE(cli.run({"--port", "/dev/parport0", "lines"}).status, 0);
+}
+
+// ------------------------------------------------------------- backups
+
+// A backup is the only copy of what the memory held: it never replaces a
+// file, above all not one the run itself uses, under whatever name; and what
+// can be checked without the memory is checked before it is read.
+void TstHostile::backupsNeverReplace_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Names>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    const Names write{"write", "%DIR%/new.bin"};
+    const auto backup = [](const QByteArray& name) { return Names{"--backup", name}; };
+    const QString nothing = " : rien n'a été écrit.";
+    QTest::newRow("run twice: the first backup stays")
+        << Setup([](Cli& c) { putFile(c.path("orig.bin"), "first"); }) << backup("%DIR%/orig.bin") + write << 73
+        << "existe déjà, et une sauvegarde ne remplace jamais un fichier" + nothing;
+    QTest::newRow("an empty file") << Setup([](Cli& c) { putFile(c.path("orig.bin"), ""); })
+                                   << backup("%DIR%/orig.bin") + Names{"erase"} << 73 << "existe déjà";
+    QTest::newRow("a FIFO nobody reads") << Setup(
+        [](Cli& c) { QVERIFY(::mkfifo(c.path("fifo").constData(), 0600) == 0); })
+                                         << backup("%DIR%/fifo") + Names{"erase"} << 73 << "existe déjà";
+    QTest::newRow("a hard link to the input")
+        << Setup([](Cli& c) { QVERIFY(::link(c.path("new.bin").constData(), c.path("twin.bin").constData()) == 0); })
+        << backup("%DIR%/twin.bin") + write << 64 << "remplacerait le fichier à écrire" + nothing;
+    QTest::newRow("a symbolic link to the input")
+        << Setup([](Cli& c) { QVERIFY(::symlink("new.bin", c.path("link.bin").constData()) == 0); })
+        << backup("%DIR%/link.bin") + write << 64 << "remplacerait le fichier à écrire";
+    QTest::newRow("/proc/self/fd/0, the input on stdin")
+        << Setup([](Cli& c) { c.in = ::open(c.path("new.bin").constData(), O_RDONLY); })
+        << backup("/proc/self/fd/0") + Names{"write", "-"} << 64 << "remplacerait le fichier à écrire";
+    QTest::newRow("the file stdin is") << Setup([](Cli& c) { c.in = ::open(c.path("new.bin").constData(), O_RDONLY); })
+                                       << backup("%DIR%/new.bin") + Names{"write", "-"} << 64
+                                       << "remplacerait le fichier à écrire";
+    QTest::newRow("the simulated image") << Setup() << backup("%DIR%/memory.img") + Names{"erase"} << 64
+                                         << "remplacerait l'image de la mémoire simulée" + nothing;
+    QTest::newRow("a link to the simulated image")
+        << Setup([](Cli& c) { QVERIFY(::symlink("memory.img", c.path("link.img").constData()) == 0); })
+        << backup("%DIR%/link.img") + Names{"erase"} << 64 << "remplacerait l'image de la mémoire simulée";
+    QTest::newRow("the trace, not yet there")
+        << Setup([](Cli& c) { c.environment << "VELKOR_TRACE=" + c.path("run.vcd"); })
+        << backup("%DIR%/./run.vcd") + Names{"fill", "0"} << 64 << "remplacerait le fichier de trace" + nothing;
+    QTest::newRow("an address out of range: refused before the backup")
+        << Setup() << backup("%DIR%/b.bin") + Names{"write-word", "64", "0"} << 6
+        << "Erreur : l'adresse sélectionnée se trouve hors de l'espace mémoire !";
+    QTest::newRow("a jumper against --org: refused before the backup") << Setup([](Cli& c) {
+        c.environment << "VELKOR_SIM_PROGRAMMER=ch341a"
+                      << "VELKOR_SIM_ORG_JUMPER=8";
+    }) << backup("%DIR%/b.bin") + Names{"--port", "usb", "erase-word", "1"}
+                                                                       << 78 << "Le cavalier ORG de l'adaptateur";
+}
+
+void TstHostile::backupsNeverReplace()
+{
+    QFETCH(Setup, setup);
+    QFETCH(Names, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    Cli cli;
+    putFile(cli.image, startingMemory());
+    putFile(cli.path("new.bin"), kData);
+    if (setup)
+        setup(cli);
+    const Snapshot before = snapshot(cli.folder);
+    const Outcome r = cli.wait(cli.start(args), 20000);
+    if (cli.in >= 0)
+        ::close(cli.in);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(changes(before, snapshot(cli.folder)), std::set<QByteArray>());
+    QVERIFY2(!r.out.contains("sauvegardée"), r.out.constData());
+}
+
+// ------------------------------------------------------------ waits
+
+// A signal during a wait ends it, with the status of the signal: the wait
+// for an image another run holds (nothing powered yet), the backup's read,
+// erase's word-by-word pass. The supply ends low, and nothing is left half
+// saved.
+void TstHostile::signalsDuringWaits_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<Names>("args");
+    QTest::newRow("SIGTERM in the wait for a held image") << "held" << int(SIGTERM) << Names{"write-word", "1", "2"};
+    QTest::newRow("SIGINT in the backup's read")
+        << "backup" << int(SIGINT) << Names{"--backup", "%DIR%/b.bin", "erase"};
+    QTest::newRow("SIGHUP in the backup's read")
+        << "backup" << int(SIGHUP) << Names{"--backup", "%DIR%/b.bin", "fill", "0"};
+    QTest::newRow("SIGINT in erase's word-by-word pass") << "words" << int(SIGINT) << Names{"erase"};
+    QTest::newRow("SIGTERM in fill's word-by-word pass") << "words" << int(SIGTERM) << Names{"fill", "0x5A5A"};
+}
+
+void TstHostile::signalsDuringWaits()
+{
+    QFETCH(QString, wait);
+    QFETCH(int, signal);
+    QFETCH(Names, args);
+    Cli cli;
+    cli.sim = "93C86";
+    QByteArray memory(2048, '\0');
+    for (int i = 0; i < memory.size(); ++i)
+        memory[i] = char(i * 7);
+    putFile(cli.image, memory);
+    const QByteArray trace = QFile::encodeName(cli.logs.filePath("run.vcd"));
+    cli.environment << "VELKOR_TRACE=" + trace;
+    if (wait == "backup")
+        cli.environment << "VELKOR_SIM_ACCESS_US=20";
+    if (wait == "words")
+        cli.environment << "VELKOR_SIM_VCC=3.3";
+    int held = -1;
+    if (wait == "held") {
+        held = ::open(cli.image.constData(), O_RDONLY);
+        QVERIFY(::flock(held, LOCK_EX) == 0);
+    }
+    const auto closeHeld = qScopeGuard([&] {
+        if (held >= 0)
+            ::close(held);
+    });
+    const Snapshot before = snapshot(cli.folder);
+    const pid_t pid = cli.start(Names{"--type", "93C86"} + args);
+    QVERIFY(waitUntilCatching(pid, signal, "velkor-cli"));
+    if (wait == "backup")
+        QVERIFY(QTest::qWaitFor([&] { return supplyOf(fileBytes(trace)).powered; }, 30000));
+    if (wait == "words") // some words erased or filled one at a time, not all
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QByteArray now = fileBytes(cli.image);
+                return now != memory && now.count(args.first() == "erase" ? '\xFF' : '\x5A') < 2048;
+            },
+            30000));
+    QCOMPARE(::kill(pid, signal), 0);
+    const Outcome r = cli.wait(pid);
+
+    QCOMPARE(r.status, 128 + signal);
+    QVERIFY2(r.err.contains(QString("Interrompu par ")
+                            + (signal == SIGINT    ? "SIGINT"
+                               : signal == SIGTERM ? "SIGTERM"
+                                                   : "SIGHUP")),
+             qPrintable(r.err));
+    QVERIFY2(!r.err.contains("non répertoriée"), qPrintable(r.err));
+    const Supply supply = supplyOf(fileBytes(trace));
+    QCOMPARE(supply.powered, wait != "held");
+    QVERIFY(supply.last.isEmpty() || supply.last == "0");
+    const std::set<QByteArray> changed = changes(before, snapshot(cli.folder));
+    if (wait == "words") {
+        QCOMPARE(changed, std::set<QByteArray>{"memory.img"});
+        QVERIFY(fileBytes(cli.image).count(args.first() == "erase" ? '\xFF' : '\x5A') < 2048);
+    } else {
+        QCOMPARE(changed, std::set<QByteArray>()); // no backup, the image as it was
+    }
+}
+
+// ----------------------------------------------------------- loose clip
+
+// A loose clip (VELKOR_SIM_FLAKY) flips bits now and then: no command may
+// pass off a wrong reading as good, and what it says must be what happened.
+void TstHostile::looseClip_data()
+{
+    QTest::addColumn<QByteArray>("sim");
+    QTest::addColumn<Names>("environment");
+    QTest::addColumn<Names>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QByteArray>("after"); // the image afterwards; empty: as it was
+
+    const QString unstable = "Lecture instable : ";
+    const Names flaky{"VELKOR_SIM_FLAKY=0.01"};
+    // The content does not repeat within the memory: only its own size fits.
+    QTest::newRow("detect a 93C56") << QByteArray("93C56") << flaky << Names{"detect"} << 8
+                                    << "Mémoire détectée : 93C56.\n"
+                                    << unstable << QByteArray();
+    QTest::newRow("detect a 93C06, 9 passes")
+        << QByteArray("93C06") << flaky << Names{"--passes", "9", "detect"} << 8 << "Mémoire détectée : 93C06.\n"
+        << unstable << QByteArray();
+    QTest::newRow("detect a 59C11") << QByteArray("59C11") << Names{"VELKOR_SIM_FLAKY=0.01", "VELKOR_SIM_SEED=7"}
+                                    << Names{"detect"} << 8 << "Mémoire détectée : 59C11.\n"
+                                    << unstable << QByteArray();
+    QTest::newRow("read-word, 9 passes") << QByteArray("93C46") << Names{"VELKOR_SIM_FLAKY=0.5"}
+                                         << Names{"--passes", "9", "read-word", "3"} << 8
+                                         << "L'adresse $003 contient la valeur $" << unstable << QByteArray();
+    QTest::newRow("read-word, 1 pass: one read, as before")
+        << QByteArray("93C46") << Names{} << Names{"--passes", "1", "read-word", "3"} << 0
+        << "L'adresse $003 contient la valeur $"
+        << "" << QByteArray();
+    QTest::newRow("more than one half is no loose clip")
+        << QByteArray("93C46") << Names{"VELKOR_SIM_FLAKY=0.51"} << Names{"read-word", "3"} << 64 << ""
+        << "VELKOR_SIM_FLAKY=\"0.51\" n'est pas une probabilité de 0 à 0.5 (par exemple 0.01)." << QByteArray();
+    // Erased, yet some readings are wrong: unstable, not "not erased".
+    QTest::newRow("erase") << QByteArray("93C46") << flaky << Names{"--passes", "3", "erase"} << 8
+                           << "Effacement de la mémoire effectué.\nComparaison terminée : aucune différence.\n"
+                           << "" << QByteArray(128, '\xFF');
+    QTest::newRow("erase refused, then its words time out: both said")
+        << QByteArray("93C46") << Names{"VELKOR_SIM_VCC=3.3", "VELKOR_SIM_WRITE_US=1000000"} << Names{"erase"} << 4
+        << ""
+        << "La mémoire a refusé l'effacement global (alimentation trop faible ?).\n"
+           "Erreur : les données sont verrouillées, ou bien le port //  n'est pas le bon !\n"
+        << QByteArray("word 0 erased late"); // the first word's erase ends after the wait gave up
+    // Nothing in the socket: no memory refused the instruction, and the
+    // sentence is the one writing a word gives, as in the window.
+    const QString timeOut = "Erreur : les données sont verrouillées, ou bien le port //  n'est pas le bon !\n";
+    QTest::newRow("erase, empty socket") << QByteArray("none") << Names{} << Names{"erase"} << 4 << "" << timeOut
+                                         << QByteArray();
+    QTest::newRow("fill, empty socket, 3.3 V") << QByteArray("none") << Names{"VELKOR_SIM_VCC=3.3"}
+                                               << Names{"fill", "0x1234"} << 4 << "" << timeOut << QByteArray();
+    QTest::newRow("a read against the jumper names it")
+        << QByteArray("93C46") << Names{"VELKOR_SIM_PROGRAMMER=ch341a", "VELKOR_SIM_ORG_JUMPER=8"}
+        << Names{"--port", "usb", "read", "%DIR%/out.bin"} << 78 << ""
+        << "Le cavalier ORG de l'adaptateur est sur 8 bits alors que l'organisation choisie est 16 bits"
+        << QByteArray();
+}
+
+void TstHostile::looseClip()
+{
+    QFETCH(QByteArray, sim);
+    QFETCH(Names, environment);
+    QFETCH(Names, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QByteArray, after);
+    Cli cli;
+    cli.sim = sim;
+    cli.environment = environment;
+    if (sim == "none")
+        cli.image.clear();
+    const int bytes = sim == "93C56" ? 256 : sim == "93C06" ? 32 : 128;
+    QByteArray memory(bytes, '\0');
+    quint32 x = 12345;
+    for (char& b : memory) {
+        x = x * 1103515245 + 12345;
+        b = char(x >> 16);
+    }
+    if (!cli.image.isEmpty())
+        putFile(cli.image, memory);
+    const Snapshot before = snapshot(cli.folder);
+    const Outcome r = cli.run((sim == "none" ? Names{} : Names{"--type", sim}) + args);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.out.startsWith(out.toUtf8()), r.out.constData());
+    // What is unstable is said with the data, on stdout; failures on stderr.
+    QVERIFY2((r.err + QString::fromUtf8(r.out)).contains(err), qPrintable(r.err));
+    QVERIFY2(!r.out.contains("même mot par mot"), r.out.constData());
+    if (after == "word 0 erased late") {
+        after = memory;
+        after[0] = after[1] = '\xFF';
+    }
+    if (!cli.image.isEmpty())
+        QCOMPARE(fileBytes(cli.image), after.isEmpty() ? memory : after);
+    const std::set<QByteArray> changed = changes(before, snapshot(cli.folder));
+    QVERIFY(changed.empty() || changed == std::set<QByteArray>{"memory.img"});
+}
+
+// ---------------------------------------------------------- long names
+
+// A legal name up to 255 bytes is saved: the temporary copy beside it has a
+// short name of its own.
+void TstHostile::longNamesAreSaved_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("length");
+    for (const int length : {246, 255}) {
+        QTest::addRow("read, %d bytes", length) << "read" << length;
+        QTest::addRow("--backup, %d bytes", length) << "backup" << length;
+        QTest::addRow("simulated image, %d bytes", length) << "image" << length;
+    }
+}
+
+void TstHostile::longNamesAreSaved()
+{
+    QFETCH(QString, what);
+    QFETCH(int, length);
+    Cli cli;
+    const QByteArray name = QByteArray(length - 4, 'n') + ".bin";
+    if (what == "image")
+        cli.image = cli.path(name);
+    putFile(cli.image, startingMemory());
+    const Names args = what == "read"     ? Names{"read", "%DIR%/" + name}
+                       : what == "backup" ? Names{"--backup", "%DIR%/" + name, "fill", "0x5A5A"}
+                                          : Names{"fill", "0x5A5A"};
+    const Outcome r = cli.run(args);
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(fileBytes(cli.path(name)), what == "image" ? kData : startingMemory());
+    QCOMPARE(snapshot(cli.folder).size(), size_t(what == "image" ? 1 : 2)); // no copy left behind
 }
 
 QTEST_GUILESS_MAIN(TstHostile)

@@ -214,7 +214,7 @@ void TstDetect::ch341aJumperReadsAsStrappedOrg()
     memory.setBytes(bytes);
     auto* device = new SimCh341a(&memory);
     device->orgJumperHigh = jumperHigh;
-    Programmer p(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device)));
+    Programmer p(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device)));
     p.geo.UpdateGeometry(chip, mode16);
     QVERIFY(p.port.DetectPort(lines::USB) && p.port.PowerOn());
 

@@ -4,6 +4,8 @@
 #include "commands/MemoryCommands.h"
 #include "commands/PortCommands.h"
 #include "commands/WholeMemory.h"
+#include "port/Ch341aAccess.h"
+#include "sim/SimCh341a.h"
 #include "sim/SimChips.h"
 #include "support/FakeView.h"
 #include "support/Recorder.h"
@@ -70,6 +72,12 @@ private slots:
     void lockedMemoryAtLowSupplyStillRefuses();
     void alreadyErasedAtLowSupplyIsNoFalseAlarm();
     void wordThatWillNotTakeTheValueFailsTheCommand();
+    void noMemoryAnswersSaysTheTimeOut_data();
+    void noMemoryAnswersSaysTheTimeOut();
+    void carefulReadBackAtAFlakyContact_data();
+    void carefulReadBackAtAFlakyContact();
+    void doLowNamesWhatToCheckOnThatPort_data();
+    void doLowNamesWhatToCheckOnThatPort();
     void carefulReadMajorityAndUnstableWords();
     void onePassIsOneReadAll();
 };
@@ -212,6 +220,96 @@ void TstWholeMemory::wordThatWillNotTakeTheValueFailsTheCommand()
     QVERIFY(!commands::succeeded(o));
     QCOMPARE(QString::fromStdString(commands::eraseAllSentence(o)),
              QString("La mémoire n'est pas effacée à une adresse, même mot par mot !"));
+}
+
+// An empty socket takes no instruction and answers no read: the window says
+// what writing a word says, and neither reads back nor goes word by word.
+void TstWholeMemory::noMemoryAnswersSaysTheTimeOut_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<int>("millivolts");
+    QTest::newRow("erase, 5 V") << Command(eraseAll) << 5000;
+    QTest::newRow("fill, 5 V") << Command(fillAll) << 5000;
+    QTest::newRow("erase, 3.3 V") << Command(eraseAll) << 3300;
+    QTest::newRow("fill, 3.3 V") << Command(fillAll) << 3300;
+}
+
+void TstWholeMemory::noMemoryAnswersSaysTheTimeOut()
+{
+    QFETCH(Command, command);
+    QFETCH(int, millivolts);
+    App app(1, true, millivolts);
+    app.raw->sim.chipPresent = false;
+    command(app.p, app.view);
+    QCOMPARE(app.status(), QString("Erreur : les données sont verrouillées, ou bien le port //  n'est pas le bon !"));
+    QVERIFY(app.view.positions.empty()); // no word-by-word pass
+    // The same sentence as a word written into the empty socket.
+    app.p.buf.SelectedAddress = 0;
+    commands::BoutonEcrireCaseClick(app.p, app.view);
+    QCOMPARE(app.status(), QString::fromStdString(resultMessage(result::Timeout)));
+}
+
+// The memory is erased or filled; a loose contact makes some readings wrong.
+// The read-back with passes tells words that vary from words left undone.
+void TstWholeMemory::carefulReadBackAtAFlakyContact_data()
+{
+    QTest::addColumn<bool>("erase");
+    QTest::addColumn<int>("millivolts");
+    QTest::newRow("erase, 5 V") << true << 5000;
+    QTest::newRow("fill, 5 V") << false << 5000;
+    QTest::newRow("erase, 3.3 V: word by word") << true << 3300;
+}
+
+void TstWholeMemory::carefulReadBackAtAFlakyContact()
+{
+    QFETCH(bool, erase);
+    QFETCH(int, millivolts);
+    App app(1, true, millivolts);
+    app.memory().setFlaky(0.01, 3);
+    const commands::WholeMemoryOutcome o = erase ? commands::eraseAllChecked(app.p, {}, nullptr, 3)
+                                                 : commands::fillChecked(app.p, 0x5A, {}, nullptr, 3);
+    QCOMPARE(o.code, 0);
+    QVERIFY2(o.left.empty(), qPrintable(QString::number(o.left.size())));
+    QVERIFY(!o.unstable.empty());
+    app.memory().setFlaky(0, 3);
+    QVERIFY(app.holds(erase ? 0xFFFF : 0x5A));
+    QCOMPARE(QString::fromStdString(erase ? commands::eraseAllSentence(o) : commands::fillSentence(o, 0x5A, true))
+                 .contains("même mot par mot"),
+             false);
+}
+
+// DO held low before a transaction: on the parallel port a printer may hold
+// it; no printer shares a USB programmer.
+void TstWholeMemory::doLowNamesWhatToCheckOnThatPort_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("parallel port") << false << "Erreur : mémoire défectueuse ? imprimante branchée ?";
+    QTest::newRow("USB programmer") << true
+                                    << "Erreur : mémoire défectueuse ? Vérifiez la mémoire dans son support et "
+                                       "l'adaptateur du programmateur USB.";
+}
+
+void TstWholeMemory::doLowNamesWhatToCheckOnThatPort()
+{
+    QFETCH(bool, usb);
+    QFETCH(QString, sentence);
+    SimMemory memory(1);
+    Programmer p(usb ? std::unique_ptr<RawAccess>(
+                     std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(new SimCh341a(&memory))))
+                     : std::unique_ptr<RawAccess>(std::make_unique<SimProgrammer>(1)));
+    p.geo.UpdateGeometry(1, true);
+    QVERIFY(p.port.DetectPort(usb ? lines::USB : SimProgrammer::kBase) && p.port.PowerOn());
+    QCOMPARE(QString::fromStdString(commands::failureSentence(p, result::DoLow)), sentence);
+    if (usb)
+        return;
+    // As the window shows it, from a read that met DO low.
+    static_cast<SimProgrammer*>(p.raw.get())->doStuckLow = true;
+    FakeView view;
+    p.attach(&view);
+    p.buf.SelectedAddress = 0;
+    commands::BoutonLireCaseClick(p, view);
+    QCOMPARE(QString::fromStdString(view.status()), sentence);
 }
 
 // With a loose contact the passes disagree: those words are read until a

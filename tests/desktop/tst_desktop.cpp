@@ -17,6 +17,7 @@
 #include <csignal>
 #include "files/FileCommands.h"
 #include "sim/SimProgrammer.h"
+#include "support/ProcessWait.h"
 #include "ui/Desktop.h"
 #include "ui/Form1.h"
 #include "ui/Settings.h"
@@ -257,7 +258,13 @@ void TstDesktop::fileTypeFromName_data()
     QTest::newRow(".TXT") << "/d/A.TXT" << int(files::kHexTextFile);
     QTest::newRow(".Txt") << "/d/a.Txt" << int(files::kHexTextFile);
     QTest::newRow(".bin") << "/d/a.bin" << int(files::kBinaryFile);
-    QTest::newRow(".hex") << "/d/a.hex" << int(files::kBinaryFile);
+    QTest::newRow(".hex") << "/d/a.hex" << int(files::kIntelHexFile);
+    QTest::newRow(".IHX") << "/d/a.IHX" << int(files::kIntelHexFile);
+    for (const char* name : {"/d/a.s19", "/d/a.S28", "/d/a.s37", "/d/a.srec", "/d/a.Mot"})
+        QTest::newRow(name) << name << int(files::kSRecordFile);
+    QTest::newRow(".hex.bin") << "/d/a.hex.bin" << int(files::kBinaryFile);
+    QTest::newRow("a folder named .hex") << "/d.hex/dump" << int(files::kBinaryFile);
+    QTest::newRow(".hexa") << "/d/a.hexa" << int(files::kBinaryFile);
     QTest::newRow(".txt.bin") << "/d/a.txt.bin" << int(files::kBinaryFile);
     QTest::newRow("ends in txt without a dot") << "/d/atxt" << int(files::kBinaryFile);
     QTest::newRow("no extension") << "/d/dump" << int(files::kBinaryFile);
@@ -304,7 +311,7 @@ void TstDesktop::programOpensFileGivenAtStart()
     program.setWorkingDirectory(home.path());
     program.start(VELKOR_PROGRAM, {name}); // relative to its working folder
     QVERIFY(program.waitForStarted());
-    QTest::qWait(2000);
+    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, "/velkor"));
     QCOMPARE(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
@@ -414,7 +421,7 @@ void TstDesktop::manualPageMatchesTheProgram()
 
     // The environment: what the sources read, against the page's entries.
     QSet<QString> read;
-    static const QRegularExpression getenv("(?:getenv|simNumber)\\(\"(VELKOR_\\w+)\"");
+    static const QRegularExpression getenv("(?:getenv|envNumber|microseconds)\\(\\s*\"(VELKOR_\\w+)\"");
     for (const char* folder : {"app", "ui"}) {
         const QDir dir(QString(VELKOR_SOURCES) + "/" + folder);
         for (const QString& name : dir.entryList({"*.cpp", "*.h"}, QDir::Files)) {
@@ -452,6 +459,11 @@ void TstDesktop::manualPageMatchesTheProgram()
          {settings::kXOrigine, settings::kYOrigine, settings::kMode, settings::kTypeMemoire, settings::kTypeFichier,
           settings::kNomFichier, settings::kPortActif, settings::kAlimentationOn})
         QVERIFY2(files.contains(QLatin1String(key)), key);
+    // What the purge does: the file goes, the organisation's folder stays.
+    const QString purge = files.mid(files.indexOf("Purger les réglages et quitter")).simplified();
+    QVERIFY2(
+        purge.contains(QString("efface ce fichier et quitte ; le dossier .B %1 reste").arg(settings::kOrganisation)),
+        qPrintable(purge));
 }
 
 QTEST_MAIN(TstDesktop)

@@ -245,7 +245,8 @@ void TstPictures::usbAdapterWiringIsDrawnFromItsTable()
 {
     QFETCH(int, board);
     DiagramLayout ftdiLayout;
-    const QImage ftdiDiagram = board == 0 ? QImage() : drawFtdiWiringDiagram(board == 1, &ftdiLayout);
+    const QImage ftdiDiagram = board == 0 ? QImage()
+                                          : drawBoardWiringDiagram(board == 1 ? kMpsseLook : kBitbangLook, &ftdiLayout);
     const QImage& diagram = board == 0 ? usbDiagram_ : ftdiDiagram;
     const DiagramLayout& layout = board == 0 ? usbLayout_ : ftdiLayout;
     const std::array<WiringRow, 7>& table = board == 0 ? kUsbWiring : board == 1 ? kMpsseWiring : kBitbangWiring;

@@ -18,18 +18,22 @@ namespace {
 struct Usb {
     explicit Usb(int type, bool jumperHigh = true, bool plugged = true)
         : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr), device(new SimCh341a(memory.get())),
-          access(std::unique_ptr<Ch341aUsb>(device)), port(access), engine(port)
+          access(std::unique_ptr<UsbBulk>(device)), port(access), engine(port)
     {
         device->orgJumperHigh = jumperHigh;
         device->plugged = plugged;
     }
     bool start() { return port.DetectPort(lines::USB) && port.PowerOn(); }
-    // The device saw only well-formed streams, paced as the memory needs.
-    void checkClean() const
+    // The device saw only well-formed streams, paced as the memory needs,
+    // and the bus never had to NAK a transfer into its time-out.
+    void checkClean(uint64_t answersLeft = 0) const
     {
         QCOMPARE(device->firstProtocolError(), std::string());
         QCOMPARE(device->protocolErrors(), uint64_t(0));
         QCOMPARE(device->timingViolations(), uint64_t(0));
+        QCOMPARE(device->bus.zeroLengthOuts(), uint64_t(0));
+        QCOMPARE(device->bus.timeouts(), uint64_t(0));
+        QCOMPARE(device->bus.answersNotTaken(), answersLeft);
     }
 
     std::unique_ptr<SimMemory> memory;
@@ -86,6 +90,8 @@ private slots:
     void writesWaitForAReadOrTheEndOfATransaction();
     void roundTrips_data();
     void roundTrips();
+    void everyOutCarriesItsOwnPackets_data();
+    void everyOutCarriesItsOwnPackets();
     void writesSeeEveryCycle_data();
     void writesSeeEveryCycle();
     void staleAnswerIsDrained();
@@ -288,6 +294,38 @@ void TstCh341a::roundTrips()
     usb.checkClean();
 }
 
+void TstCh341a::everyOutCarriesItsOwnPackets_data()
+{
+    QTest::addColumn<int>("inPackets");
+    QTest::newRow("one answer packet kept") << 1;
+    QTest::newRow("four kept") << 4;
+}
+
+// A whole read is many OUTs and INs in flight. An OUT that carried the rest
+// of the batch would hold the answers behind it: the device, its answer
+// packets untaken, would NAK it until the time-out.
+void TstCh341a::everyOutCarriesItsOwnPackets()
+{
+    QFETCH(int, inPackets);
+    Usb usb(5, false); // 93C86, 8 bits: 2048 READs
+    usb.device->bus.inPackets = inPackets;
+    QVERIFY(usb.start());
+    const std::vector<uint8_t> content = randomBytes(usb.memory->bytes().size(), 86);
+    usb.memory->setBytes(content);
+    const uint64_t packetsBefore = usb.device->packets();
+    const uint64_t outsBefore = usb.device->outTransfers();
+    std::vector<int32_t> buffer(2048, -1);
+    QCOMPARE(usb.engine.ReadAll(2048, 11, 8, buffer.data()), 0);
+    for (int i = 0; i < 2048; ++i)
+        QCOMPARE(buffer[i], int(content[i]));
+    const uint64_t packets = usb.device->packets() - packetsBefore;
+    const uint64_t outs = usb.device->outTransfers() - outsBefore;
+    QVERIFY2(outs * Ch341aAccess::kPacketsPerTransfer >= packets,
+             qPrintable(QString("%1 OUT pour %2 paquets").arg(outs).arg(packets)));
+    QVERIFY(usb.device->bus.mostInFlight() > 1);
+    usb.checkClean();
+}
+
 void TstCh341a::writesSeeEveryCycle_data()
 {
     QTest::addColumn<int>("cycleUs");
@@ -306,7 +344,7 @@ void TstCh341a::writesSeeEveryCycle()
     QFETCH(int, latencyUs);
     Usb usb(5, false); // 93C86, 8 bits
     usb.memory->wordCycleUs = static_cast<uint64_t>(cycleUs);
-    usb.device->latencyUs = static_cast<uint64_t>(latencyUs);
+    usb.device->bus.latencyUs = static_cast<uint64_t>(latencyUs);
     QVERIFY(usb.start());
     QCOMPARE(usb.engine.SendInstruction(instruction::EWEN, 11, 0, false), 0);
     const uint64_t before = usb.device->roundTrips();
@@ -339,7 +377,7 @@ void TstCh341a::staleAnswerIsDrained()
     QCOMPARE(usb.engine.SendInstruction(instruction::EWEN, 6, 0, true), 0);
     QCOMPARE(usb.engine.WriteWord(6, 0, 16, 0x1234), 0);
     QCOMPARE(usb.engine.ReadWord(0, 6, 16), 0x1234);
-    usb.checkClean();
+    usb.checkClean(1); // the killed command's
 }
 
 void TstCh341a::jumperStrapsTheOrganisation_data()
@@ -538,7 +576,7 @@ void TstCh341a::libusbIsOpenedWhenWanted()
     QFETCH(QString, library);
     QFETCH(QString, reason);
     std::string error;
-    const std::unique_ptr<Ch341aUsb> usb = createLibusbCh341a(error, library.toUtf8().constData());
+    const std::unique_ptr<UsbBulk> usb = createLibusbCh341a(error, library.toUtf8().constData());
     if (reason.isEmpty()) {
         // A machine without a USB bus may refuse libusb_init: then in its own words.
         QVERIFY(usb || (!error.empty() && error.find("introuvable") == std::string::npos));
@@ -596,7 +634,7 @@ void TstCh341a::boardsAreListedAndChosen()
     auto* device = new SimCh341a(&memory);
     device->serialBoardToo = serialBoard;
     device->plugged = programmerBoard;
-    Programmer p(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device)));
+    Programmer p(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device)));
 
     QStringList expected;
     if (serialBoard)
@@ -629,7 +667,7 @@ struct Both {
     explicit Both(int type = 1)
         : parallel(new SimProgrammer(type)), device(new SimCh341a(parallel->memory())),
           p(std::make_unique<PortRouter>(std::unique_ptr<RawAccess>(parallel),
-                                         std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device))))
+                                         std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device))))
     {
         parallel->chipPresent = false;
         p.attach(&view);

@@ -18,8 +18,8 @@
 
 namespace {
 // The simulated memory behind a simulated FTDI board behind the real backend.
-struct Board {
-    Board(FtdiChip chip, int type, bool named = true)
+struct FtdiRig {
+    FtdiRig(FtdiChip chip, int type, bool named = true)
         : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr), device(new SimFtdi(chip, memory.get())),
           access(std::unique_ptr<Libftdi>(device)), port(access), engine(port)
     {
@@ -87,6 +87,8 @@ private slots:
     void windowAsksBeforeTakingABoard();
     void simulatedFromTheEnvironment_data();
     void simulatedFromTheEnvironment();
+    void overflowingTheChipsBufferStalls_data();
+    void overflowingTheChipsBufferStalls();
 };
 
 void TstFtdi::everyOperation_data()
@@ -109,7 +111,7 @@ void TstFtdi::everyOperation()
     QFETCH(int, type);
     QFETCH(bool, mode16);
     const MemoryTypeInfo& info = kMemoryTypes[type];
-    Board board(FtdiChip(chip), type);
+    FtdiRig board(FtdiChip(chip), type);
     QVERIFY(board.start());
     const int words = mode16 ? info.words16 : info.words8;
     const int bits = mode16 ? info.addressBits16 : info.addressBits8;
@@ -129,8 +131,9 @@ void TstFtdi::everyOperation()
     const uint64_t readTrips = board.access.roundTrips() - before;
     for (int i = 0; i < words; ++i)
         QCOMPARE(buffer[i], wordOf(content, i, mode16));
-    // Batched, not word by word: the whole point of playing runs.
-    QVERIFY2(readTrips * 2 <= uint64_t(words), qPrintable(QString::number(readTrips)));
+    // Batched, not word by word: the whole point of playing runs (a bit-bang
+    // word brings back about a hundred states, half the FT232R's buffer 128).
+    QVERIFY2(readTrips < uint64_t(words), qPrintable(QString::number(readTrips)));
     QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
     board.memory->setBytes(std::vector<uint8_t>(content.size(), 0));
     std::vector<WordDifference> differences;
@@ -198,7 +201,7 @@ void TstFtdi::emptySocketGivesTheParallelCodes()
     const int expected = run(parallelPort, parallelEngine, SimProgrammer::kBase);
     QVERIFY(expected < 0 || operation == 2);
 
-    Board board(FtdiChip(chip), -1);
+    FtdiRig board(FtdiChip(chip), -1);
     QCOMPARE(run(board.port, board.engine, lines::USB), expected);
     // The lines are left where the parallel port leaves its own.
     QCOMPARE(board.port.DataShadow, parallelPort.DataShadow);
@@ -219,7 +222,7 @@ void TstFtdi::badAnswerNeverReachesTheBuffer()
 {
     QFETCH(int, chip);
     QFETCH(int, fault);
-    Board board(FtdiChip(chip), memoryTypeByName("93C86"));
+    FtdiRig board(FtdiChip(chip), memoryTypeByName("93C86"));
     QVERIFY(board.start());
     const std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 5u);
     board.memory->setBytes(content);
@@ -273,6 +276,8 @@ void TstFtdi::refusals_data()
                                << QString("aucun adaptateur FTDI n'a été désigné");
     QTest::newRow("no libftdi") << 5 << int(FtdiAccess::Claim::NoLibrary)
                                 << QString("libftdi ne démarre pas : libftdi1.so.2 introuvable");
+    QTest::newRow("serial driver held") << 6 << int(FtdiAccess::Claim::KernelDriver)
+                                        << QString("le pilote série du noyau ne libère pas le FT232H");
 }
 
 void TstFtdi::refusals()
@@ -280,12 +285,13 @@ void TstFtdi::refusals()
     QFETCH(int, knob);
     QFETCH(int, claim);
     QFETCH(QString, reason);
-    Board board(FtdiChip::FT232H, 1, knob != 4);
+    FtdiRig board(FtdiChip::FT232H, 1, knob != 4);
     switch (knob) {
     case 0: board.device->plugged = false; break;
     case 1: board.device->denied = true; break;
     case 2: board.device->busy = true; break;
     case 3: board.device->answerLong = true; break;
+    case 6: board.device->driverHeld = true; break;
     default: break;
     }
     FtdiAccess noLibrary(nullptr, "libftdi1.so.2 introuvable");
@@ -306,7 +312,7 @@ void TstFtdi::refusals()
 // An FTDI chip is a serial adapter first: one nobody named is listed, never opened.
 void TstFtdi::unnamedBoardIsNeverOpened()
 {
-    Board board(FtdiChip::FT232R, 1, false);
+    FtdiRig board(FtdiChip::FT232R, 1, false);
     QCOMPARE(board.access.devices().size(), size_t(1));
     QVERIFY(!board.port.DetectPort(lines::USB));
     QVERIFY(board.access.describePort(lines::USB).empty());
@@ -357,7 +363,7 @@ void TstFtdi::lineTestsReachThePins()
     QFETCH(int, chip);
     QFETCH(int, line);
     QFETCH(int, pin);
-    Board board(FtdiChip(chip), -1);
+    FtdiRig board(FtdiChip(chip), -1);
     QVERIFY(board.port.DetectPort(lines::USB));
     const uint8_t outputs = 0x01 | 0x02 | 0x10 | (chip == int(FtdiChip::FT232H) ? 0x08 : 0x04);
     QCOMPARE(board.device->pins() & outputs, 0);
@@ -371,7 +377,7 @@ void TstFtdi::lineTestsReachThePins()
 
 void TstFtdi::releaseGivesTheBoardBack()
 {
-    Board board(FtdiChip::FT232H, 1);
+    FtdiRig board(FtdiChip::FT232H, 1);
     QVERIFY(board.start());
     QVERIFY(board.device->isOpen());
     board.port.OrgHigh();
@@ -423,7 +429,7 @@ void TstFtdi::windowAsksBeforeTakingABoard()
     other->plugged = ch341a;
     Programmer p(std::make_unique<PortRouter>(
         std::make_unique<SimProgrammer>(-1),
-        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(other)),
+        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(other)),
                                    std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
     AskingView view;
     view.answer = answer;
@@ -491,6 +497,55 @@ void TstFtdi::simulatedFromTheEnvironment()
     // Beyond the list: refused, nothing opened.
     p->raw->chooseUsb(2);
     QVERIFY(!p->port.DetectPort(lines::USB));
+}
+
+void TstFtdi::overflowingTheChipsBufferStalls_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<int>("buffer");
+    QTest::newRow("FT232H") << int(FtdiChip::FT232H) << 1024;
+    QTest::newRow("FT2232H") << int(FtdiChip::FT2232H) << 4096;
+    QTest::newRow("FT4232H") << int(FtdiChip::FT4232H) << 2048;
+    QTest::newRow("FT232R") << int(FtdiChip::FT232R) << 256;
+    QTest::newRow("FT231X") << int(FtdiChip::FT231X) << 512;
+}
+
+// A write whose answers fit the chip's buffer towards the host goes through;
+// one more answer and the chip stops mid-write: the write fails after its
+// time-out. The backend's batches stay below that, and no whole read stalls.
+void TstFtdi::overflowingTheChipsBufferStalls()
+{
+    QFETCH(int, chip);
+    QFETCH(int, buffer);
+    SimMemory memory(memoryTypeByName("93C86"));
+    SimFtdi device(FtdiChip(chip), &memory);
+    QCOMPARE(int(device.bufferToHost()), buffer);
+    QCOMPARE(device.open(device.device()), Libftdi::Open::Ok);
+    const bool mpsse = chip == int(FtdiChip::FT232H) || chip == int(FtdiChip::FT2232H)
+                       || chip == int(FtdiChip::FT4232H);
+    QVERIFY(device.setBitmode(0x1B, mpsse ? ftdi::kModeMpsse : ftdi::kModeSyncBitbang));
+    auto batch = [&](int answers) {
+        // MPSSE: one read of the pins per answer; bit-bang: every byte answers.
+        std::vector<uint8_t> bytes(static_cast<size_t>(answers), mpsse ? ftdi::mpsse::kReadLow : 0x00);
+        return device.write(bytes.data(), answers);
+    };
+    QCOMPARE(batch(buffer), buffer);
+    QCOMPARE(device.stalls(), uint64_t(0));
+    std::vector<uint8_t> in(static_cast<size_t>(buffer) + 1);
+    QCOMPARE(device.read(in.data(), buffer + 1), buffer);
+    const uint64_t before = device.now();
+    QCOMPARE(batch(buffer + 1), -1);
+    QCOMPARE(device.stalls(), uint64_t(1));
+    QVERIFY(device.now() - before >= SimFtdi::kWriteTimeoutMs * 1000);
+    device.close();
+
+    FtdiRig board(FtdiChip(chip), memoryTypeByName("93C86"));
+    QVERIFY(board.start());
+    board.port.OrgLow();
+    std::vector<int32_t> words(2048, -1);
+    QCOMPARE(board.engine.ReadAll(2048, 11, 8, words.data()), 0);
+    QCOMPARE(board.device->stalls(), uint64_t(0));
+    board.checkClean();
 }
 
 QTEST_GUILESS_MAIN(TstFtdi)

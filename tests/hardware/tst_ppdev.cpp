@@ -4,7 +4,7 @@
 #include "FakeSystem.h"
 #include "commands/Programmer.h"
 #include "commands/PortCommands.h"
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 #include "support/FakeView.h"
 
 namespace {

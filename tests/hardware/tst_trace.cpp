@@ -4,6 +4,8 @@
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
 #include "app/Composition.h"
+#include "port/Lines.h"
+#include "port/Port.h"
 #include "port/TraceAccess.h"
 #include "sim/SimProgrammer.h"
 
@@ -146,6 +148,8 @@ private slots:
     void simulationTraceRunsOnVirtualTime();
     void portFasterThanTheResolutionStillDecodes();
     void backendRecordsWhenAsked();
+    void usbBoardsBehaveAsUntraced_data();
+    void usbBoardsBehaveAsUntraced();
 };
 
 void TstTrace::everyInstructionDecodes_data()
@@ -302,6 +306,66 @@ void TstTrace::backendRecordsWhenAsked()
     QVERIFY(QString::fromStdString(error).contains("missing/dir/session.vcd"));
     qunsetenv("VELKOR_TRACE");
     qunsetenv("VELKOR_SIM");
+}
+
+void TstTrace::usbBoardsBehaveAsUntraced_data()
+{
+    QTest::addColumn<QByteArray>("programmer");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("mode16");
+    QTest::newRow("CH341A") << QByteArray("ch341a") << 0 << true; // ORG on its jumper, 16 bits
+    QTest::newRow("FT232H") << QByteArray("ft232h") << 1 << false;
+    QTest::newRow("FT232R") << QByteArray("ft232r") << 1 << false;
+}
+
+// The trace passes the batches through: a write whose cycle ends within a
+// round trip completes as it does untraced, and the dump shows it.
+void TstTrace::usbBoardsBehaveAsUntraced()
+{
+    QFETCH(QByteArray, programmer);
+    QFETCH(int, number);
+    QFETCH(bool, mode16);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("usb.vcd");
+    qputenv("VELKOR_SIM", "93C46");
+    qputenv("VELKOR_SIM_PROGRAMMER", programmer);
+    qputenv("VELKOR_SIM_WRITE_US", "500");
+    const int bits = mode16 ? 6 : 7;
+    const int wordBits = mode16 ? 16 : 8;
+    auto session = [&](bool traced) {
+        if (traced)
+            qputenv("VELKOR_TRACE", path.toUtf8());
+        else
+            qunsetenv("VELKOR_TRACE");
+        std::string error;
+        std::unique_ptr<RawAccess> raw = createBackend(error);
+        if (!raw)
+            return QString::fromStdString(error);
+        raw->chooseUsb(number);
+        Port port(*raw);
+        Engine engine(port);
+        if (!port.DetectPort(lines::USB))
+            return QString("refusé");
+        port.PowerOn();
+        mode16 ? port.OrgHigh() : port.OrgLow();
+        QStringList results;
+        results << QString::number(engine.SendInstruction(instruction::EWEN, bits, 0, mode16));
+        results << QString::number(engine.WriteWord(bits, 5, wordBits, 0x5A));
+        results << QString::number(engine.SendInstruction(instruction::ERASE, bits, 6, mode16));
+        results << QString::number(engine.ReadWord(5, bits, wordBits));
+        results << QString::number(engine.ReadWord(6, bits, wordBits));
+        return results.join(' ');
+    };
+    const QString untraced = session(false);
+    QCOMPARE(untraced, QString("0 0 0 90 %1").arg(mode16 ? 65535 : 255));
+    QCOMPARE(session(true), untraced);
+    qunsetenv("VELKOR_TRACE");
+    qunsetenv("VELKOR_SIM_WRITE_US");
+    qunsetenv("VELKOR_SIM_PROGRAMMER");
+    qunsetenv("VELKOR_SIM");
+    // The WRITE of 0x5A at 5 is in the dump: start bit, 01, address, data.
+    const QString write = mode16 ? "101000101" + QString("0000000001011010") : "1010000101" + QString("01011010");
+    QVERIFY2(Dump::load(path).clockedBits("frame").contains(write), qPrintable(Dump::load(path).clockedBits("frame")));
 }
 
 QTEST_GUILESS_MAIN(TstTrace)

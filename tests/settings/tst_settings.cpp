@@ -57,6 +57,7 @@ private slots:
     void portItemsKeepTheirStoredValues();
     void purgeLeavesDefaultsAndOtherProgramsAlone();
     void purgeRemovesTheFileNotTheFolder();
+    void boardConsentBySerial();
     void storeFileKinds_data();
     void storeFileKinds();
 
@@ -368,6 +369,27 @@ void TstSettings::purgeRemovesTheFileNotTheFolder()
 using StoreSetup = std::function<void(const QString& file, const QString& folder)>;
 Q_DECLARE_METATYPE(StoreSetup)
 
+// A yes is kept by the board's serial number, under the key earlier versions
+// used, beside the eight values and gone with them at a purge.
+const QString kGroup = QStringLiteral("Cartes_FTDI");
+
+void TstSettings::boardConsentBySerial()
+{
+    allowBoard(kGroup, QString());
+    QVERIFY(!boardAllowed(kGroup, QString()));
+    QVERIFY(openStore()->allKeys().isEmpty());
+    allowBoard(kGroup, QStringLiteral("FT5XQ1"));
+    QVERIFY(boardAllowed(kGroup, QStringLiteral("FT5XQ1")));
+    QVERIFY(!boardAllowed(kGroup, QStringLiteral("FT5XQ2")));
+    QCOMPARE(openStore()->value(QStringLiteral("Cartes_FTDI/FT5XQ1")).toString(), QStringLiteral("oui"));
+    openStore()->setValue(QStringLiteral("Cartes_FTDI/OLD"), QStringLiteral("oui"));
+    QVERIFY(boardAllowed(kGroup, QStringLiteral("OLD")));
+    save(*openStore(), ToStore{});
+    QVERIFY(boardAllowed(kGroup, QStringLiteral("FT5XQ1")));
+    purge(*openStore());
+    QVERIFY(!boardAllowed(kGroup, QStringLiteral("FT5XQ1")));
+}
+
 void TstSettings::storeFileKinds_data()
 {
     QTest::addColumn<StoreSetup>("setup");
@@ -435,6 +457,9 @@ void TstSettings::storeFileKinds()
     const bool canReplace = storeReplaceable();
     if (canReplace)
         save(*openStore(), ToStore{});
+    // A board's consent goes by the same rules, and never blocks.
+    allowBoard(kGroup, QStringLiteral("A1"));
+    const bool consentKept = boardAllowed(kGroup, QStringLiteral("A1"));
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
@@ -443,6 +468,7 @@ void TstSettings::storeFileKinds()
 
     QCOMPARE(canRead, readable);
     QCOMPARE(canReplace, replaceable);
+    QCOMPARE(consentKept, readable && replaceable);
     QVERIFY2(text.contains(said), qPrintable(text));
     if (!replaceable) {
         struct stat after;

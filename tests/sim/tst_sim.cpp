@@ -288,7 +288,9 @@ void TstSim::benchFaultKnobs_data()
     QTest::newRow("vcc 3,3") << QByteArray("VELKOR_SIM_VCC") << QByteArray("3,3") << false;
     QTest::newRow("vcc 12") << QByteArray("VELKOR_SIM_VCC") << QByteArray("12") << false;
     QTest::newRow("flaky 0.01") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray("0.01") << true;
-    QTest::newRow("flaky 1") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray("1") << true;
+    QTest::newRow("flaky 0.51: no loose clip inverts most bits")
+        << QByteArray("VELKOR_SIM_FLAKY") << QByteArray("0.51") << false;
+    QTest::newRow("flaky 1") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray("1") << false;
     QTest::newRow("flaky .5") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray(".5") << true;
     QTest::newRow("flaky 1.5") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray("1.5") << false;
     QTest::newRow("flaky -0.1") << QByteArray("VELKOR_SIM_FLAKY") << QByteArray("-0.1") << false;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include "files/FileCommands.h"
+#include "support/ProcessWait.h"
 #include "ui/Form3.h"
 #include "ui/FormFixture.h"
 #include "ui/WindowMenu.h"
@@ -298,8 +299,16 @@ void TstStartup::windowMenuEntriesAndPages()
     QStringList texts;
     for (QAction* a : s.form.windowMenu->actions())
         texts << (a->isSeparator() ? QString("-") : a->text());
+    // The described menu, then the detection below Close, apart, with its key.
     QCOMPARE(texts, (QStringList{"Déplacer", "Réduire", "-", "&Schéma électrique", "A &propos...",
-                                 "P&urger les réglages et quitter", "&Détecter la mémoire", "-", "Fermer"}));
+                                 "P&urger les réglages et quitter", "-", "Fermer", "-", "&Détecter la mémoire"}));
+    int detections = 0;
+    QObject::connect(s.form.windowMenu->actions().last(), &QAction::triggered, [&] { ++detections; });
+    s.form.windowMenu->popup(s.form.mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.windowMenu));
+    QTest::keyClick(s.form.windowMenu, Qt::Key_D);
+    QTRY_COMPARE(detections, 1);
+    QTRY_VERIFY(!s.form.windowMenu->isVisible());
 
     TForm3 form3(&s.form);
     QList<int> pages;
@@ -367,8 +376,9 @@ void TstStartup::sigtermStoresSettingsAndUnpowers()
                 states += line.at(0);
         return states;
     };
-    // Give it time to start, restore its port and power the memory.
-    QTest::qWait(3000);
+    // Its signal handlers go in once the window is built: its port restored
+    // and the memory powered.
+    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, "/velkor"));
     QCOMPARE(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
@@ -418,7 +428,7 @@ void TstStartup::storedPositionAcrossARun()
     program.setProcessEnvironment(env);
     program.start(VELKOR_PROGRAM, {});
     QVERIFY(program.waitForStarted());
-    QTest::qWait(3000);
+    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, "/velkor"));
     QCOMPARE(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGTERM);
     QVERIFY(program.waitForFinished(10000));
@@ -478,7 +488,7 @@ void TstStartup::settingsFileOfAnotherKind()
     program.setProcessEnvironment(env);
     program.start(VELKOR_PROGRAM, {});
     QVERIFY(program.waitForStarted());
-    QTest::qWait(2000);
+    QVERIFY(waitUntilCatching(program.processId(), SIGTERM, "/velkor"));
     QCOMPARE(program.state(), QProcess::Running);
     ::kill(program.processId(), SIGTERM);
     QVERIFY(program.waitForFinished(10000));

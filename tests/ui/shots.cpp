@@ -1,5 +1,5 @@
-// Saves pictures of the main window in both layouts, its window menu, the purge confirmation and the value dialog,
-// for looking at the drawing by eye. Run by tools/screenshots.sh.
+// Saves pictures of the main window in both layouts, its memory-type list, its window menu, the purge confirmation and
+// the value dialog, for looking at the drawing by eye. Run by tools/screenshots.sh.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -32,9 +32,8 @@ int main(int argc, char** argv)
     // The schematic window with each programmer's wiring.
     TForm3 schematic;
     const std::pair<TForm3::Wiring, const char*> wirings[] = {
-        {TForm3::Wiring::Parallel, "schematic-parallel"}, {TForm3::Wiring::Ch341a, "schematic-usb"},
-        {TForm3::Wiring::Mpsse, "schematic-mpsse"},       {TForm3::Wiring::Bitbang, "schematic-bitbang"},
-        {TForm3::Wiring::Serial, "schematic-serial"},
+        {nullptr, "schematic-parallel"},      {&kCh341aLook, "schematic-usb"},     {&kMpsseLook, "schematic-mpsse"},
+        {&kBitbangLook, "schematic-bitbang"}, {&kArduinoLook, "schematic-serial"},
     };
     for (const auto& [wiring, name] : wirings) {
         schematic.showWiring(wiring);
@@ -77,6 +76,11 @@ int main(int argc, char** argv)
     a.form.setGridColour(GridColour::Aqua);
     save(&a.form, "main-59c22-aqua");
     a.form.setGridColour(GridColour::Window);
+
+    // The memory-type list dropped down, its items 16 pixels high.
+    a.form.CBtype->showPopup();
+    save(a.form.CBtype->view()->window(), "types-list");
+    a.form.CBtype->hidePopup();
 
     a.form.windowMenu->popup(a.form.mapToGlobal(QPoint(0, 0)));
     save(a.form.windowMenu, "window-menu");

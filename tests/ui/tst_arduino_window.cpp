@@ -4,8 +4,6 @@
 #include <QTimer>
 #include "FormFixture.h"
 #include "port/ArduinoAccess.h"
-#include "port/Ch341aAccess.h"
-#include "port/FtdiAccess.h"
 #include "port/PortRouter.h"
 #include "port/UsbRoute.h"
 #include "sim/SimArduino.h"
@@ -62,14 +60,13 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     listed.serial = "SIMAVR";
     listed.asks = true;
     serial->setLister([listed] { return std::vector<UsbDevice>{listed}; });
-    auto* ch341a = new SimCh341a(nullptr);
+    auto ch341a = std::make_unique<SimCh341a>(nullptr);
     ch341a->plugged = false;
     auto ftdi = std::make_unique<SimFtdi>(FtdiChip::FT232H, nullptr);
     ftdi->plugged = false;
-    Programmer p(std::make_unique<PortRouter>(
-        std::make_unique<SimProgrammer>(-1),
-        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(ch341a)),
-                                   std::make_unique<FtdiAccess>(std::move(ftdi)), std::move(serial))));
+    Programmer p(
+        std::make_unique<PortRouter>(std::make_unique<SimProgrammer>(-1),
+                                     buildUsbRoute(std::move(ch341a), {}, std::move(ftdi), {}, std::move(serial))));
     TestForm form(p);
     QRadioButton* usb = form.RGport->item(3);
     int asked = 0;

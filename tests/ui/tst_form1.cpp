@@ -54,6 +54,8 @@ private slots:
     void controls();
     void captionsFit();
     void tabOrder();
+    void radioGroupIsOneTabStop();
+    void memoryTypeItemsAreSixteenPixels();
     void initialState();
     void gridLayouts_data();
     void gridLayouts();
@@ -230,14 +232,10 @@ void TstForm1::tabOrder()
 {
     App app;
     TForm1& f = app.form;
+    // A radio group is one stop, on its selected item ("A&ucun", "16 bits").
     const QList<QWidget*> expected = {f.SGB,
-                                      f.RGport->item(0),
-                                      f.RGport->item(1),
-                                      f.RGport->item(2),
-                                      f.RGport->item(3),
                                       f.RGport->item(4),
                                       f.CBtype,
-                                      f.RGmode->item(0),
                                       f.RGmode->item(1),
                                       f.BoutonAlimON,
                                       f.BoutonAlimOFF,
@@ -282,6 +280,54 @@ void TstForm1::tabOrder()
                                                      : expected[i]->objectName());
         QCOMPARE(w, expected[i]);
     }
+}
+
+// Tab stops once in each radio group, on the item selected, whoever chose it;
+// the arrow keys move inside the group.
+void TstForm1::radioGroupIsOneTabStop()
+{
+    App app;
+    TForm1& f = app.form;
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    const auto tabFrom = [&](QWidget* start, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        start->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        return QApplication::focusWidget();
+    };
+    struct Case {
+        int port, mode;
+    };
+    for (const Case c : {Case{4, 1}, Case{0, 0}, Case{2, 1}}) {
+        f.RGport->setItemIndex(c.port);
+        f.RGmode->setItemIndex(c.mode);
+        QCOMPARE(tabFrom(f.SGB), f.RGport->item(c.port));
+        QCOMPARE(tabFrom(f.RGport->item(c.port)), f.CBtype);
+        QCOMPARE(tabFrom(f.CBtype), f.RGmode->item(c.mode));
+        QCOMPARE(tabFrom(f.RGmode->item(c.mode)), f.BoutonAlimON);
+        QCOMPARE(tabFrom(f.BoutonAlimON, Qt::ShiftModifier), f.RGmode->item(c.mode));
+        QCOMPARE(tabFrom(f.CBtype, Qt::ShiftModifier), f.RGport->item(c.port));
+    }
+    // An arrow selects the next item, which becomes the group's stop.
+    f.RGmode->item(1)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.RGmode->item(1), Qt::Key_Left);
+    QCOMPARE(f.RGmode->itemIndex(), 0);
+    QCOMPARE(tabFrom(f.CBtype), f.RGmode->item(0));
+}
+
+// The memory-type list drops down whole, each item 16 pixels high.
+void TstForm1::memoryTypeItemsAreSixteenPixels()
+{
+    App app;
+    QComboBox* list = app.form.CBtype;
+    list->showPopup();
+    QAbstractItemView* view = list->view();
+    QTRY_VERIFY(view->isVisible());
+    for (int i = 0; i < list->count(); ++i)
+        QCOMPARE(view->visualRect(view->model()->index(i, 0)).height(), 16);
+    QVERIFY(view->viewport()->height() >= 9 * 16);
+    QCOMPARE(view->indexAt(QPoint(4, 8 * 16 + 8)).row(), 8);
+    list->hidePopup();
 }
 
 void TstForm1::initialState()
@@ -762,7 +808,7 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
     ch341a->plugged = false;
     Programmer p(std::make_unique<PortRouter>(
         std::make_unique<SimProgrammer>(-1),
-        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(ch341a)),
+        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(ch341a)),
                                    std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
@@ -813,7 +859,7 @@ void TstForm1::usbItemNamesTheDevice()
 {
     auto* device = new SimCh341a(nullptr);
     Programmer p(std::make_unique<PortRouter>(std::make_unique<SimProgrammer>(1),
-                                              std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device))));
+                                              std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device))));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
     QCOMPARE(usb->text(), QString("US&B"));

@@ -225,7 +225,7 @@ void TstForm2::timerPutsCaretBack()
             d->EditVal->setCursorPosition(1);
             d->EditVal->setSelection(0, 2);
             afterClick = d->EditVal->cursorPosition();
-            QTest::qWait(250);
+            (void)QTest::qWaitFor([&] { return d->EditVal->cursorPosition() != afterClick; }, 5000);
             afterTimer = d->EditVal->cursorPosition();
             selectionCleared = !d->EditVal->hasSelectedText();
             d->reject();

@@ -63,6 +63,8 @@ private slots:
     void gridShowsItsFocus();
     void droppedFileOpensAsOuvrir_data();
     void droppedFileOpensAsOuvrir();
+    void droppedRecordFileKeepsTheList_data();
+    void droppedRecordFileKeepsTheList();
     void dropsThatAreNotOneLocalFile();
     void fileTypeFromOutsideIsNotStored_data();
     void fileTypeFromOutsideIsNotStored();
@@ -184,7 +186,7 @@ void TstHabits::droppedFileOpensAsOuvrir_data()
     QTest::addColumn<int>("fileType");
     QTest::addColumn<int>("word0");
     QTest::newRow("binary") << "dump.bin" << QByteArray("\x12\x34\x56", 3) << 0 << 0x1234;
-    QTest::newRow("any other name is binary") << "dump.hex" << QByteArray("\xAB\xCD", 2) << 0 << 0xABCD;
+    QTest::newRow("any other name is binary") << "dump.dat" << QByteArray("\xAB\xCD", 2) << 0 << 0xABCD;
     QTest::newRow("hex text") << "dump.txt" << QByteArray("12 34 5") << 1 << 0x1234;
     QTest::newRow("hex text, capitals") << "DUMP.TXT" << QByteArray("BEEF") << 1 << 0xBEEF;
     QTest::newRow("no digit") << "vide.txt" << QByteArray("--") << 1 << 0xFFFF;
@@ -231,6 +233,44 @@ void TstHabits::droppedFileOpensAsOuvrir()
         QCOMPARE(app.p.buf.Buffer[0], word0);
         QCOMPARE(app.cell(1, 1), QString(" %1").arg(word0, 4, 16, QChar('0')).toUpper());
         QCOMPARE(app.form.ODouvrir->fileName(), path);
+        QCOMPARE(app.form.SDsauver->fileName(), path);
+    }
+}
+
+void TstHabits::droppedRecordFileKeepsTheList_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("word1");
+    const QByteArray ihex = ":02000200ABCD84\r\n:00000001FF\r\n";
+    const QByteArray srec = "S0030000FC\r\nS1050002ABCD80\r\nS9030000FC\r\n";
+    QTest::newRow("Intel HEX") << "dump.hex" << ihex << " ouvert => 2 octets lus." << 0xABCD;
+    QTest::newRow("S-record") << "dump.s19" << srec << " ouvert => 2 octets lus." << 0xABCD;
+    QTest::newRow("refused") << "dump.S19" << ihex
+                             << ", ligne 1 : la ligne ne commence pas par « S ». Le buffer n'est pas touché." << 0xFFFF;
+}
+
+void TstHabits::droppedRecordFileKeepsTheList()
+{
+    // Not a type the list holds: the list stays as the user left it, the
+    // records' bytes land where their addresses say.
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, outcome);
+    QFETCH(int, word1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    writeFile(path, contents);
+    for (const int listed : {0, 1}) {
+        App app;
+        app.form.CBtypeF->setCurrentIndex(listed);
+        QVERIFY(dragAndDrop(&app.form, {QUrl::fromLocalFile(path)}));
+        QCOMPARE(app.form.CBtypeF->currentIndex(), listed);
+        QCOMPARE(app.status(), "\"" + path + "\"" + outcome);
+        QCOMPARE(app.p.buf.Buffer[0], 0xFFFF);
+        QCOMPARE(app.p.buf.Buffer[1], word1);
+        QCOMPARE(app.cell(2, 1), QString(" %1").arg(word1, 4, 16, QChar('0')).toUpper());
         QCOMPARE(app.form.SDsauver->fileName(), path);
     }
 }

@@ -150,12 +150,22 @@ void TstPorts::everyRefusalFitsTheStatusLine()
     using Reason = PortRefusal::Reason;
     std::vector<PortRefusal> refusals;
     for (Reason reason : {Reason::NoPort, Reason::NoDriver, Reason::Denied, Reason::Busy, Reason::NoAnswer})
-        for (int known : {-1, 0, 2})
-            refusals.push_back(
-                {reason, "/dev/parport2", uint16_t(reason == Reason::NoAnswer ? 0xE800 : 0), known, false, ""});
+        for (int known : {-1, 0, 2}) {
+            PortRefusal why;
+            why.reason = reason;
+            why.device = "/dev/parport2";
+            why.base = uint16_t(reason == Reason::NoAnswer ? 0xE800 : 0);
+            why.known = known;
+            refusals.push_back(why);
+        }
     // The USB programmer's, libusb's words included.
-    for (Reason reason : {Reason::NoDevice, Reason::Denied, Reason::Busy, Reason::NoAnswer, Reason::NoLibusb})
-        refusals.push_back({reason, "", 0, 0, true, "LIBUSB_ERROR_NO_MEM"});
+    for (Reason reason : {Reason::NoDevice, Reason::Denied, Reason::Busy, Reason::NoAnswer, Reason::NoLibusb}) {
+        PortRefusal why;
+        why.reason = reason;
+        why.usb = true;
+        why.detail = "LIBUSB_ERROR_NO_MEM";
+        refusals.push_back(why);
+    }
     for (const PortRefusal& why : refusals) {
         const std::string text = messages::portUnavailable(3, why);
         app.form->setStatus(text);
@@ -218,7 +228,7 @@ void TstPorts::storedUsbPortIsKeptWhileUnplugged()
     auto* device = new SimCh341a(nullptr);
     device->plugged = false;
     Programmer p(std::make_unique<PortRouter>(std::make_unique<SimProgrammer>(1),
-                                              std::make_unique<Ch341aAccess>(std::unique_ptr<Ch341aUsb>(device))));
+                                              std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device))));
     {
         TestForm form(p);
         form.show();

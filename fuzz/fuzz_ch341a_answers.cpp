@@ -19,7 +19,7 @@ void check(bool ok)
 // A device whose answers come from the fuzzer's bytes. Each transfer takes
 // one control byte: bit 7 fails an OUT, bit 6 fails an IN, the low bits give
 // the IN answer's length; the answer's bytes follow.
-class ScriptedDevice : public Ch341aUsb {
+class ScriptedDevice : public UsbBulk {
 public:
     ScriptedDevice(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 

@@ -1,6 +1,9 @@
 #pragma once
 #include <string>
 
+// The result codes of the Microwire operations, the sentence each failure
+// shows, and the two outputs a command reports through.
+
 // The status line Etat: every command outcome replaces its whole text.
 class StatusLine {
 public:

@@ -1,4 +1,4 @@
-#include "microwire/Report.h"
+#include "microwire/Results.h"
 #include <cstdio>
 
 std::string resultMessage(int code)

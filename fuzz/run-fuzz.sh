@@ -10,7 +10,7 @@
 #                 the working corpora and findings are kept under it
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+root=$(cd "$here/.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-$root/build-fuzz}
 
@@ -27,7 +27,7 @@ for src in "$here"/fuzz_*.cpp; do
     [ -e "$src" ] || continue
     found=$((found + 1))
     name=$(basename "$src" .cpp)
-    exe="$build/bench/fuzz/$name"
+    exe="$build/fuzz/$name"
     if [ ! -x "$exe" ]; then
         echo "!! $name was not built"
         status=1

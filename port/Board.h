@@ -1,0 +1,77 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "port/UsbProgrammers.h"
+#include "port/Wiring.h"
+
+// A programmer board as the program sees it, whatever carries its bytes
+// (libusb, libftdi, a serial tty): what its model tells before it is opened,
+// and what it does once open: queue line states and samples of DO, send them
+// in one round trip. Everything boards share is written once beside it, in
+// port/BoardAccess: the parallel programmer's registers, the judging of
+// the engine's transactions from the samples, the lines put back where the
+// parallel port would have left them, the refusals.
+
+// What the program knows of a kind of board without opening one. The window,
+// velkor-cli and the commands show what it says and nothing else of the board.
+struct BoardModel {
+    const char* kind = ""; // "CH341A": in lists, messages and the caption
+    uint16_t vendor = 0;   // USB ids; 0 for a board found another way
+    uint16_t product = 0;
+    bool drivesOrg = true;             // false: ORG is set on the adapter (a jumper)
+    bool mustBeNamed = false;          // a serial adapter first: opened only once named
+    const char* library = "";          // what it needs at run time ("libusb"), for the refusal
+    const WiringRow* wiring = nullptr; // the wiring diagram: board pin, its signal, memory pin
+    size_t wires = 0;
+    const char* wiringTitle = ""; // the diagram's title
+};
+
+// One board of some kind: listed, opened, driven.
+class Board {
+public:
+    enum class Open { Ok, NoDevice, Denied, Busy, NoAnswer, NoLibrary, WrongMode };
+
+    virtual ~Board() = default;
+
+    // The kind of board this is (for a backend of several kinds, the one of
+    // the board open now, or listed first).
+    virtual const BoardModel& model() const = 0;
+    // The boards of this kind plugged in, none opened: found from what the
+    // system records (sysfs, /dev), never by talking to them.
+    virtual std::vector<UsbDevice> list() = 0;
+    // Opens that board and makes its lines outputs, all low. After NoLibrary
+    // or NoAnswer, `openError()` may give the library's or the system's words.
+    virtual Open open(const UsbDevice& device) = 0;
+    virtual std::string openError() const { return {}; }
+    // Gives the board back. Safe when nothing is open.
+    virtual void close() = 0;
+
+    // Queues one state of the lines: the parallel data register's bits
+    // (lines::CS, CLK, DI, ORG), which the board maps to its pins. It holds
+    // at least the memory's minimum times (clock high and low, set-up).
+    virtual void queueLines(uint8_t data) = 0;
+    // Queues a sample of DO, at least the clock-to-output delay after the
+    // last change of the lines.
+    virtual void queueSample() = 0;
+    // Queues a pause of at least `us` microseconds, lines unchanged.
+    virtual void queueWait(int us) = 0;
+    // How many more line states, samples and pauses the next send() takes;
+    // 0: send first.
+    virtual size_t room() const = 0;
+    // Sends what is queued and appends DO (0 or 1) of each sample queued, in
+    // order, to `samples`. False when the board failed (unplugged, a failed
+    // transfer, an answer short, long, or showing lines other than those
+    // driven): `samples` then holds only what surely came before.
+    virtual bool send(std::vector<uint8_t>& samples) = 0;
+    // The settling wait after power-on (virtual time in a simulation).
+    virtual void sleepMs(int ms) = 0;
+};
+
+// The check every board makes on what it reads back: the pins it drives must
+// show the levels it drove (`mask` the driven pins).
+inline bool drivenPinsAgree(uint8_t read, uint8_t driven, uint8_t mask)
+{
+    return ((read ^ driven) & mask) == 0;
+}

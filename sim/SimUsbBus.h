@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+#include "port/UsbBulk.h"
+
+// A full-speed device's two bulk endpoints as the host's transfers meet them,
+// from the USB 2.0 rules rather than from any backend:
+// - per endpoint, transfers complete strictly in the order they were
+//   submitted; no more are in flight than the host submitted at a time;
+// - an OUT transfer is cut into packets of the endpoint's size, the device
+//   takes one at a time and NAKs it while it has no room for its answer;
+// - an IN transfer takes answer packets until it is full or a packet is
+//   short; the device keeps at most `inPackets` answer packets nobody has
+//   taken yet;
+// - a transfer that cannot move ends with the host's time-out, in the
+//   simulated time.
+// A zero-length OUT, a packet the device refuses and an answer nobody took
+// are protocol faults, counted for the tests.
+class SimUsbBus {
+public:
+    // What sits behind the endpoints.
+    class Function {
+    public:
+        virtual ~Function() = default;
+        // One OUT packet taken; the bytes it answers (none: no answer packet).
+        virtual std::vector<uint8_t> packetOut(const uint8_t* data, int length) = 0;
+        // An answer packet as an IN transfer takes it (the tests' faults).
+        virtual void answerTaken(std::vector<uint8_t>& /*packet*/) {}
+        // Pulled out, or failing: every transfer fails at once.
+        virtual bool failing() const { return false; }
+    };
+
+    static constexpr int kPacket = 32; // the endpoints' packet size
+    // How long the host lets a transfer wait, as USB drivers commonly set it.
+    static constexpr uint64_t kTimeoutUs = 1000000;
+
+    // Answer packets the device keeps; VELKOR_SIM_USB_IN_PACKETS, 1 by default:
+    // the least a real board may have.
+    int inPackets = 1;
+    // One frame per round trip; VELKOR_SIM_USB_LATENCY_US.
+    uint64_t latencyUs = 1000;
+
+    // Makes `count` transfers with up to `inFlight` submitted at a time, each
+    // submitted as an earlier one ends. False when one failed or timed out;
+    // those after it are not made (moved stays -1). Time goes on in `nowUs`.
+    // `frame`: the batch waits for the bus (false for an IN that follows its
+    // OUT at once, as a synchronous read does).
+    bool run(Function& function, UsbBulk::Transfer* list, size_t count, int inFlight, uint64_t& nowNs,
+             bool frame = true);
+
+    // Answers thrown away by the host (a reset of its pipe): they count as taken.
+    int drain();
+    // The device is closed: answers still waiting were never taken.
+    void close();
+    size_t waiting() const { return answers_.size(); }
+
+    uint64_t roundTrips() const { return roundTrips_; }
+    uint64_t timeouts() const { return timeouts_; }
+    uint64_t zeroLengthOuts() const { return zeroLengthOuts_; }
+    uint64_t answersNotTaken() const { return answersNotTaken_; }
+    uint64_t naks() const { return naks_; }
+    // The most transfers seen in flight at once.
+    size_t mostInFlight() const { return mostInFlight_; }
+
+private:
+    std::deque<std::vector<uint8_t>> answers_;
+    uint64_t roundTrips_ = 0;
+    uint64_t timeouts_ = 0;
+    uint64_t zeroLengthOuts_ = 0;
+    uint64_t answersNotTaken_ = 0;
+    uint64_t naks_ = 0;
+    size_t mostInFlight_ = 0;
+    size_t counted_ = 0; // waiting answers already counted as not taken
+};

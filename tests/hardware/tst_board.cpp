@@ -1,0 +1,354 @@
+#include <QtTest>
+#include <random>
+#include "commands/Messages.h"
+#include "microwire/Engine.h"
+#include "microwire/MemoryTypes.h"
+#include "port/Board.h"
+#include "port/Ch341aAccess.h"
+#include "port/FtdiAccess.h"
+#include "port/Port.h"
+#include "port/UsbRoute.h"
+#include "sim/SimCh341a.h"
+#include "sim/SimFtdi.h"
+#include "sim/SimChips.h"
+#include "sim/SimProgrammer.h"
+
+namespace {
+// A board of a kind nobody makes, driving the simulated memory straight from
+// what it was sent: each line state 1 us, each sample 2 us after the last.
+class TestBoard : public Board {
+public:
+    explicit TestBoard(SimMemory* memory) : memory_(memory) {}
+
+    const BoardModel& model() const override { return model_; }
+    std::vector<UsbDevice> list() override
+    {
+        if (!plugged)
+            return {};
+        return {{"TESTBOARD", "S1", 1, 9, 0x1209, 0x0001, true, false}};
+    }
+    Open open(const UsbDevice&) override
+    {
+        isOpen = answer == Open::Ok;
+        return answer;
+    }
+    std::string openError() const override { return "libtest.so.1 absente"; }
+    void close() override { isOpen = false; }
+    void queueLines(uint8_t data) override { queue_.push_back({'L', data}); }
+    void queueSample() override { queue_.push_back({'S', 0}); }
+    void queueWait(int us) override { queue_.push_back({'W', us}); }
+    size_t room() const override { return queue_.size() < roomPerSend ? roomPerSend - queue_.size() : 0; }
+    bool send(std::vector<uint8_t>& samples) override
+    {
+        ++sends;
+        const bool dies = failAtSend > 0 && sends >= failAtSend;
+        for (const auto& [what, value] : queue_) {
+            if (what == 'L') {
+                nowNs_ += 1000;
+                if (memory_)
+                    memory_->pins(value & lines::CS, value & lines::CLK, value & lines::DI, value & lines::ORG, true,
+                                  nowNs_ / 1000);
+            } else if (what == 'W') {
+                nowNs_ += static_cast<uint64_t>(value) * 1000;
+            } else {
+                nowNs_ += 2000;
+                // Undriven DO reads high (a pull-up).
+                const int level = memory_ ? memory_->dataOut(nowNs_ / 1000) : -1;
+                if (!dies)
+                    samples.push_back(level == 0 ? 0 : 1);
+            }
+        }
+        queue_.clear();
+        return !dies;
+    }
+    void sleepMs(int ms) override { nowNs_ += static_cast<uint64_t>(ms) * 1000000; }
+
+    bool plugged = true;
+    bool isOpen = false;
+    Open answer = Open::Ok;
+    size_t roomPerSend = 4096;
+    int failAtSend = 0; // the board dies at this send (1 the first)
+    int sends = 0;
+
+private:
+    BoardModel model_{"TESTBOARD", 0x1209, 0x0001, true, false, "libtest", nullptr, 0, ""};
+    SimMemory* memory_;
+    std::vector<std::pair<char, int>> queue_;
+    uint64_t nowNs_ = 0;
+};
+
+// The test board behind the USB route, no CH341A or FTDI board plugged in.
+struct Rig {
+    explicit Rig(int type)
+        : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr), board(new TestBoard(memory.get())),
+          route(makeRoute(board)), port(route), engine(port)
+    {
+    }
+    static UsbRoute makeRoute(TestBoard* board)
+    {
+        auto ch341a = std::make_unique<SimCh341a>(nullptr);
+        ch341a->plugged = false;
+        auto ftdi = std::make_unique<SimFtdi>(FtdiChip::FT232H, nullptr);
+        ftdi->plugged = false;
+        std::vector<std::unique_ptr<Board>> boards;
+        boards.emplace_back(board);
+        return UsbRoute(std::make_unique<Ch341aAccess>(std::move(ch341a)),
+                        std::make_unique<FtdiAccess>(std::move(ftdi)), std::move(boards));
+    }
+    bool start()
+    {
+        route.chooseUsb(0);
+        return port.DetectPort(lines::USB) && port.PowerOn();
+    }
+
+    std::unique_ptr<SimMemory> memory;
+    TestBoard* board; // owned by route
+    UsbRoute route;
+    Port port;
+    Engine engine;
+};
+}
+
+class TstBoard : public QObject {
+    Q_OBJECT
+private slots:
+    void memoryThroughTheSeam_data();
+    void memoryThroughTheSeam();
+    void emptySocketGivesTheParallelCodes_data();
+    void emptySocketGivesTheParallelCodes();
+    void lostBoardStopsTheRead();
+    void refusalsComeFromTheModel_data();
+    void refusalsComeFromTheModel();
+    void everyBoardGivesTheParallelCodes_data();
+    void everyBoardGivesTheParallelCodes();
+};
+
+void TstBoard::memoryThroughTheSeam_data()
+{
+    QTest::addColumn<bool>("mode16");
+    QTest::addColumn<int>("room");
+    for (bool mode16 : {true, false})
+        for (int room : {4096, 40, 3})
+            QTest::newRow(qPrintable(QString("%1 bits, room %2").arg(mode16 ? 16 : 8).arg(room))) << mode16 << room;
+}
+
+// A whole read, a compare, writes, an erase and a locked write, through a
+// board that sends as often as its room says, in either organisation (ORG
+// driven by the board).
+void TstBoard::memoryThroughTheSeam()
+{
+    QFETCH(bool, mode16);
+    QFETCH(int, room);
+    Rig rig(5); // 93C86
+    rig.board->roomPerSend = static_cast<size_t>(room);
+    QVERIFY(rig.start());
+    QCOMPARE(rig.route.name(), std::string("TESTBOARD"));
+    QVERIFY(rig.route.drivesOrg());
+    std::mt19937 random(7);
+    std::vector<uint8_t> content(rig.memory->bytes().size());
+    for (uint8_t& b : content)
+        b = static_cast<uint8_t>(random());
+    rig.memory->setBytes(content);
+    const int words = mode16 ? 1024 : 2048;
+    const int bits = mode16 ? 10 : 11;
+    const int wordBits = mode16 ? 16 : 8;
+    mode16 ? rig.port.OrgHigh() : rig.port.OrgLow();
+    auto wordOf = [&](const std::vector<uint8_t>& bytes, int i) {
+        return mode16 ? bytes[2 * i] << 8 | bytes[2 * i + 1] : bytes[i];
+    };
+    std::vector<int32_t> buffer(words, -7);
+    QCOMPARE(rig.engine.ReadAll(words, bits, wordBits, buffer.data()), 0);
+    for (int i = 0; i < words; ++i)
+        QCOMPARE(buffer[i], wordOf(content, i));
+    QCOMPARE(rig.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
+    if (room == 4096)
+        QVERIFY2(rig.board->sends < words / 8, qPrintable(QString::number(rig.board->sends)));
+
+    QCOMPARE(rig.engine.SendInstruction(instruction::EWEN, bits, 0, mode16), 0);
+    const int value = mode16 ? 0x5AA5 : 0xC3;
+    for (int address : {0, words - 1})
+        QCOMPARE(rig.engine.WriteWord(bits, address, wordBits, value ^ (address & (mode16 ? 0xFFFF : 0xFF))), 0);
+    QCOMPARE(rig.engine.SendInstruction(instruction::ERASE, bits, 1, mode16), 0);
+    QCOMPARE(rig.engine.SendInstruction(instruction::EWDS, bits, 0, mode16), 0);
+    QCOMPARE(rig.engine.WriteWord(bits, 2, wordBits, 0), result::Timeout); // locked: never busy
+    for (int address : {0, words - 1})
+        QCOMPARE(rig.engine.ReadWord(address, bits, wordBits), value ^ (address & (mode16 ? 0xFFFF : 0xFF)));
+    QCOMPARE(rig.engine.ReadWord(1, bits, wordBits), mode16 ? 0xFFFF : 0xFF);
+    QCOMPARE(rig.engine.ReadWord(2, bits, wordBits), wordOf(content, 2));
+    QVERIFY(!rig.route.failed());
+}
+
+void TstBoard::emptySocketGivesTheParallelCodes_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("read") << 0;
+    QTest::newRow("write") << 1;
+    QTest::newRow("ewen") << 2;
+    QTest::newRow("eral") << 3;
+    QTest::newRow("no supply") << 4;
+}
+
+void TstBoard::emptySocketGivesTheParallelCodes()
+{
+    QFETCH(int, operation);
+    auto run = [operation](Port& port, Engine& engine) {
+        if (operation != 4)
+            port.PowerOn();
+        switch (operation) {
+        case 0: return engine.ReadWord(3, 6, 16);
+        case 1: return engine.WriteWord(6, 3, 16, 0x1234);
+        case 2: return engine.SendInstruction(instruction::EWEN, 6, 0, true);
+        case 3: return engine.SendInstruction(instruction::ERAL, 6, 0, true);
+        default: return engine.ReadWord(0, 6, 16);
+        }
+    };
+    SimProgrammer parallel(-1);
+    Port parallelPort(parallel);
+    Engine parallelEngine(parallelPort);
+    QVERIFY(parallelPort.DetectPort(SimProgrammer::kBase));
+    const int expected = run(parallelPort, parallelEngine);
+
+    Rig rig(-1);
+    rig.route.chooseUsb(0);
+    QVERIFY(rig.port.DetectPort(lines::USB));
+    QCOMPARE(run(rig.port, rig.engine), expected);
+}
+
+// Unplugged in the middle of a whole read: the words before it are right,
+// none after it is touched, and the read ends as a lost port.
+void TstBoard::lostBoardStopsTheRead()
+{
+    Rig rig(5);
+    rig.board->roomPerSend = 400;
+    QVERIFY(rig.start());
+    rig.port.OrgLow();
+    std::vector<uint8_t> content(rig.memory->bytes().size(), 0x5A);
+    rig.memory->setBytes(content);
+    rig.board->failAtSend = rig.board->sends + 50; // in the second run of READs
+    std::vector<int32_t> buffer(2048, -7);
+    QCOMPARE(rig.engine.ReadAll(2048, 11, 8, buffer.data()), result::NoPort);
+    int good = 0;
+    while (good < 2048 && buffer[good] != -7)
+        QCOMPARE(buffer[good++], 0x5A);
+    QVERIFY2(good > 0 && good < 2048, qPrintable(QString::number(good)));
+    for (int i = good; i < 2048; ++i)
+        QCOMPARE(buffer[i], -7);
+    QVERIFY(rig.route.failed());
+}
+
+void TstBoard::refusalsComeFromTheModel_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("library") << int(Board::Open::NoLibrary) << "libtest ne démarre pas : libtest.so.1 absente";
+    QTest::newRow("denied") << int(Board::Open::Denied) << "accès refusé : installez la règle udev du programmateur";
+    QTest::newRow("busy") << int(Board::Open::Busy) << "le TESTBOARD est occupé par un autre programme";
+}
+
+void TstBoard::refusalsComeFromTheModel()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, sentence);
+    Rig rig(5);
+    rig.board->answer = Board::Open(answer);
+    rig.route.chooseUsb(1);
+    QVERIFY(!rig.port.DetectPort(lines::USB));
+    const PortRefusal why = rig.route.refusal();
+    QCOMPARE(why.number, 1);
+    QCOMPARE(QString::fromStdString(messages::refusalReason(why)), sentence);
+    QVERIFY(!rig.board->isOpen);
+}
+
+namespace {
+enum class Kind { Lpt, Ch341a, Ft232h, Ft232r };
+enum class Fault { EmptySocket, DoStuck, Unplugged, Garbled };
+
+// One programmer of each kind with a 93C46 (16 bits) in its socket, the
+// fault set, then a whole read and a word write: their result codes.
+QString codesOf(Kind kind, Fault fault)
+{
+    auto memory = std::make_unique<SimMemory>(Sim93C46);
+    memory->doHeldLow = fault == Fault::DoStuck;
+    std::unique_ptr<RawAccess> access;
+    SimCh341a* ch341a = nullptr;
+    SimFtdi* ftdi = nullptr;
+    FtdiAccess* ftdiAccess = nullptr;
+    SimMemory* inSocket = fault == Fault::EmptySocket ? nullptr : memory.get();
+    switch (kind) {
+    case Kind::Lpt: {
+        auto sim = std::make_unique<SimProgrammer>(fault == Fault::EmptySocket ? -1 : Sim93C46);
+        if (sim->memory())
+            sim->memory()->doHeldLow = fault == Fault::DoStuck;
+        access = std::move(sim);
+        break;
+    }
+    case Kind::Ch341a:
+        ch341a = new SimCh341a(inSocket);
+        access = std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(ch341a));
+        break;
+    case Kind::Ft232h:
+    case Kind::Ft232r: {
+        ftdi = new SimFtdi(kind == Kind::Ft232h ? FtdiChip::FT232H : FtdiChip::FT232R, inSocket);
+        auto board = std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(ftdi));
+        board->choose(ftdi->device());
+        ftdiAccess = board.get();
+        access = std::move(board);
+        break;
+    }
+    }
+    Port port(*access);
+    Engine engine(port);
+    if (!port.DetectPort(kind == Kind::Lpt ? SimProgrammer::kBase : lines::USB))
+        return "refusé";
+    port.PowerOn();
+    port.OrgHigh();
+    // The fault strikes from the next transfer on, in the middle of the read's batch.
+    const bool unplugged = fault == Fault::Unplugged;
+    const bool garbled = fault == Fault::Garbled;
+    if (ch341a) {
+        ch341a->faultAfterTransfers = ch341a->outTransfers() + 1;
+        ch341a->transfersFail = unplugged;
+        ch341a->answerGarbled = garbled;
+    }
+    if (ftdi) {
+        ftdi->faultAfterWrites = ftdi->writes();
+        ftdi->transfersFail = unplugged;
+        ftdi->answerGarbled = garbled;
+    }
+    (void)ftdiAccess;
+    std::vector<int32_t> words(64, -7);
+    const int read = engine.ReadAll(64, 6, 16, words.data());
+    const int ewen = engine.SendInstruction(instruction::EWEN, 6, 0, true);
+    const int write = engine.WriteWord(6, 3, 16, 0x1234);
+    return QString("%1 %2 %3").arg(read).arg(ewen).arg(write);
+}
+}
+
+void TstBoard::everyBoardGivesTheParallelCodes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("expected");
+    const char* kinds[] = {"LPT", "CH341A", "FT232H", "FT232R"};
+    const char* faults[] = {"empty socket", "DO stuck", "unplugged mid-run", "garbled answer"};
+    // The parallel port's codes; a parallel port is never unplugged nor
+    // garbled, and a USB board that is ends as a port that went away.
+    const QString lost = QString("%1 %1 %1").arg(result::NoPort);
+    for (int fault = 0; fault < 4; ++fault) {
+        const QString expected = fault < 2 ? codesOf(Kind::Lpt, Fault(fault)) : lost;
+        for (int kind = fault < 2 ? 0 : 1; kind < 4; ++kind)
+            QTest::newRow(qPrintable(QString("%1, %2").arg(kinds[kind], faults[fault]))) << kind << fault << expected;
+    }
+}
+
+void TstBoard::everyBoardGivesTheParallelCodes()
+{
+    QFETCH(int, kind);
+    QFETCH(int, fault);
+    QFETCH(QString, expected);
+    QVERIFY(expected.split(' ').size() == 3 && expected != "0 0 0");
+    QCOMPARE(codesOf(Kind(kind), Fault(fault)), expected);
+}
+
+QTEST_GUILESS_MAIN(TstBoard)
+#include "tst_board.moc"
