@@ -6,8 +6,8 @@
 
 // The programmers reached through a serial device (a USB serial bridge's
 // tty): how velkor-cli's --port names them ("<scheme>:/dev/ttyACM0"), what
-// the lists call them, and how their firmware is loaded. The front ends show
-// what this says and nothing else of the board.
+// the lists call them (the kind of their row in kUsbModels, which gives their
+// caption, question and diagram), and how their firmware is loaded.
 struct SerialBoardModel {
     const char* scheme;       // --port <scheme>:<device>
     const char* kind;         // in lists, messages and the caption

@@ -471,6 +471,15 @@ void TstArduino::listedFromSysfs()
     QCOMPARE(found[1].path, std::string("/dev/ttyUSB0"));
     QCOMPARE(found[1].product, uint16_t(0x7523));
     QCOMPARE(describeUsbDevice(found[0]), std::string("Arduino, /dev/ttyACM0, 2341:0043, n° de série UNO42"));
+    // The window's caption, question and diagram come from the board's model
+    // row, found by the kind it is listed under and by its description.
+    const UsbModel* model = usbModelOfKind(found[0].kind);
+    QVERIFY(model);
+    QCOMPARE(usbModelDescribed(describeUsbDevice(found[0])), model);
+    QCOMPARE(model->look, &kArduinoLook);
+    QVERIFY(model->askGroup);
+    // No USB backend lists it by ids: it is found by its tty only.
+    QCOMPARE(usbModel(0x2341, 0x0043), nullptr);
 }
 
 QTEST_GUILESS_MAIN(TstArduino)
