@@ -341,7 +341,7 @@ void TstTrace::usbBoardsBehaveAsUntraced()
         std::unique_ptr<RawAccess> raw = createBackend(error);
         if (!raw)
             return QString::fromStdString(error);
-        raw->chooseUsb(number);
+        raw->directory().chooseUsb(number);
         Port port(*raw);
         Engine engine(port);
         if (!port.DetectPort(lines::USB))
