@@ -6,9 +6,9 @@
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/Hardware.h"
-#include "port/PortRouter.h"
+#include "port/LptOrUsbSwitch.h"
 #include "port/TraceAccess.h"
-#include "port/UsbRoute.h"
+#include "port/UsbBoardSwitch.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimChips.h"
 #include "sim/SimFtdi.h"
@@ -221,8 +221,8 @@ bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
 
 // The USB route over the simulated devices: a CH341A and an FTDI board,
 // each plugged in only when it is the one asked for; `memory` sits behind it.
-std::unique_ptr<UsbRoute> simulatedUsb(const SimulatedProgrammer& wanted, SimMemory* memory,
-                                       SimCh341a** ch341aOut = nullptr, SimFtdi** ftdiOut = nullptr)
+std::unique_ptr<UsbBoardSwitch> simulatedUsb(const SimulatedProgrammer& wanted, SimMemory* memory,
+                                             SimCh341a** ch341aOut = nullptr, SimFtdi** ftdiOut = nullptr)
 {
     using Kind = SimulatedProgrammer::Kind;
     const bool ftdi = wanted.kind == Kind::Ft232h || wanted.kind == Kind::Ft232r;
@@ -239,7 +239,7 @@ std::unique_ptr<UsbRoute> simulatedUsb(const SimulatedProgrammer& wanted, SimMem
         *ch341aOut = ch341a.get();
     if (ftdiOut)
         *ftdiOut = board.get();
-    return buildUsbRoute(std::move(ch341a), {}, std::move(board));
+    return buildUsbBoardSwitch(std::move(ch341a), {}, std::move(board));
 }
 
 // VELKOR_SIM_PROGRAMMER: which programmer holds the simulated memory, the
@@ -268,7 +268,7 @@ std::unique_ptr<RawAccess> simulatedPorts(std::unique_ptr<SimProgrammer> paralle
     } else {
         clock = [s] { return s->now(); };
     }
-    return std::make_unique<PortRouter>(std::move(parallel), std::move(usb));
+    return std::make_unique<LptOrUsbSwitch>(std::move(parallel), std::move(usb));
 }
 }
 

@@ -2,12 +2,14 @@
 #include <memory>
 #include "port/RawAccess.h"
 
-// The parallel ports and the USB programmer behind one raw access: claim()
-// picks the backend by the base (lines::USB or a parallel port's), and every
-// access goes to the backend that holds the claim.
-class PortRouter : public RawAccess {
+// Picks the parallel ports or the USB programmers: claim() picks the backend
+// by the base (lines::USB or a parallel port's), and every access goes to
+// the backend that holds the claim. Its directory asks the parallel backend
+// of LPT places, the USB one of USB programmers, and the one last asked to
+// claim why it could not.
+class LptOrUsbSwitch : public RawAccess, public PortDirectory {
 public:
-    PortRouter(std::unique_ptr<RawAccess> parallel, std::unique_ptr<RawAccess> usb);
+    LptOrUsbSwitch(std::unique_ptr<RawAccess> parallel, std::unique_ptr<RawAccess> usb);
 
     bool claim(uint16_t base) override;
     void release() override;
@@ -18,14 +20,19 @@ public:
     void flush() override { active().flush(); }
     wire::TransactionPlayer* player() override { return active().player(); }
     bool failed() const override { return usbActive_ && usb_->failed(); }
-    PortRefusal refusal() const override { return lastUsb_ ? usb_->refusal() : parallel_->refusal(); }
     uint16_t claimedBase() const override { return usbActive_ ? 0 : parallel_->claimedBase(); }
-    std::string device() const override { return usbActive_ ? std::string() : parallel_->device(); }
-    PortPlace place(int number) const override { return parallel_->place(number); }
-    std::string describePort(uint16_t base) override;
-    std::vector<UsbDevice> usbDevices() override { return usb_->usbDevices(); }
-    void chooseUsb(int number) override { usb_->chooseUsb(number); }
     bool drivesOrg() const override { return usbActive_ ? usb_->drivesOrg() : parallel_->drivesOrg(); }
+    PortDirectory& directory() override { return *this; }
+
+    PortRefusal refusal() const override
+    {
+        return lastUsb_ ? usb_->directory().refusal() : parallel_->directory().refusal();
+    }
+    std::string device() const override { return usbActive_ ? std::string() : parallel_->directory().device(); }
+    PortPlace place(int number) const override { return parallel_->directory().place(number); }
+    std::string describePort(uint16_t base) override;
+    std::vector<UsbDevice> usbDevices() override { return usb_->directory().usbDevices(); }
+    void chooseUsb(int number) override { usb_->directory().chooseUsb(number); }
 
     RawAccess& parallel() { return *parallel_; }
     RawAccess& usb() { return *usb_; }
