@@ -7,9 +7,9 @@
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/Hardware.h"
-#include "port/PortRouter.h"
+#include "port/LptOrUsbSwitch.h"
 #include "port/TraceAccess.h"
-#include "port/UsbRoute.h"
+#include "port/UsbBoardSwitch.h"
 #include "port/SerialBoards.h"
 #include "sim/SimArduino.h"
 #include "sim/SimCh341a.h"
@@ -276,8 +276,8 @@ std::unique_ptr<ArduinoAccess> simulatedArduino(SimMemory* memory, std::string& 
 // The USB route over the simulated devices: a CH341A, an FTDI board and an
 // Arduino, each plugged in only when it is the one asked for; `memory` sits
 // behind it. nullptr with `error` when the Arduino cannot run.
-std::unique_ptr<UsbRoute> simulatedUsb(const SimulatedProgrammer& wanted, SimMemory* memory, std::string& error,
-                                       SimCh341a** ch341aOut = nullptr, SimFtdi** ftdiOut = nullptr)
+std::unique_ptr<UsbBoardSwitch> simulatedUsb(const SimulatedProgrammer& wanted, SimMemory* memory, std::string& error,
+                                             SimCh341a** ch341aOut = nullptr, SimFtdi** ftdiOut = nullptr)
 {
     using Kind = SimulatedProgrammer::Kind;
     const bool ftdi = wanted.kind == Kind::Ft232h || wanted.kind == Kind::Ft232r;
@@ -304,7 +304,7 @@ std::unique_ptr<UsbRoute> simulatedUsb(const SimulatedProgrammer& wanted, SimMem
         serial = std::make_unique<ArduinoAccess>();
         serial->setLister([] { return std::vector<UsbDevice>{}; });
     }
-    return buildUsbRoute(std::move(ch341a), {}, std::move(board), {}, std::move(serial));
+    return buildUsbBoardSwitch(std::move(ch341a), {}, std::move(board), {}, std::move(serial));
 }
 
 // VELKOR_SIM_PROGRAMMER: which programmer holds the simulated memory, the
@@ -337,7 +337,7 @@ std::unique_ptr<RawAccess> simulatedPorts(std::unique_ptr<SimProgrammer> paralle
     } else {
         clock = [s] { return s->now(); };
     }
-    return std::make_unique<PortRouter>(std::move(parallel), std::move(usb));
+    return std::make_unique<LptOrUsbSwitch>(std::move(parallel), std::move(usb));
 }
 }
 

@@ -405,7 +405,7 @@ int runPorts()
         complain(error);
         return exitstatus::Usage;
     }
-    for (const std::string& line : portcommands::usbList(*usb))
+    for (const std::string& line : portcommands::usbList(usb->directory()))
         std::printf("%s\n", line.c_str());
     return exitstatus::Success;
 }

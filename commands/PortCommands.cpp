@@ -59,7 +59,7 @@ bool takePort(Programmer& p, int n, std::string& message)
 
 bool takeUsb(Programmer& p, int number, std::string& message)
 {
-    p.raw->chooseUsb(number);
+    p.raw->directory().chooseUsb(number);
     if (p.port.DetectPort(lines::USB))
         return true;
     message = messages::portUnavailable(0, p.port.refusal());
@@ -68,14 +68,14 @@ bool takeUsb(Programmer& p, int number, std::string& message)
 
 bool takeSerial(Programmer& p, const std::string& path, std::string& message)
 {
-    p.raw->chooseSerial(path);
+    p.raw->directory().chooseSerial(path);
     if (p.port.DetectPort(lines::USB))
         return true;
     message = messages::portUnavailable(0, p.port.refusal());
     return false;
 }
 
-std::vector<std::string> usbList(RawAccess& usb)
+std::vector<std::string> usbList(PortDirectory& usb)
 {
     std::vector<std::string> list;
     const std::vector<UsbDevice> devices = usb.usbDevices();
@@ -88,7 +88,7 @@ std::vector<std::string> usbList(RawAccess& usb)
 
 std::string portHint(Programmer& p, int n)
 {
-    return messages::portPlace(n, p.raw->place(n));
+    return messages::portPlace(n, p.raw->directory().place(n));
 }
 
 namespace {
@@ -96,7 +96,7 @@ namespace {
 // asking; else the first FTDI board, once the user lets the program drive it.
 void chooseUsbProgrammer(Programmer& p, CommandView& view)
 {
-    const std::vector<UsbDevice> found = p.raw->usbDevices();
+    const std::vector<UsbDevice> found = p.raw->directory().usbDevices();
     int chosen = 0;
     if (std::none_of(found.begin(), found.end(), [](const UsbDevice& u) { return !u.asks && u.programs; })) {
         for (size_t i = 0; i < found.size(); ++i) {
@@ -106,7 +106,7 @@ void chooseUsbProgrammer(Programmer& p, CommandView& view)
             }
         }
     }
-    p.raw->chooseUsb(chosen);
+    p.raw->directory().chooseUsb(chosen);
 }
 }
 

@@ -69,7 +69,7 @@ inline constexpr UsbId kUsbIds[] = {
 // SYNC whose answer is awaited before the next batch goes.
 //
 // Nothing is written to the device before it has said who it is.
-class ArduinoAccess : public RawAccess, public wire::TransactionPlayer {
+class ArduinoAccess : public RawAccess, public PortDirectory, public wire::TransactionPlayer {
 public:
     enum class Claim { None, Ok, NotNamed, Missing, NotTty, Denied, Busy, Failed, Silent, Garbage, Version };
 
@@ -101,6 +101,7 @@ public:
     bool failed() const override { return failed_; }
     PortRefusal refusal() const override;
     std::string describePort(uint16_t base) override;
+    PortDirectory& directory() override { return *this; }
     wire::TransactionPlayer* player() override { return open_ ? this : nullptr; }
 
     uint8_t play(const wire::Transaction* run, size_t count, uint8_t data, wire::Outcome* outcomes) override;

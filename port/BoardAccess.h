@@ -20,7 +20,7 @@
 //   with the first polls behind, then polled a round trip at a time.
 // The boards are numbered in the order given, then as each lists them
 // (usb:N). A board that must be named is never opened unless it was.
-class BoardAccess : public RawAccess, private wire::TransactionPlayer {
+class BoardAccess : public RawAccess, public PortDirectory, private wire::TransactionPlayer {
 public:
     explicit BoardAccess(std::vector<std::unique_ptr<Board>> boards);
     ~BoardAccess() override;
@@ -41,6 +41,7 @@ public:
     // 0: the first board that programs and need not be named; 1 to n: as
     // usbDevices() numbers them.
     void chooseUsb(int number) override { chosen_ = number; }
+    PortDirectory& directory() override { return *this; }
 
     // The model of the board open now; nullptr when none is.
     const BoardModel* openModel() const { return open_ ? &open_->model() : nullptr; }

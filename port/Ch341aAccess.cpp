@@ -1,6 +1,7 @@
 #include "port/Ch341aAccess.h"
 #include <algorithm>
 #include <cstdio>
+#include "port/Board.h"
 #include "port/Port.h"
 #include "port/Wiring.h"
 
@@ -114,7 +115,7 @@ bool Ch341aAccess::claim(uint16_t base)
     // device answers and that its pins show what we drive.
     pending_ = {ch341a::kOutput, static_cast<uint8_t>(ch341a::kDirection | ch341a::kOutputs)};
     uint8_t answer[2];
-    if (!send(1, answer) || (answer[0] & kCheckedPins) != 0) {
+    if (!send(1, answer) || !drivenPinsAgree(answer[0], 0, kCheckedPins)) {
         usb_->close();
         open_ = false;
         failed_ = false;
@@ -170,7 +171,7 @@ bool Ch341aAccess::send(int reads, uint8_t* answer)
     const int got = usb_->bulkIn(buffer, ch341a::kPacket);
     bool driven = got == reads;
     for (int i = 0; driven && i < reads; ++i)
-        driven = (buffer[i] & kCheckedPins) == pins_;
+        driven = drivenPinsAgree(buffer[i], pins_, kCheckedPins);
     if (!driven) {
         fail();
         return false;
@@ -374,7 +375,7 @@ bool Ch341aAccess::exchange(const std::vector<uint8_t>& commands, std::vector<ui
     // The pins we drive must read back as driven, or the answers are not
     // what the memory said: nothing of the batch is to be believed.
     for (size_t i = 0; driven && i < samples.size() && i < driven->size(); ++i) {
-        if ((samples[i] & kCheckedPins) != (*driven)[i]) {
+        if (!drivenPinsAgree(samples[i], (*driven)[i], kCheckedPins)) {
             samples.clear();
             if (delivered)
                 *delivered = 0;

@@ -30,7 +30,7 @@
 // A transfer that fails or an answer that is short or long makes the backend
 // failed(): no byte it read since counts, and so does an answer whose driven
 // lines (D0, D3, D5) do not read back as driven.
-class Ch341aAccess : public RawAccess, private wire::TransactionPlayer {
+class Ch341aAccess : public RawAccess, public PortDirectory, private wire::TransactionPlayer {
 public:
     enum class Claim { None, Ok, NoLibusb, NoDevice, Denied, Busy, NoAnswer, SerialMode };
 
@@ -53,6 +53,7 @@ public:
     std::string describePort(uint16_t base) override;
     std::vector<UsbDevice> usbDevices() override;
     void chooseUsb(int number) override { chosen_ = number; }
+    PortDirectory& directory() override { return *this; }
 
     Claim lastClaim() const { return lastClaim_; }
     // Pins of the adapter (D0 CS, D3 CLK, D5 DI) for a data register byte.

@@ -63,7 +63,7 @@ constexpr uint8_t kOutputs = CLK | DI | CS | ORG;
 //
 // Only the device named by choose() is ever opened: an FTDI chip is a serial
 // adapter first, maybe wired to something else.
-class FtdiAccess : public RawAccess, public wire::TransactionPlayer {
+class FtdiAccess : public RawAccess, public PortDirectory, public wire::TransactionPlayer {
 public:
     enum class Claim { None, Ok, NoLibrary, NoDevice, NotNamed, Denied, Busy, NoAnswer, KernelDriver };
 
@@ -89,6 +89,7 @@ public:
     bool failed() const override { return failed_; }
     PortRefusal refusal() const override;
     std::string describePort(uint16_t base) override;
+    PortDirectory& directory() override { return *this; }
     wire::TransactionPlayer* player() override { return open_ ? this : nullptr; }
 
     uint8_t play(const wire::Transaction* run, size_t count, uint8_t data, wire::Outcome* outcomes) override;

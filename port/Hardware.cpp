@@ -2,9 +2,9 @@
 #include "port/Ch341aAccess.h"
 #include "port/DirectIo.h"
 #include "port/FtdiAccess.h"
-#include "port/PortRouter.h"
+#include "port/LptOrUsbSwitch.h"
 #include "port/PpdevAccess.h"
-#include "port/UsbRoute.h"
+#include "port/UsbBoardSwitch.h"
 
 std::unique_ptr<RawAccess> createHardwareBackend()
 {
@@ -13,12 +13,12 @@ std::unique_ptr<RawAccess> createHardwareBackend()
     if (DirectIoSystem* io = linuxDirectIoSystem())
         direct = std::make_unique<DirectIoAccess>(*io);
     auto parallel = std::make_unique<PpdevAccess>(linuxPpdevSystem(), PpdevPaths{}, std::move(direct));
-    return std::make_unique<PortRouter>(std::move(parallel), createHardwareUsb());
+    return std::make_unique<LptOrUsbSwitch>(std::move(parallel), createHardwareUsb());
 }
 
 std::unique_ptr<RawAccess> createHardwareUsb()
 {
     std::string usbError;
     std::unique_ptr<UsbBulk> usb = createLibusbCh341a(usbError);
-    return buildUsbRoute(std::move(usb), std::move(usbError), createLibftdi());
+    return buildUsbBoardSwitch(std::move(usb), std::move(usbError), createLibftdi());
 }

@@ -3,7 +3,8 @@
 #include "port/RawAccess.h"
 
 // Real parallel ports (ppdev first, direct port I/O when already permitted)
-// and the CH341A USB programmer at lines::USB.
+// and the USB programmers at lines::USB. The one place the machine's
+// backends are built; app/Composition.cpp chooses between them and the simulation.
 std::unique_ptr<RawAccess> createHardwareBackend();
 // The machine's USB programmers alone, behind the USB route.
 std::unique_ptr<RawAccess> createHardwareUsb();

@@ -57,7 +57,7 @@ bool Port::DetectPort(uint16_t base)
         return false;
     // A port that is missing or not permitted fails here, before any access.
     if (!raw_.claim(base)) {
-        refusal_ = raw_.refusal();
+        refusal_ = raw_.directory().refusal();
         refusal_.usb = base == lines::USB;
         return false;
     }
@@ -78,10 +78,10 @@ bool Port::DetectPort(uint16_t base)
     }
     // Reached some other way than the usual one, the reason that way was
     // closed says more than the silence.
-    refusal_ = raw_.refusal();
+    refusal_ = raw_.directory().refusal();
     if (refusal_.reason == PortRefusal::Reason::None) {
         refusal_.reason = PortRefusal::Reason::NoAnswer;
-        refusal_.device = raw_.device();
+        refusal_.device = raw_.directory().device();
         refusal_.base = PortBase;
     }
     refusal_.usb = base == lines::USB;

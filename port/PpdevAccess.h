@@ -13,7 +13,7 @@
 // When the kernel knows no port n, the optional fallback (direct port I/O at
 // LPTn's traditional address) is tried instead; a port the kernel knows but
 // that refuses us is unavailable, with the reason in refusal().
-class PpdevAccess : public RawAccess {
+class PpdevAccess : public RawAccess, public PortDirectory {
 public:
     enum class Claim { None, Ok, NoDevice, Denied, Busy, Fallback };
 
@@ -30,6 +30,7 @@ public:
     PortRefusal refusal() const override { return refusal_; }
     std::string device() const override { return device_; }
     PortPlace place(int number) const override;
+    PortDirectory& directory() override { return *this; }
 
     // Opens /dev/parport`number` and gives it back at once, touching no
     // register: whether this user can take that port now (Reason::None).

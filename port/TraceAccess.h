@@ -53,16 +53,11 @@ public:
     void waitMs(int ms) override { inner_->waitMs(ms); }
     std::string name() const override { return inner_->name(); }
     uint16_t claimedBase() const override { return inner_->claimedBase(); }
-    PortRefusal refusal() const override { return inner_->refusal(); }
-    std::string device() const override { return inner_->device(); }
-    PortPlace place(int number) const override { return inner_->place(number); }
     void flush() override { inner_->flush(); }
     bool failed() const override { return inner_->failed(); }
-    std::string describePort(uint16_t base) override { return inner_->describePort(base); }
-    std::vector<UsbDevice> usbDevices() override { return inner_->usbDevices(); }
-    void chooseUsb(int number) override { inner_->chooseUsb(number); }
     bool drivesOrg() const override { return inner_->drivesOrg(); }
     wire::TransactionPlayer* player() override;
+    PortDirectory& directory() override { return inner_->directory(); }
 
     RawAccess& inner() { return *inner_; }
     // Ends the dump and closes the file; later accesses are passed on only.

@@ -591,7 +591,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::showUsbHint()
 {
-    const std::string device = p_.raw->describePort(lines::USB);
+    const std::string device = p_.raw->directory().describePort(lines::USB);
     // The board in use names itself, captioned by its model; else the first kind.
     const UsbModel* model = usbModelDescribed(device);
     const QString caption = QString::fromUtf8((model ? *model : firstUsbModel()).caption);

@@ -7,7 +7,7 @@
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/Port.h"
-#include "port/UsbRoute.h"
+#include "port/UsbBoardSwitch.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimFtdi.h"
 #include "sim/SimChips.h"
@@ -84,7 +84,7 @@ struct Rig {
           route(makeRoute(board)), port(route), engine(port)
     {
     }
-    static UsbRoute makeRoute(TestBoard* board)
+    static UsbBoardSwitch makeRoute(TestBoard* board)
     {
         auto ch341a = std::make_unique<SimCh341a>(nullptr);
         ch341a->plugged = false;
@@ -92,8 +92,8 @@ struct Rig {
         ftdi->plugged = false;
         std::vector<std::unique_ptr<Board>> boards;
         boards.emplace_back(board);
-        return UsbRoute(std::make_unique<Ch341aAccess>(std::move(ch341a)),
-                        std::make_unique<FtdiAccess>(std::move(ftdi)), std::move(boards));
+        return UsbBoardSwitch(std::make_unique<Ch341aAccess>(std::move(ch341a)),
+                              std::make_unique<FtdiAccess>(std::move(ftdi)), std::move(boards));
     }
     bool start()
     {
@@ -103,7 +103,7 @@ struct Rig {
 
     std::unique_ptr<SimMemory> memory;
     TestBoard* board; // owned by route
-    UsbRoute route;
+    UsbBoardSwitch route;
     Port port;
     Engine engine;
 };

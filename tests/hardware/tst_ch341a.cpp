@@ -8,7 +8,7 @@
 #include "microwire/MemoryTypes.h"
 #include "port/Ch341aAccess.h"
 #include "port/Port.h"
-#include "port/PortRouter.h"
+#include "port/LptOrUsbSwitch.h"
 #include "support/FakeView.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimProgrammer.h"
@@ -647,7 +647,7 @@ void TstCh341a::boardsAreListedAndChosen()
     if (expected.isEmpty())
         expected << "usb : aucun CH341A n'est branché";
     QStringList listed;
-    for (const std::string& line : portcommands::usbList(*p.raw))
+    for (const std::string& line : portcommands::usbList(p.raw->directory()))
         listed << QString::fromStdString(line);
     QCOMPARE(listed, expected);
 
@@ -666,8 +666,8 @@ namespace {
 struct Both {
     explicit Both(int type = 1)
         : parallel(new SimProgrammer(type)), device(new SimCh341a(parallel->memory())),
-          p(std::make_unique<PortRouter>(std::unique_ptr<RawAccess>(parallel),
-                                         std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device))))
+          p(std::make_unique<LptOrUsbSwitch>(std::unique_ptr<RawAccess>(parallel),
+                                             std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device))))
     {
         parallel->chipPresent = false;
         p.attach(&view);

@@ -9,8 +9,8 @@
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/Port.h"
-#include "port/PortRouter.h"
-#include "port/UsbRoute.h"
+#include "port/LptOrUsbSwitch.h"
+#include "port/UsbBoardSwitch.h"
 #include "support/FakeView.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimFtdi.h"
@@ -427,10 +427,10 @@ void TstFtdi::windowAsksBeforeTakingABoard()
     auto* board = new SimFtdi(FtdiChip::FT232H, &memory);
     auto* other = new SimCh341a(nullptr);
     other->plugged = ch341a;
-    Programmer p(std::make_unique<PortRouter>(
+    Programmer p(std::make_unique<LptOrUsbSwitch>(
         std::make_unique<SimProgrammer>(-1),
-        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(other)),
-                                   std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
+        std::make_unique<UsbBoardSwitch>(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(other)),
+                                         std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
     AskingView view;
     view.answer = answer;
     p.attach(&view);
@@ -487,15 +487,15 @@ void TstFtdi::simulatedFromTheEnvironment()
         return;
     QVERIFY(!p->port.DetectPort(lines::USB));
     QCOMPARE(p->port.refusal().reason, PortRefusal::Reason::NoDevice);
-    const std::vector<UsbDevice> found = p->raw->usbDevices();
+    const std::vector<UsbDevice> found = p->raw->directory().usbDevices();
     QCOMPARE(found.size(), size_t(1));
     QVERIFY(found[0].asks);
-    p->raw->chooseUsb(1);
+    p->raw->directory().chooseUsb(1);
     QVERIFY(p->port.DetectPort(lines::USB) && p->port.PowerOn());
     QCOMPARE(QString::fromStdString(p->raw->name()), QString(programmer).toUpper());
     QCOMPARE(p->engine.ReadWord(0, 6, 16), 0xFFFF);
     // Beyond the list: refused, nothing opened.
-    p->raw->chooseUsb(2);
+    p->raw->directory().chooseUsb(2);
     QVERIFY(!p->port.DetectPort(lines::USB));
 }
 

@@ -326,7 +326,7 @@ void TstPpdev::lptIsTheKernelsNthPort()
     QCOMPARE(r.view.portState, index);
     QCOMPARE(r.port().PortBase, uint16_t(base));
     QCOMPARE(r.port().PortName(), lines::lptBase(index + 1));
-    QCOMPARE(r.p->raw->device(), device);
+    QCOMPARE(r.p->raw->directory().device(), device);
     QVERIFY(dev.claimed);
     QCOMPARE(r.ppdev.open_.size(), size_t(1));
 

@@ -4,9 +4,12 @@
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
 #include "app/Composition.h"
+#include "port/Ch341aAccess.h"
 #include "port/Lines.h"
+#include "port/LptOrUsbSwitch.h"
 #include "port/Port.h"
 #include "port/TraceAccess.h"
+#include "sim/SimCh341a.h"
 #include "sim/SimProgrammer.h"
 
 namespace {
@@ -150,6 +153,7 @@ private slots:
     void backendRecordsWhenAsked();
     void usbBoardsBehaveAsUntraced_data();
     void usbBoardsBehaveAsUntraced();
+    void directoryIsTheBackends();
 };
 
 void TstTrace::everyInstructionDecodes_data()
@@ -341,7 +345,7 @@ void TstTrace::usbBoardsBehaveAsUntraced()
         std::unique_ptr<RawAccess> raw = createBackend(error);
         if (!raw)
             return QString::fromStdString(error);
-        raw->chooseUsb(number);
+        raw->directory().chooseUsb(number);
         Port port(*raw);
         Engine engine(port);
         if (!port.DetectPort(lines::USB))
@@ -366,6 +370,33 @@ void TstTrace::usbBoardsBehaveAsUntraced()
     // The WRITE of 0x5A at 5 is in the dump: start bit, 01, address, data.
     const QString write = mode16 ? "101000101" + QString("0000000001011010") : "1010000101" + QString("01011010");
     QVERIFY2(Dump::load(path).clockedBits("frame").contains(write), qPrintable(Dump::load(path).clockedBits("frame")));
+}
+
+// The trace watches the lines only: the choice of a USB programmer reaches
+// the backend behind it, and why a claim failed comes back from there.
+void TstTrace::directoryIsTheBackends()
+{
+    QTemporaryDir dir;
+    auto device = std::make_unique<SimCh341a>(nullptr);
+    device->plugged = false;
+    auto ports = std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(1),
+                                                  std::make_unique<Ch341aAccess>(std::move(device)));
+    std::string error;
+    auto trace = TraceAccess::create(
+        std::move(ports), dir.filePath("t.vcd").toStdString(), [] { return uint64_t(0); }, error);
+    QVERIFY2(trace, error.c_str());
+    QCOMPARE(trace->directory().usbDevices().size(), size_t(0));
+    trace->directory().chooseUsb(2);
+    QVERIFY(!trace->claim(lines::USB));
+    const PortRefusal why = trace->directory().refusal();
+    QCOMPARE(int(why.reason), int(PortRefusal::Reason::NoDevice));
+    QVERIFY(why.usb);
+    QCOMPARE(why.number, 2);
+    // The parallel side answers again once it is the one asked.
+    QVERIFY(trace->claim(lines::LPT1));
+    QCOMPARE(int(trace->directory().refusal().reason), int(PortRefusal::Reason::None));
+    QVERIFY(!trace->directory().refusal().usb);
+    trace->release();
 }
 
 QTEST_GUILESS_MAIN(TstTrace)

@@ -4,8 +4,8 @@
 #include <QTimer>
 #include "FormFixture.h"
 #include "port/ArduinoAccess.h"
-#include "port/PortRouter.h"
-#include "port/UsbRoute.h"
+#include "port/LptOrUsbSwitch.h"
+#include "port/UsbBoardSwitch.h"
 #include "sim/SimArduino.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimChips.h"
@@ -64,9 +64,9 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     ch341a->plugged = false;
     auto ftdi = std::make_unique<SimFtdi>(FtdiChip::FT232H, nullptr);
     ftdi->plugged = false;
-    Programmer p(
-        std::make_unique<PortRouter>(std::make_unique<SimProgrammer>(-1),
-                                     buildUsbRoute(std::move(ch341a), {}, std::move(ftdi), {}, std::move(serial))));
+    Programmer p(std::make_unique<LptOrUsbSwitch>(
+        std::make_unique<SimProgrammer>(-1),
+        buildUsbBoardSwitch(std::move(ch341a), {}, std::move(ftdi), {}, std::move(serial))));
     TestForm form(p);
     QRadioButton* usb = form.RGport->item(3);
     int asked = 0;
@@ -85,7 +85,7 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     answer(QMessageBox::No);
     usb->click();
     QCOMPARE(asked, 1);
-    QCOMPARE(question, TForm1::driveUsbQuestion(p.raw->usbDevices().front()));
+    QCOMPARE(question, TForm1::driveUsbQuestion(p.raw->directory().usbDevices().front()));
     QVERIFY2(question.startsWith("La carte Arduino ("), qPrintable(question));
     QVERIFY2(question.contains(QString::fromStdString(board.device())), qPrintable(question));
     QCOMPARE(board.bytesIn(), uint64_t(0));

@@ -9,9 +9,9 @@
 #include <QTimer>
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
-#include "port/UsbRoute.h"
+#include "port/UsbBoardSwitch.h"
 #include "sim/SimFtdi.h"
-#include "port/PortRouter.h"
+#include "port/LptOrUsbSwitch.h"
 #include "sim/SimCh341a.h"
 #include "ui/Form3.h"
 
@@ -806,10 +806,10 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
     auto* board = new SimFtdi(FtdiChip::FT232H, &memory);
     auto* ch341a = new SimCh341a(nullptr);
     ch341a->plugged = false;
-    Programmer p(std::make_unique<PortRouter>(
+    Programmer p(std::make_unique<LptOrUsbSwitch>(
         std::make_unique<SimProgrammer>(-1),
-        std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(ch341a)),
-                                   std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
+        std::make_unique<UsbBoardSwitch>(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(ch341a)),
+                                         std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
     int asked = 0;
@@ -828,7 +828,7 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
     answer(QMessageBox::No);
     usb->click();
     QCOMPARE(asked, 1);
-    QCOMPARE(question, TForm1::driveUsbQuestion(p.raw->usbDevices().front()));
+    QCOMPARE(question, TForm1::driveUsbQuestion(p.raw->directory().usbDevices().front()));
     QVERIFY(question.startsWith("La carte FT232H (bus 001, adresse 009, n° de série FTSIMH01) est d'abord"));
     QCOMPARE(board->opens(), 0);
     QCOMPARE(form.Etat->text(),
@@ -858,8 +858,8 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
 void TstForm1::usbItemNamesTheDevice()
 {
     auto* device = new SimCh341a(nullptr);
-    Programmer p(std::make_unique<PortRouter>(std::make_unique<SimProgrammer>(1),
-                                              std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device))));
+    Programmer p(std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(1),
+                                                  std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device))));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
     QCOMPARE(usb->text(), QString("US&B"));
@@ -917,8 +917,8 @@ void TstForm1::acceleratorsAreUnique()
 
 void TstForm1::portAccelerators()
 {
-    Programmer p(std::make_unique<PortRouter>(std::make_unique<WatchedSim>(1),
-                                              std::make_unique<Ch341aAccess>(std::make_unique<SimCh341a>(nullptr))));
+    Programmer p(std::make_unique<LptOrUsbSwitch>(
+        std::make_unique<WatchedSim>(1), std::make_unique<Ch341aAccess>(std::make_unique<SimCh341a>(nullptr))));
     IsolatedSettings isolated;
     TestForm form(p);
     form.show();

@@ -3,7 +3,7 @@
 #include "commands/Messages.h"
 #include "hardware/FakeSystem.h"
 #include "port/Ch341aAccess.h"
-#include "port/PortRouter.h"
+#include "port/LptOrUsbSwitch.h"
 #include "sim/SimCh341a.h"
 
 namespace {
@@ -227,8 +227,8 @@ void TstPorts::storedUsbPortIsKeptWhileUnplugged()
     settings::openStore()->setValue(settings::kPortActif, 4);
     auto* device = new SimCh341a(nullptr);
     device->plugged = false;
-    Programmer p(std::make_unique<PortRouter>(std::make_unique<SimProgrammer>(1),
-                                              std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device))));
+    Programmer p(std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(1),
+                                                  std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(device))));
     {
         TestForm form(p);
         form.show();

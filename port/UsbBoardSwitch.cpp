@@ -1,15 +1,15 @@
-#include "port/UsbRoute.h"
+#include "port/UsbBoardSwitch.h"
 
-UsbRoute::UsbRoute(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi,
-                   std::vector<std::unique_ptr<Board>> boards, std::unique_ptr<ArduinoAccess> serial)
+UsbBoardSwitch::UsbBoardSwitch(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi,
+                               std::vector<std::unique_ptr<Board>> boards, std::unique_ptr<ArduinoAccess> serial)
     : ch341a_(std::move(ch341a)), ftdi_(std::move(ftdi)), boards_(std::make_unique<BoardAccess>(std::move(boards))),
       serial_(serial ? std::move(serial) : std::make_unique<ArduinoAccess>())
 {
 }
 
-std::vector<UsbDevice> UsbRoute::usbDevices()
+std::vector<UsbDevice> UsbBoardSwitch::usbDevices()
 {
-    std::vector<UsbDevice> found = ch341a_->usbDevices();
+    std::vector<UsbDevice> found = ch341a_->directory().usbDevices();
     for (const FtdiDevice& device : ftdi_->devices())
         found.push_back(usbDeviceOf(device));
     for (const UsbDevice& device : boards_->usbDevices())
@@ -19,7 +19,7 @@ std::vector<UsbDevice> UsbRoute::usbDevices()
     return found;
 }
 
-void UsbRoute::chooseSerial(const std::string& path)
+void UsbBoardSwitch::chooseSerial(const std::string& path)
 {
     release();
     ftdi_->forget();
@@ -29,19 +29,19 @@ void UsbRoute::chooseSerial(const std::string& path)
     serialChosen_ = true;
 }
 
-void UsbRoute::chooseUsb(int number)
+void UsbBoardSwitch::chooseUsb(int number)
 {
     release();
     ftdi_->forget();
     serial_->forget();
     ftdiChosen_ = false;
-    serialChosen_ = false;
     boardChosen_ = false;
+    serialChosen_ = false;
     if (number < 0) {
         ftdiChosen_ = true;
         return;
     }
-    const int ch341a = static_cast<int>(ch341a_->usbDevices().size());
+    const int ch341a = static_cast<int>(ch341a_->directory().usbDevices().size());
     const int ftdi = static_cast<int>(ftdi_->devices().size());
     const int seam = static_cast<int>(boards_->usbDevices().size());
     const std::vector<UsbDevice> serial = serial_->devices();
@@ -54,7 +54,7 @@ void UsbRoute::chooseUsb(int number)
     // usb alone: the first CH341A that programs, else the first board of the
     // seam that need not be named.
     bool ch341aPrograms = false;
-    for (const UsbDevice& device : ch341a_->usbDevices())
+    for (const UsbDevice& device : ch341a_->directory().usbDevices())
         ch341aPrograms = ch341aPrograms || device.programs;
     if (number == 0 && !ch341aPrograms && seam > 0) {
         boardsFrom_ = ch341a + ftdi;
@@ -76,10 +76,10 @@ void UsbRoute::chooseUsb(int number)
         return;
     }
     // The CH341A backend takes 0 and its own numbers, and refuses the others.
-    ch341a_->chooseUsb(number);
+    ch341a_->directory().chooseUsb(number);
 }
 
-PortRefusal UsbRoute::refusal() const
+PortRefusal UsbBoardSwitch::refusal() const
 {
     if (serialChosen_)
         return serial_->refusal();
@@ -91,18 +91,19 @@ PortRefusal UsbRoute::refusal() const
         why.plugged = plugged_;
         return why;
     }
-    PortRefusal why = ch341a_->refusal();
+    PortRefusal why = ch341a_->directory().refusal();
     // A usb:N beyond the list: the count says every kind of programmer.
     if (why.reason == PortRefusal::Reason::NoDevice && why.number > 0)
         why.plugged = plugged_;
     return why;
 }
 
-std::unique_ptr<UsbRoute> buildUsbRoute(std::unique_ptr<UsbBulk> usb, std::string usbError,
-                                        std::unique_ptr<Libftdi> ftdi, std::vector<std::unique_ptr<Board>> boards,
-                                        std::unique_ptr<ArduinoAccess> serial)
+std::unique_ptr<UsbBoardSwitch> buildUsbBoardSwitch(std::unique_ptr<UsbBulk> usb, std::string usbError,
+                                                    std::unique_ptr<Libftdi> ftdi,
+                                                    std::vector<std::unique_ptr<Board>> boards,
+                                                    std::unique_ptr<ArduinoAccess> serial)
 {
-    return std::make_unique<UsbRoute>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
-                                      std::make_unique<FtdiAccess>(std::move(ftdi)), std::move(boards),
-                                      std::move(serial));
+    return std::make_unique<UsbBoardSwitch>(std::make_unique<Ch341aAccess>(std::move(usb), std::move(usbError)),
+                                            std::make_unique<FtdiAccess>(std::move(ftdi)), std::move(boards),
+                                            std::move(serial));
 }

@@ -2,23 +2,23 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "port/ArduinoAccess.h"
 #include "port/BoardAccess.h"
 #include "port/Ch341aAccess.h"
-#include "port/ArduinoAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/RawAccess.h"
 
-// Every USB programmer behind the one USB route, numbered as velkor-cli
-// ports lists them: the CH341A boards first, taken as they always were
+// Picks among the USB programmers: every one behind the one USB route,
+// numbered as velkor-cli ports lists them: the CH341A boards first, taken as they always were
 // (usb or usb:N), then the FTDI boards, taken only once named (usb:N, or
 // the window's question), then the boards behind the board seam
 // (port/Board.h), in the order given, then the boards behind a serial
 // device, taken the same way or by their device (chooseSerial). Every
 // access goes to the one chosen.
-class UsbRoute : public RawAccess {
+class UsbBoardSwitch : public RawAccess, public PortDirectory {
 public:
-    UsbRoute(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi,
-             std::vector<std::unique_ptr<Board>> boards = {}, std::unique_ptr<ArduinoAccess> serial = nullptr);
+    UsbBoardSwitch(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi,
+                   std::vector<std::unique_ptr<Board>> boards = {}, std::unique_ptr<ArduinoAccess> serial = nullptr);
 
     std::vector<UsbDevice> usbDevices() override;
     // 0: the first CH341A that programs; 1 to n: as usbDevices() numbers
@@ -43,7 +43,8 @@ public:
     PortRefusal refusal() const override;
     wire::TransactionPlayer* player() override { return active().player(); }
     bool drivesOrg() const override { return active().drivesOrg(); }
-    std::string describePort(uint16_t base) override { return active().describePort(base); }
+    std::string describePort(uint16_t base) override { return active().directory().describePort(base); }
+    PortDirectory& directory() override { return *this; }
 
     RawAccess& ch341a() { return *ch341a_; }
     FtdiAccess& ftdi() { return *ftdi_; }
@@ -51,7 +52,7 @@ public:
     ArduinoAccess& serial() { return *serial_; }
 
 private:
-    RawAccess& active() { return const_cast<RawAccess&>(static_cast<const UsbRoute*>(this)->active()); }
+    RawAccess& active() { return const_cast<RawAccess&>(static_cast<const UsbBoardSwitch*>(this)->active()); }
     const RawAccess& active() const
     {
         return serialChosen_  ? static_cast<const RawAccess&>(*serial_)
@@ -73,6 +74,7 @@ private:
 
 // The one place the USB route is put together, over the machine's devices or
 // simulated ones: usb may be null (libusb did not start, usbError says why).
-std::unique_ptr<UsbRoute> buildUsbRoute(std::unique_ptr<UsbBulk> usb, std::string usbError,
-                                        std::unique_ptr<Libftdi> ftdi, std::vector<std::unique_ptr<Board>> boards = {},
-                                        std::unique_ptr<ArduinoAccess> serial = nullptr);
+std::unique_ptr<UsbBoardSwitch> buildUsbBoardSwitch(std::unique_ptr<UsbBulk> usb, std::string usbError,
+                                                    std::unique_ptr<Libftdi> ftdi,
+                                                    std::vector<std::unique_ptr<Board>> boards = {},
+                                                    std::unique_ptr<ArduinoAccess> serial = nullptr);
