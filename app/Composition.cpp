@@ -1,6 +1,7 @@
 #include "app/Composition.h"
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include "app/SimImage.h"
 #include "files/SafeSave.h"
 #include "port/Ch341aAccess.h"
@@ -9,6 +10,8 @@
 #include "port/LptOrUsbSwitch.h"
 #include "port/TraceAccess.h"
 #include "port/UsbBoardSwitch.h"
+#include "port/SerialBoards.h"
+#include "sim/SimArduino.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimChips.h"
 #include "sim/SimFtdi.h"
@@ -163,7 +166,7 @@ bool applyWriteCycle(SimProgrammer& sim, std::string& error)
 // a USB round trip takes (VELKOR_SIM_USB_LATENCY_US) and how many answer
 // packets a USB device keeps (VELKOR_SIM_USB_IN_PACKETS), read and checked.
 struct SimulatedProgrammer {
-    enum class Kind { Parallel, Ch341a, Ft232h, Ft232r };
+    enum class Kind { Parallel, Ch341a, Ft232h, Ft232r, Arduino };
     Kind kind = Kind::Parallel;
     bool jumperHigh = true;
     long latencyUs = 1000;
@@ -178,7 +181,8 @@ struct SimulatedName {
 constexpr SimulatedName kSimulatedNames[] = {{"lpt", SimulatedProgrammer::Kind::Parallel},
                                              {"ch341a", SimulatedProgrammer::Kind::Ch341a},
                                              {"ft232h", SimulatedProgrammer::Kind::Ft232h},
-                                             {"ft232r", SimulatedProgrammer::Kind::Ft232r}};
+                                             {"ft232r", SimulatedProgrammer::Kind::Ft232r},
+                                             {kSerialBoards[0].scheme, SimulatedProgrammer::Kind::Arduino}};
 
 bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
 {
@@ -219,9 +223,60 @@ bool simulatedProgrammer(SimulatedProgrammer& wanted, std::string& error)
     return true;
 }
 
-// The USB route over the simulated devices: a CH341A and an FTDI board,
-// each plugged in only when it is the one asked for; `memory` sits behind it.
-std::unique_ptr<UsbBoardSwitch> simulatedUsb(const SimulatedProgrammer& wanted, SimMemory* memory,
+// The Arduino's firmware run by the simulation: VELKOR_SIM_FIRMWARE, or the
+// one this build made; "none" for a board without it, which never answers.
+std::string simulatedFirmware()
+{
+    const char* env = std::getenv("VELKOR_SIM_FIRMWARE");
+    if (env && *env)
+        return std::string(env) == "none" ? std::string() : std::string(env);
+#ifdef VELKOR_FIRMWARE_ELF
+    return VELKOR_FIRMWARE_ELF;
+#else
+    return "velkor-arduino.elf";
+#endif
+}
+
+// The Arduino backend over a simulated Arduino running the firmware in
+// simavr, `memory` on its pins, reached through a pseudo-terminal; listed as
+// the one board of its kind. nullptr with `error` when it cannot run.
+std::unique_ptr<ArduinoAccess> simulatedArduino(SimMemory* memory, std::string& error)
+{
+    auto board = std::make_shared<SimArduino>(memory);
+    if (!SimArduino::available()) {
+        error = "VELKOR_SIM_PROGRAMMER=" + std::string(kSerialBoards[0].scheme)
+                + " demande simavr, absent de cette construction de Velkor (paquet libsimavr-dev).";
+        return nullptr;
+    }
+    const std::string firmware = simulatedFirmware();
+    if (!firmware.empty() && access(firmware.c_str(), R_OK) != 0) {
+        error = "Le micrologiciel simulé \"" + firmware
+                + "\" est introuvable : construisez-le (avr-gcc) ou donnez-le par VELKOR_SIM_FIRMWARE.";
+        return nullptr;
+    }
+    std::string why;
+    if (!board->start(firmware, why)) {
+        error = why;
+        return nullptr;
+    }
+    auto access = std::make_unique<ArduinoAccess>();
+    UsbDevice listed;
+    listed.kind = kSerialBoards[0].kind;
+    listed.scheme = kSerialBoards[0].scheme;
+    listed.path = board->device();
+    listed.vendor = 0x2341;
+    listed.product = 0x0043;
+    listed.serial = "SIMAVR";
+    listed.asks = true;
+    access->setLister([listed] { return std::vector<UsbDevice>{listed}; });
+    access->keep(board);
+    return access;
+}
+
+// The USB route over the simulated devices: a CH341A, an FTDI board and an
+// Arduino, each plugged in only when it is the one asked for; `memory` sits
+// behind it. nullptr with `error` when the Arduino cannot run.
+std::unique_ptr<UsbBoardSwitch> simulatedUsb(const SimulatedProgrammer& wanted, SimMemory* memory, std::string& error,
                                              SimCh341a** ch341aOut = nullptr, SimFtdi** ftdiOut = nullptr)
 {
     using Kind = SimulatedProgrammer::Kind;
@@ -239,7 +294,17 @@ std::unique_ptr<UsbBoardSwitch> simulatedUsb(const SimulatedProgrammer& wanted, 
         *ch341aOut = ch341a.get();
     if (ftdiOut)
         *ftdiOut = board.get();
-    return buildUsbBoardSwitch(std::move(ch341a), {}, std::move(board));
+    std::unique_ptr<ArduinoAccess> serial;
+    if (wanted.kind == Kind::Arduino) {
+        serial = simulatedArduino(memory, error);
+        if (!serial)
+            return nullptr;
+    } else {
+        // No serial board on the simulated bus.
+        serial = std::make_unique<ArduinoAccess>();
+        serial->setLister([] { return std::vector<UsbDevice>{}; });
+    }
+    return buildUsbBoardSwitch(std::move(ch341a), {}, std::move(board), {}, std::move(serial));
 }
 
 // VELKOR_SIM_PROGRAMMER: which programmer holds the simulated memory, the
@@ -256,12 +321,16 @@ std::unique_ptr<RawAccess> simulatedPorts(std::unique_ptr<SimProgrammer> paralle
     using Kind = SimulatedProgrammer::Kind;
     SimCh341a* ch341a = nullptr;
     SimFtdi* ftdi = nullptr;
-    auto usb = simulatedUsb(wanted, parallel->memory(), &ch341a, &ftdi);
+    auto usb = simulatedUsb(wanted, parallel->memory(), error, &ch341a, &ftdi);
+    if (!usb)
+        return nullptr;
     const SimProgrammer* s = parallel.get();
     // The trace runs on the virtual clock of the programmer that holds the memory.
     if (wanted.kind == Kind::Ch341a) {
         parallel->chipPresent = false;
         clock = [ch341a] { return ch341a->now(); };
+    } else if (wanted.kind == Kind::Arduino) {
+        parallel->chipPresent = false;
     } else if (wanted.kind != Kind::Parallel) {
         parallel->chipPresent = false;
         clock = [ftdi] { return ftdi->now(); };
@@ -382,5 +451,5 @@ std::unique_ptr<RawAccess> createUsbBackend(std::string& error)
     SimulatedProgrammer wanted;
     if (!simulatedProgrammer(wanted, error))
         return nullptr;
-    return simulatedUsb(wanted, nullptr);
+    return simulatedUsb(wanted, nullptr, error);
 }

@@ -21,6 +21,7 @@
 #include "microwire/MemoryTypes.h"
 #include "microwire/Results.h"
 #include "port/Port.h"
+#include "port/SerialBoards.h"
 
 namespace {
 
@@ -409,6 +410,21 @@ int runPorts()
     return exitstatus::Success;
 }
 
+// Where each serial board's firmware is and how to load it.
+int runFirmware()
+{
+    for (const SerialBoardModel& board : kSerialBoards) {
+        std::string file = std::string(VELKOR_DATA_DIR) + "/" + board.firmwareFile;
+        // Not installed: the one this build made, when there is one.
+        const std::string built = std::string(VELKOR_BUILD_FIRMWARE_DIR) + "/" + board.firmwareFile;
+        if (access(file.c_str(), R_OK) != 0 && access(built.c_str(), R_OK) == 0)
+            file = built;
+        for (const std::string& line : firmwareHelp(board, file))
+            std::printf("%s\n", line.c_str());
+    }
+    return exitstatus::Success;
+}
+
 } // namespace
 
 void Session::say(const std::string& text) const
@@ -449,6 +465,8 @@ const Grammar& grammar()
             {"detect", O::None, O::None, "", "reconnaît la mémoire présente, sans rien y écrire", runDetect},
             {"ports", O::None, O::None, "", "liste les ports parallèles et les programmateurs USB branchés", nullptr,
              runPorts},
+            {"firmware", O::None, O::None, "", "dit où est le micrologiciel des cartes série et comment le charger",
+             nullptr, runFirmware},
         },
         portSpellingTable(),
         defaultPortChoice(),

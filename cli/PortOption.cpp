@@ -2,6 +2,7 @@
 #include "commands/PortCommands.h"
 #include "commands/Programmer.h"
 #include "port/Port.h"
+#include "port/SerialBoards.h"
 
 namespace {
 
@@ -62,6 +63,40 @@ bool matchUsb(const std::string& value, PortChoice& choice)
     return true;
 }
 
+std::string openSerial(Programmer& p, const PortChoice& choice)
+{
+    std::string refused;
+    if (portcommands::takeSerial(p, choice.device, refused))
+        return std::string();
+    return refused;
+}
+
+// <scheme>:<device>, a board behind a serial device: any tty path, as given
+// (a device name keeps its case).
+bool matchSerial(const std::string& value, PortChoice& choice)
+{
+    for (const SerialBoardModel& board : kSerialBoards) {
+        const std::string prefix = std::string(board.scheme) + ":";
+        if (value.size() > prefix.size() && value.compare(0, prefix.size(), prefix) == 0) {
+            choice.name = board.kind;
+            choice.device = value.substr(prefix.size());
+            choice.base = lines::USB;
+            choice.open = openSerial;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* serialSpellings()
+{
+    static std::string shown;
+    if (shown.empty())
+        for (const SerialBoardModel& board : kSerialBoards)
+            shown += (shown.empty() ? "" : "|") + std::string(board.scheme) + ":PÉRIPHÉRIQUE";
+    return shown.c_str();
+}
+
 } // namespace
 
 const std::vector<PortSpelling>& portSpellingTable()
@@ -69,6 +104,7 @@ const std::vector<PortSpelling>& portSpellingTable()
     static const std::vector<PortSpelling> table = {
         {"lpt1|lpt2|lpt3", matchParallel},
         {"usb|usb:N", matchUsb},
+        {serialSpellings(), matchSerial},
     };
     return table;
 }

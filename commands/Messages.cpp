@@ -95,6 +95,7 @@ std::string usbRefusalReason(const PortRefusal& why)
     }
     case Reason::NoLibrary:
         return why.library + " ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
+    case Reason::Explained: return why.detail;
     case Reason::NoDevice:
         if (why.number == 0 || why.plugged == 0)
             return "aucun " + chip + " n'est branché";
@@ -137,6 +138,7 @@ std::string refusalReason(const PortRefusal& why)
     case Reason::NotNamed:
     case Reason::NoLibrary:
     case Reason::KernelDriver:
+    case Reason::Explained:
     case Reason::SerialMode: break; // USB only
     }
     return {};
@@ -158,7 +160,9 @@ std::string portUnavailable(int n, const PortRefusal& why)
 
 std::string usbPlace(int number, const UsbDevice& device)
 {
-    std::string line = "usb:" + std::to_string(number) + " : " + describeUsbDevice(device);
+    // A board behind a serial device is named by its device.
+    const std::string name = device.path.empty() ? "usb:" + std::to_string(number) : device.scheme + ":" + device.path;
+    std::string line = name + " : " + describeUsbDevice(device);
     if (!device.programs)
         line += " ; déplacez son cavalier sur la position programmateur";
     return line;

@@ -66,6 +66,15 @@ bool takeUsb(Programmer& p, int number, std::string& message)
     return false;
 }
 
+bool takeSerial(Programmer& p, const std::string& path, std::string& message)
+{
+    p.raw->directory().chooseSerial(path);
+    if (p.port.DetectPort(lines::USB))
+        return true;
+    message = messages::portUnavailable(0, p.port.refusal());
+    return false;
+}
+
 std::vector<std::string> usbList(PortDirectory& usb)
 {
     std::vector<std::string> list;

@@ -33,6 +33,7 @@ public:
     std::string describePort(uint16_t base) override;
     std::vector<UsbDevice> usbDevices() override { return usb_->directory().usbDevices(); }
     void chooseUsb(int number) override { usb_->directory().chooseUsb(number); }
+    void chooseSerial(const std::string& path) override { usb_->directory().chooseSerial(path); }
 
     RawAccess& parallel() { return *parallel_; }
     RawAccess& usb() { return *usb_; }

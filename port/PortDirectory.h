@@ -20,6 +20,7 @@ struct PortRefusal {
         NotNamed,     // USB: FTDI boards are taken only once the user names one
         NoLibrary,    // USB: the library the board needs (`library`) does not start
         KernelDriver, // USB: the kernel's driver of the chip would not let it go
+        Explained,    // the backend's own sentence is in `detail`
     };
     Reason reason = Reason::None;
     std::string device;     // the device node concerned, "/dev/parport1"; empty for direct I/O
@@ -62,4 +63,6 @@ public:
     // Which of them the next claim(lines::USB) takes: 1 to n; 0, the first
     // one that can program.
     virtual void chooseUsb(int /*number*/) {}
+    // The next claim(lines::USB) takes the board behind this serial device.
+    virtual void chooseSerial(const std::string& /*path*/) {}
 };

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "port/ArduinoAccess.h"
 #include "port/BoardAccess.h"
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
@@ -11,16 +12,19 @@
 // numbered as velkor-cli ports lists them: the CH341A boards first, taken as they always were
 // (usb or usb:N), then the FTDI boards, taken only once named (usb:N, or
 // the window's question), then the boards behind the board seam
-// (port/Board.h), in the order given. Every access goes to the one chosen.
+// (port/Board.h), in the order given, then the boards behind a serial
+// device, taken the same way or by their device (chooseSerial). Every
+// access goes to the one chosen.
 class UsbBoardSwitch : public RawAccess, public PortDirectory {
 public:
     UsbBoardSwitch(std::unique_ptr<RawAccess> ch341a, std::unique_ptr<FtdiAccess> ftdi,
-                   std::vector<std::unique_ptr<Board>> boards = {});
+                   std::vector<std::unique_ptr<Board>> boards = {}, std::unique_ptr<ArduinoAccess> serial = nullptr);
 
     std::vector<UsbDevice> usbDevices() override;
     // 0: the first CH341A that programs; 1 to n: as usbDevices() numbers
     // them; -1: the FTDI route with none named (a claim is refused).
     void chooseUsb(int number) override;
+    void chooseSerial(const std::string& path) override;
 
     bool claim(uint16_t base) override { return active().claim(base); }
     void release() override
@@ -28,6 +32,7 @@ public:
         ch341a_->release();
         ftdi_->release();
         boards_->release();
+        serial_->release();
     }
     uint8_t in(uint16_t address) override { return active().in(address); }
     void out(uint16_t address, uint8_t value) override { active().out(address, value); }
@@ -44,14 +49,16 @@ public:
     RawAccess& ch341a() { return *ch341a_; }
     FtdiAccess& ftdi() { return *ftdi_; }
     BoardAccess& boards() { return *boards_; }
+    ArduinoAccess& serial() { return *serial_; }
 
 private:
     RawAccess& active() { return const_cast<RawAccess&>(static_cast<const UsbBoardSwitch*>(this)->active()); }
     const RawAccess& active() const
     {
-        return boardChosen_  ? static_cast<const RawAccess&>(*boards_)
-               : ftdiChosen_ ? static_cast<const RawAccess&>(*ftdi_)
-                             : *ch341a_;
+        return serialChosen_  ? static_cast<const RawAccess&>(*serial_)
+               : boardChosen_ ? static_cast<const RawAccess&>(*boards_)
+               : ftdiChosen_  ? static_cast<const RawAccess&>(*ftdi_)
+                              : *ch341a_;
     }
 
     std::unique_ptr<RawAccess> ch341a_;
@@ -59,6 +66,8 @@ private:
     std::unique_ptr<BoardAccess> boards_;
     bool ftdiChosen_ = false;
     bool boardChosen_ = false;
+    std::unique_ptr<ArduinoAccess> serial_;
+    bool serialChosen_ = false;
     int plugged_ = 0;    // every USB programmer on the bus when the choice was made
     int boardsFrom_ = 0; // programmers listed before the first board of the seam
 };
@@ -67,4 +76,5 @@ private:
 // simulated ones: usb may be null (libusb did not start, usbError says why).
 std::unique_ptr<UsbBoardSwitch> buildUsbBoardSwitch(std::unique_ptr<UsbBulk> usb, std::string usbError,
                                                     std::unique_ptr<Libftdi> ftdi,
-                                                    std::vector<std::unique_ptr<Board>> boards = {});
+                                                    std::vector<std::unique_ptr<Board>> boards = {},
+                                                    std::unique_ptr<ArduinoAccess> serial = nullptr);

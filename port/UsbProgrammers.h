@@ -36,6 +36,13 @@ inline constexpr UsbBoardLook kBitbangLook{kBitbangWiring.data(),
                                            "FTDI",
                                            "ORG : piloté par le programme (DTR), sans cavalier",
                                            "VCC : 3,3 V ou 5 V selon le cavalier de l'adaptateur"};
+inline constexpr UsbBoardLook kArduinoLook{kSerialBoardWiring.data(),
+                                           kSerialBoardWiring.size(),
+                                           "Carte Arduino Uno ou Nano :",
+                                           "ATmega328P à 16 MHz, micrologiciel de Velkor",
+                                           "Arduino",
+                                           "ORG, VCC (D13, sa LED) et Busy (A0) : pilotés et lus par le programme",
+                                           "VCC : 5 V ; DO et Busy sur les résistances de tirage internes"};
 
 // The USB programmers the program can list, by their USB identity, with
 // everything the window, velkor-cli and the commands say of them. Another
@@ -60,6 +67,7 @@ struct UsbModel {
 namespace usbmodels {
 constexpr const char* kCh341aCaption = "Programmateur USB CH341A avec son adaptateur 93Cxx";
 constexpr const char* kFtdiCaption = "Programmateur USB, carte FTDI";
+constexpr const char* kArduinoCaption = "Programmateur USB, carte Arduino";
 }
 
 inline constexpr UsbModel kUsbModels[] = {
@@ -74,6 +82,9 @@ inline constexpr UsbModel kUsbModels[] = {
     {0x0403, 0x6011, "FT4232H", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kMpsseLook},
     {0x0403, 0x6001, "FT232R", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kBitbangLook},
     {0x0403, 0x6015, "FT231X", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kBitbangLook},
+    // An Arduino behind its serial bridge (several USB ids, found by its
+    // tty): no ids of its own here, so that no USB backend lists it.
+    {0, 0, "Arduino", true, "Arduino", usbmodels::kArduinoCaption, "", "Cartes_Arduino", nullptr, &kArduinoLook},
 };
 
 // The board taken by "usb" alone when several could be: the first row.
@@ -137,6 +148,10 @@ struct UsbDevice {
     bool programs = true; // false: plugged in a mode where it cannot program (CH341A in serial mode)
     // An FTDI board: a serial adapter first, taken only once the user names it.
     bool asks = false;
+    // A board behind a serial device: its tty ("/dev/ttyACM0") and how
+    // --port names its kind (SerialBoards.h); empty for the others.
+    std::string path;
+    std::string scheme;
 };
 
 // "CH341A, bus 001, adresse 005"; a CH341A in serial mode says so.

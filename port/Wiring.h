@@ -65,3 +65,18 @@ constexpr std::array<WiringRow, 7> kBitbangWiring = {{
     {"", "VCC", 0, 0x00, 8, "VCC"},
     {"", "GND", 0, 0x00, 5, "GND"},
 }};
+
+// How an Arduino Uno or Nano with Velkor's firmware joins the memory: the
+// board's pin label, then the ATmega328P's port bit. The program drives ORG
+// and the supply (D13, whose LED shows it) and reads Busy on A0. The board's
+// GND is a wire of its own: nothing else joins the two grounds.
+constexpr std::array<WiringRow, 8> kSerialBoardWiring = {{
+    {"D8", "PB0", 'A', 0x01, 1, "CS"},
+    {"D9", "PB1", 'A', 0x02, 2, "CLK"},
+    {"D10", "PB2", 'A', 0x04, 3, "DI"},
+    {"D12", "PB4", 'A', 0x10, 4, "DO"},
+    {"GND", "GND", 0, 0x00, 5, "GND"},
+    {"D11", "PB3", 'A', 0x08, 6, "ORG"},
+    {"A0", "PC0", 'A', 0x01, 7, "Busy"},
+    {"D13", "PB5", 'A', 0x20, 8, "VCC"},
+}};

@@ -8,6 +8,7 @@ SUDO=""
 $SUDO apt-get update
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
   g++ binutils cmake ninja-build pkg-config libusb-1.0-0-dev libftdi1-dev \
+  gcc-avr avr-libc binutils-avr simavr libsimavr-dev \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
   fonts-liberation \
   libbenchmark-dev clang libclang-rt-dev clang-format \

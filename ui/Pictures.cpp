@@ -467,8 +467,9 @@ QImage drawBoardWiring(const UsbBoardLook& look, const QString& heading1, const 
     s.text(heading2, 2, 28, Qt::AlignLeft, label);
 
     constexpr int chipLeft = 40, chipRight = 120, memLeft = 296, memRight = 380;
-    constexpr int top = 56, pitch = 30, stub = 12;
     const int rows = static_cast<int>(look.wires);
+    // Eight wires keep their notes above the title block.
+    const int top = 56, pitch = rows > 7 ? 26 : 30, stub = 12;
     const int bottom = top + rows * pitch;
     s.box(QRect(QPoint(chipLeft, top), QPoint(chipRight, bottom)));
     s.text(chip, (chipLeft + chipRight) / 2, top - 4, Qt::AlignHCenter, label);
@@ -476,7 +477,7 @@ QImage drawBoardWiring(const UsbBoardLook& look, const QString& heading1, const 
     s.text(QStringLiteral("93Cxx"), (memLeft + memRight) / 2, top - 4, Qt::AlignHCenter, label);
 
     for (int i = 0; i < rows; ++i) {
-        const WiringRow& row = table[static_cast<size_t>(i)];
+        const WiringRow& row = look.wiring[static_cast<size_t>(i)];
         const int y = top + pitch / 2 + i * pitch;
         const QPoint memEnd(memLeft - stub, y);
         layout.memoryPins.insert(row.memoryPin, memEnd);

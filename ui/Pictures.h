@@ -1,4 +1,5 @@
 #pragma once
+#include "port/SerialBoards.h"
 #include <QIcon>
 #include <QImage>
 #include <QLineF>

@@ -444,8 +444,8 @@ void TstCli::helpListsTheCommands()
     Cli cli;
     const Run r = cli.run({"--help"});
     QCOMPARE(r.status, 0);
-    QVERIFY(
-        r.out.startsWith("Usage : velkor-cli [--port lpt1|lpt2|lpt3|usb|usb:N] [--type TYPE] [--org 8|16] COMMANDE"));
+    QVERIFY(r.out.startsWith(
+        "Usage : velkor-cli [--port lpt1|lpt2|lpt3|usb|usb:N|arduino:PÉRIPHÉRIQUE] [--type TYPE] [--org 8|16] COMMANDE"));
     for (const char* command : {"read", "write", "verify", "erase", "fill", "read-word", "write-word", "erase-word",
                                 "unlock", "lock", "lines", "detect", "ports"})
         QVERIFY2(r.out.contains(QString("  %1 ").arg(command)), command);
@@ -1093,18 +1093,20 @@ void TstCli::usbProgrammer_data()
         << "ch341a" << QStringList{"--port", "usb:2", "lines"} << 1 << QString()
         << "Le programmateur USB est indisponible ! (il n'y a pas de programmateur USB usb:2, un seul est branché)\n"
         << blank;
-    QTest::newRow("usb:0 is no number") << "ch341a" << QStringList{"--port", "usb:0", "lines"} << 64 << QString()
-                                        << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N ou "
-                                           "/dev/parport0 à /dev/parport2, pas « usb:0 ».\n"
-                                           "Essayez « velkor-cli --help ».\n"
-                                        << blank;
+    QTest::newRow("usb:0 is no number")
+        << "ch341a" << QStringList{"--port", "usb:0", "lines"} << 64 << QString()
+        << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N|arduino:PÉRIPHÉRIQUE ou "
+           "/dev/parport0 à /dev/parport2, pas « usb:0 ».\n"
+           "Essayez « velkor-cli --help ».\n"
+        << blank;
     QTest::newRow("ports without one") << "lpt" << QStringList{"ports"} << 0
                                        << "%PARALLEL%usb : aucun CH341A n'est branché\n"
                                        << QString() << blank;
-    QTest::newRow("unknown simulated programmer") << "ch341b" << QStringList{"ports"} << 64 << "%PARALLEL%"
-                                                  << "VELKOR_SIM_PROGRAMMER=\"ch341b\" n'est pas un programmateur "
-                                                     "simulé connu. Valeurs acceptées : lpt, ch341a, ft232h, ft232r.\n"
-                                                  << blank;
+    QTest::newRow("unknown simulated programmer")
+        << "ch341b" << QStringList{"ports"} << 64 << "%PARALLEL%"
+        << "VELKOR_SIM_PROGRAMMER=\"ch341b\" n'est pas un programmateur "
+           "simulé connu. Valeurs acceptées : lpt, ch341a, ft232h, ft232r, arduino.\n"
+        << blank;
     // An FTDI board is taken only when usb:N names it.
     QTest::newRow("FTDI listed") << "ft232h" << QStringList{"ports"} << 0
                                  << "%PARALLEL%usb:1 : FT232H, bus 001, adresse 009, n° de série FTSIMH01\n"
@@ -1120,16 +1122,18 @@ void TstCli::usbProgrammer_data()
         << "ft232h" << QStringList{"--port", "usb:2", "lines"} << 1 << QString()
         << "Le programmateur USB est indisponible ! (il n'y a pas de programmateur USB usb:2, un seul est branché)\n"
         << blank;
-    QTest::newRow("usb:0") << "ft232h" << QStringList{"--port", "usb:0", "lines"} << 64 << QString()
-                           << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N ou /dev/parport0 à "
-                              "/dev/parport2, pas « usb:0 ».\n"
-                              "Essayez « velkor-cli --help ».\n"
-                           << blank;
-    QTest::newRow("unknown port") << "ch341a" << QStringList{"--port", "usb2", "lines"} << 64 << QString()
-                                  << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N ou /dev/parport0 à "
-                                     "/dev/parport2, pas « usb2 ».\n"
-                                     "Essayez « velkor-cli --help ».\n"
-                                  << blank;
+    QTest::newRow("usb:0")
+        << "ft232h" << QStringList{"--port", "usb:0", "lines"} << 64 << QString()
+        << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N|arduino:PÉRIPHÉRIQUE ou /dev/parport0 à "
+           "/dev/parport2, pas « usb:0 ».\n"
+           "Essayez « velkor-cli --help ».\n"
+        << blank;
+    QTest::newRow("unknown port")
+        << "ch341a" << QStringList{"--port", "usb2", "lines"} << 64 << QString()
+        << "velkor-cli : l'option --port attend lpt1|lpt2|lpt3|usb|usb:N|arduino:PÉRIPHÉRIQUE ou /dev/parport0 à "
+           "/dev/parport2, pas « usb2 ».\n"
+           "Essayez « velkor-cli --help ».\n"
+        << blank;
 }
 
 void TstCli::usbProgrammer()

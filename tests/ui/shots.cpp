@@ -8,6 +8,7 @@
 #include <QTimer>
 #include "FormFixture.h"
 #include "ui/Desktop.h"
+#include "ui/Form3.h"
 #include "ui/WindowMenu.h"
 
 int main(int argc, char** argv)
@@ -27,6 +28,23 @@ int main(int argc, char** argv)
         const QImage image = w->grab(part).toImage();
         image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(dir + "/" + name + ".png");
     };
+
+    // The schematic window with each programmer's wiring.
+    TForm3 schematic;
+    const std::pair<TForm3::Wiring, const char*> wirings[] = {
+        {nullptr, "schematic-parallel"},      {&kCh341aLook, "schematic-usb"},     {&kMpsseLook, "schematic-mpsse"},
+        {&kBitbangLook, "schematic-bitbang"}, {&kArduinoLook, "schematic-serial"},
+    };
+    for (const auto& [wiring, name] : wirings) {
+        schematic.showWiring(wiring);
+        QTimer::singleShot(0, [&, name = name] {
+            QTest::qWait(50);
+            save(&schematic, name);
+            schematic.BoutonRetourSchema->click();
+        });
+        schematic.showPage(0);
+    }
+    schematic.hide();
 
     App a(5);
     a.form.BoutonBufferRandom->click();
@@ -86,5 +104,6 @@ int main(int argc, char** argv)
         a.form.Form2->reject();
     });
     a.form.SGBDblClick();
+
     return 0;
 }

@@ -1,0 +1,116 @@
+// The window with an Arduino on the USB item: the real firmware in simavr,
+// the simulated memory on its pins, reached through a pseudo-terminal.
+#include <QMessageBox>
+#include <QTimer>
+#include "FormFixture.h"
+#include "port/ArduinoAccess.h"
+#include "port/LptOrUsbSwitch.h"
+#include "port/UsbBoardSwitch.h"
+#include "sim/SimArduino.h"
+#include "sim/SimCh341a.h"
+#include "sim/SimChips.h"
+#include "sim/SimFtdi.h"
+
+class TstArduinoWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff();
+};
+
+namespace {
+// Bounded wait for a condition another thread makes true.
+template <typename F>
+bool eventually(F condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 5000)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+}
+
+// A board that may be something else (its bridge is a common serial chip):
+// the USB item asks before writing anything to it, and a yes takes it; the
+// window then reads the memory through it, and the supply goes low when
+// another port is chosen.
+void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
+{
+    if (!SimArduino::available())
+        QSKIP("built without simavr");
+    IsolatedSettings isolated;
+    SimMemory memory(simChipByName("93C46"));
+    std::vector<uint8_t> content(128);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<uint8_t>(0x12 + i);
+    memory.setBytes(content);
+    SimArduino board(&memory);
+    std::string error;
+    QVERIFY2(board.start(VELKOR_FIRMWARE_ELF, error), error.c_str());
+    auto serial = std::make_unique<ArduinoAccess>();
+    UsbDevice listed;
+    listed.kind = "Arduino";
+    listed.scheme = "arduino";
+    listed.path = board.device();
+    listed.vendor = 0x2341;
+    listed.product = 0x0043;
+    listed.serial = "SIMAVR";
+    listed.asks = true;
+    serial->setLister([listed] { return std::vector<UsbDevice>{listed}; });
+    auto ch341a = std::make_unique<SimCh341a>(nullptr);
+    ch341a->plugged = false;
+    auto ftdi = std::make_unique<SimFtdi>(FtdiChip::FT232H, nullptr);
+    ftdi->plugged = false;
+    Programmer p(std::make_unique<LptOrUsbSwitch>(
+        std::make_unique<SimProgrammer>(-1),
+        buildUsbBoardSwitch(std::move(ch341a), {}, std::move(ftdi), {}, std::move(serial))));
+    TestForm form(p);
+    QRadioButton* usb = form.RGport->item(3);
+    int asked = 0;
+    QString question;
+    auto answer = [&](QMessageBox::StandardButton button) {
+        QTimer::singleShot(0, [&, button] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++asked;
+                question = box->text();
+                box->button(button)->click();
+            }
+        });
+    };
+
+    // No: not one byte reaches the board.
+    answer(QMessageBox::No);
+    usb->click();
+    QCOMPARE(asked, 1);
+    QCOMPARE(question, TForm1::driveUsbQuestion(p.raw->directory().usbDevices().front()));
+    QVERIFY2(question.startsWith("La carte Arduino ("), qPrintable(question));
+    QVERIFY2(question.contains(QString::fromStdString(board.device())), qPrintable(question));
+    QCOMPARE(board.bytesIn(), uint64_t(0));
+    QVERIFY(form.Etat->text().startsWith("Le programmateur USB est indisponible !"));
+
+    // Yes: taken, named in the item's hint, and the memory read through it.
+    answer(QMessageBox::Yes);
+    usb->click();
+    QCOMPARE(asked, 2);
+    QCOMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
+    QVERIFY2(usb->toolTip().contains("Arduino"), qPrintable(usb->toolTip()));
+    QVERIFY(board.bytesIn() > 0);
+    form.BoutonAlimON->click();
+    QVERIFY(eventually([&] { return board.supplyOn(); }));
+    form.BoutonLireTout->click();
+    QCOMPARE(form.Etat->text(), QString("Lecture terminée."));
+    QCOMPARE(form.gridModel()->index(0, 0).data().toString().trimmed(), QString("1213"));
+    QCOMPARE(memory.bytes(), content);
+    QCOMPARE(board.timingViolations(), uint64_t(0));
+
+    // Another port: the board is let go with the memory unpowered.
+    form.RGport->item(4)->click();
+    QVERIFY(eventually([&] { return !board.supplyOn(); }));
+    QApplication::processEvents();
+}
+
+QTEST_MAIN(TstArduinoWindow)
+#include "tst_arduino_window.moc"
