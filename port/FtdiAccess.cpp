@@ -125,6 +125,13 @@ bool FtdiAccess::claim(uint16_t base)
     open_ = true;
     failed_ = false;
     mpsse_ = isMpsse(device_.chip);
+    // Steps of the slowest pace the chip may run at, rounded up.
+    const auto steps = [&](int ns) {
+        return mpsse_ ? (ns + kGpioCommandNs - 1) / kGpioCommandNs
+                      : static_cast<int>((int64_t(ns) * kBitbangHz + 999999999) / 1000000000);
+    };
+    holdSteps_ = steps(kHoldNs);
+    sampleSteps_ = steps(kSampleNs);
     if (!setUp()) {
         ftdi_->close();
         open_ = false;
@@ -145,6 +152,7 @@ bool FtdiAccess::setUp()
     answers_.clear();
     data_ = 0;
     pins_ = 0;
+    since_ = holdSteps_;
     if (!ftdi_->setBitmode(0, ftdi::kModeReset) || !ftdi_->setLatencyTimer(1))
         return false;
     if (mpsse_) {
@@ -183,8 +191,8 @@ bool FtdiAccess::setUp()
         || !ftdi_->purge())
         return false;
     // Every line low, and one sample to see that it answers with them.
-    pins_ = 0xFF;
-    queuePins(0);
+    pins_ = 0;
+    repeat();
     queueSample();
     const bool ok = send();
     answers_.clear();
@@ -211,20 +219,30 @@ void FtdiAccess::fail()
     pendingAnswers_ = 0;
 }
 
+void FtdiAccess::repeat()
+{
+    if (mpsse_) {
+        pending_.insert(pending_.end(), {ftdi::mpsse::kSetLow, pins_, ftdi::mpsse::kOutputs});
+    } else {
+        // Every byte brings one back: the batch ends before it overflows.
+        if (pendingAnswers_ + 1 > answerRoom())
+            send();
+        pending_.push_back(pins_);
+        ++pendingAnswers_;
+    }
+    ++since_;
+}
+
 void FtdiAccess::queuePins(uint8_t pins)
 {
     if (pins == pins_ || failed_ || !open_)
         return;
+    // The state before lasts its minimum first.
+    while (since_ < holdSteps_ && !failed_)
+        repeat();
     pins_ = pins;
-    if (mpsse_) {
-        pending_.insert(pending_.end(), {ftdi::mpsse::kSetLow, pins, ftdi::mpsse::kOutputs});
-    } else {
-        if (pendingAnswers_ + 1 > answerRoom())
-            send();
-        pending_.push_back(pins);
-        ++pendingAnswers_;
-    }
-    since_ = 1;
+    since_ = 0;
+    repeat();
 }
 
 size_t FtdiAccess::queueSample()
@@ -232,27 +250,19 @@ size_t FtdiAccess::queueSample()
     if (failed_ || !open_)
         return answers_.size() + wanted_.size();
     // Room for the padding and the sample itself.
-    const size_t needed = mpsse_ ? 1 : static_cast<size_t>(kSampleUs) + 1;
+    const size_t needed = mpsse_ ? 1 : static_cast<size_t>(sampleSteps_) + 1;
     if (pendingAnswers_ + needed > answerRoom())
         send();
-    while (since_ < kSampleUs) {
-        if (mpsse_) {
-            pending_.insert(pending_.end(), {ftdi::mpsse::kSetLow, pins_, ftdi::mpsse::kOutputs});
-        } else {
-            pending_.push_back(pins_);
-            ++pendingAnswers_;
-        }
-        ++since_;
-    }
+    while (since_ < sampleSteps_)
+        repeat();
     const size_t index = answers_.size() + wanted_.size();
     if (mpsse_) {
         pending_.push_back(ftdi::mpsse::kReadLow);
-        wanted_.push_back(pendingAnswers_);
     } else {
         // What this byte brings back is the pins just before it.
         pending_.push_back(pins_);
-        wanted_.push_back(pendingAnswers_);
     }
+    wanted_.push_back(pendingAnswers_);
     checked_.push_back(pins_);
     ++pendingAnswers_;
     ++since_;

@@ -32,7 +32,11 @@ struct FtdiRig {
     {
         QCOMPARE(device->firstProtocolError(), std::string());
         QCOMPARE(device->protocolErrors(), uint64_t(0));
+        QCOMPARE(device->firstTimingViolation(), std::string());
         QCOMPARE(device->timingViolations(), uint64_t(0));
+        QCOMPARE(device->bus.zeroLengthOuts(), uint64_t(0));
+        QCOMPARE(device->bus.timeouts(), uint64_t(0));
+        QCOMPARE(device->answersNotTaken(), uint64_t(0));
     }
 
     std::unique_ptr<SimMemory> memory;
@@ -131,9 +135,11 @@ void TstFtdi::everyOperation()
     const uint64_t readTrips = board.access.roundTrips() - before;
     for (int i = 0; i < words; ++i)
         QCOMPARE(buffer[i], wordOf(content, i, mode16));
-    // Batched, not word by word: the whole point of playing runs (a bit-bang
-    // word brings back about a hundred states, half the FT232R's buffer 128).
-    QVERIFY2(readTrips < uint64_t(words), qPrintable(QString::number(readTrips)));
+    // Batched, not word by word: the whole point of playing runs. A bit-bang
+    // word at three bytes a microsecond brings back about 180 states, more
+    // than the 128 a batch may bring back from the FT232R's buffer.
+    const uint64_t tripsPerWord = FtdiChip(chip) == FtdiChip::FT232R ? 2 : 1;
+    QVERIFY2(readTrips < tripsPerWord * uint64_t(words), qPrintable(QString::number(readTrips)));
     QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
     board.memory->setBytes(std::vector<uint8_t>(content.size(), 0));
     std::vector<WordDifference> differences;
@@ -510,9 +516,11 @@ void TstFtdi::overflowingTheChipsBufferStalls_data()
     QTest::newRow("FT231X") << int(FtdiChip::FT231X) << 512;
 }
 
-// A write whose answers fit the chip's buffer towards the host goes through;
-// one more answer and the chip stops mid-write: the write fails after its
-// time-out. The backend's batches stay below that, and no whole read stalls.
+// A write whose answers fit the chip's buffer towards the host goes through.
+// One answer more and the chip stops; it keeps the packet it could not carry
+// out, so the write still ends, and the chip goes on as the host reads. One
+// packet more and the chip NAKs it: the write fails after its time-out. The
+// backend's batches stay below that, and no whole read stalls.
 void TstFtdi::overflowingTheChipsBufferStalls()
 {
     QFETCH(int, chip);
@@ -533,9 +541,17 @@ void TstFtdi::overflowingTheChipsBufferStalls()
     QCOMPARE(device.stalls(), uint64_t(0));
     std::vector<uint8_t> in(static_cast<size_t>(buffer) + 1);
     QCOMPARE(device.read(in.data(), buffer + 1), buffer);
+    const int packet = int(device.packetSize());
+    QCOMPARE(batch(buffer + packet), buffer + packet);
+    in.resize(static_cast<size_t>(buffer + packet) + 1);
+    QCOMPARE(device.read(in.data(), buffer + packet + 1), buffer + packet);
+    QCOMPARE(device.stalls(), uint64_t(0));
+    QCOMPARE(device.bus.timeouts(), uint64_t(0));
     const uint64_t before = device.now();
-    QCOMPARE(batch(buffer + 1), -1);
+    QCOMPARE(batch(buffer + packet + 1), -1);
     QCOMPARE(device.stalls(), uint64_t(1));
+    QCOMPARE(device.bus.timeouts(), uint64_t(1));
+    QVERIFY(device.bus.naks() > 0);
     QVERIFY(device.now() - before >= SimFtdi::kWriteTimeoutMs * 1000);
     device.close();
 
