@@ -22,7 +22,8 @@ constexpr int kPatience = 1000;
 
 bool isMpsse(FtdiChip chip)
 {
-    return chip == FtdiChip::FT232H || chip == FtdiChip::FT2232H || chip == FtdiChip::FT4232H;
+    return chip == FtdiChip::FT232H || chip == FtdiChip::FT2232H || chip == FtdiChip::FT4232H
+           || chip == FtdiChip::FT2232C;
 }
 }
 
@@ -79,6 +80,7 @@ size_t FtdiAccess::answerRoom() const
     case FtdiChip::FT4232H: return 2048 / 2;
     case FtdiChip::FT232R: return 256 / 2;
     case FtdiChip::FT231X: return 512 / 2;
+    case FtdiChip::FT2232C: return 128 / 2;
     }
     return 128;
 }
@@ -158,20 +160,15 @@ bool FtdiAccess::setUp()
     if (mpsse_) {
         if (!ftdi_->setBitmode(0, ftdi::kModeMpsse) || !ftdi_->purge())
             return false;
-        // 60 MHz base, no adaptive or three-phase clocking, the divisor, no
-        // loopback, every line low; then a bogus command whose echo shows
+        // 60 MHz base, no adaptive or three-phase clocking (the FT2232C/D
+        // has none of these and would answer them as unknown), the divisor,
+        // no loopback, every line low; then a bogus command whose echo shows
         // that the engine reads our commands in step.
-        pending_ = {m::kDivideBy5Off,
-                    m::kAdaptiveOff,
-                    m::kThreePhaseOff,
-                    m::kDivisor,
-                    static_cast<uint8_t>(kDivisor & 0xFF),
-                    static_cast<uint8_t>(kDivisor >> 8),
-                    m::kLoopbackOff,
-                    m::kSetLow,
-                    0x00,
-                    m::kOutputs,
-                    m::kBogus};
+        if (device_.chip != FtdiChip::FT2232C)
+            pending_ = {m::kDivideBy5Off, m::kAdaptiveOff, m::kThreePhaseOff};
+        pending_.insert(pending_.end(),
+                        {m::kDivisor, static_cast<uint8_t>(kDivisor & 0xFF), static_cast<uint8_t>(kDivisor >> 8),
+                         m::kLoopbackOff, m::kSetLow, 0x00, m::kOutputs, m::kBogus});
         ++roundTrips_;
         if (ftdi_->write(pending_.data(), static_cast<int>(pending_.size())) != static_cast<int>(pending_.size()))
             return false;
@@ -517,7 +514,7 @@ PortRefusal FtdiAccess::refusal() const
 
 UsbDevice usbDeviceOf(const FtdiDevice& device)
 {
-    static const uint16_t products[] = {0x6014, 0x6010, 0x6011, 0x6001, 0x6015};
+    static const uint16_t products[] = {0x6014, 0x6010, 0x6011, 0x6001, 0x6015, 0x6010};
     UsbDevice d;
     d.kind = ftdiChipName(device.chip);
     d.serial = device.serial;

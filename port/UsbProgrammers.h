@@ -74,6 +74,8 @@ inline constexpr UsbModel kUsbModels[] = {
     {0x0403, 0x6011, "FT4232H", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kMpsseLook},
     {0x0403, 0x6001, "FT232R", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kBitbangLook},
     {0x0403, 0x6015, "FT231X", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kBitbangLook},
+    // The FT2232H's product id with bcdDevice 0x0500.
+    {0x0403, 0x6010, "FT2232C", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kMpsseLook},
 };
 
 // The board taken by "usb" alone when several could be: the first row.

@@ -37,7 +37,7 @@ struct ChipFacts {
 constexpr ChipFacts kChipFacts[] = {
     {FtdiChip::FT232H, 0x0900, 1024, 512},  {FtdiChip::FT2232H, 0x0700, 4096, 512},
     {FtdiChip::FT4232H, 0x0800, 2048, 512}, {FtdiChip::FT232R, 0x0600, 256, 64},
-    {FtdiChip::FT231X, 0x1000, 512, 64},
+    {FtdiChip::FT231X, 0x1000, 512, 64},    {FtdiChip::FT2232C, 0x0500, 128, 64},
 };
 const ChipFacts& factsOf(FtdiChip chip)
 {
@@ -78,7 +78,8 @@ SimFtdi::SimFtdi(FtdiChip chip, SimMemory* memory) : chip_(chip), memory_(memory
 
 bool SimFtdi::mpsse() const
 {
-    return chip_ == FtdiChip::FT232H || chip_ == FtdiChip::FT2232H || chip_ == FtdiChip::FT4232H;
+    return chip_ == FtdiChip::FT232H || chip_ == FtdiChip::FT2232H || chip_ == FtdiChip::FT4232H
+           || chip_ == FtdiChip::FT2232C;
 }
 
 FtdiDevice SimFtdi::device() const
@@ -298,7 +299,11 @@ void SimFtdi::execute()
             break; // the rest comes with the next packet
         const uint8_t a = size > 1 ? command_[at + 1] : 0;
         const uint8_t b = size > 2 ? command_[at + 2] : 0;
-        switch (c) {
+        // The FT2232C/D's MPSSE has neither the divide by 5 switch nor
+        // three-phase or adaptive clocking: those are unknown commands there.
+        const bool highSpeedOnly = c == cmd::DivideBy5Off || c == cmd::DivideBy5On || c == cmd::ThreePhaseOn
+                                   || c == cmd::ThreePhaseOff || c == cmd::AdaptiveOn || c == cmd::AdaptiveOff;
+        switch (chip_ == FtdiChip::FT2232C && highSpeedOnly ? cmd::BadCommand : c) {
         case cmd::SetLow:
             setOutputs(a, b);
             nowNs_ += kGpioCommandNs;

@@ -9,7 +9,8 @@
 
 // An FTDI board wired to a memory, as libftdi's calls show it. The chip's
 // behaviour comes from FTDI's documents, not from our backend:
-// - MPSSE (FT232H, FT2232H, FT4232H; AN_108): 0x80 value direction sets the
+// - MPSSE (FT232H, FT2232H, FT4232H, FT2232C/D without the commands for
+//   the divide by 5, three-phase and adaptive clocking; AN_108): 0x80 value direction sets the
 //   ADBUS pins, 0x81 answers one byte with their levels, 0x87 sends what is
 //   waiting; 0x86 sets the clock divisor, 0x8A/0x8B switch the divide by 5 off
 //   and on, 0x84/0x85 loopback, 0x8C/0x8D three-phase clocking, 0x96/0x97

@@ -93,6 +93,9 @@ private slots:
     void simulatedFromTheEnvironment();
     void overflowingTheChipsBufferStalls_data();
     void overflowingTheChipsBufferStalls();
+    void chipToldByBcdDevice();
+    void clockHeldAsTheMemoryNeeds_data();
+    void clockHeldAsTheMemoryNeeds();
 };
 
 void TstFtdi::everyOperation_data()
@@ -100,7 +103,7 @@ void TstFtdi::everyOperation_data()
     QTest::addColumn<int>("chip");
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("mode16");
-    for (FtdiChip chip : {FtdiChip::FT232H, FtdiChip::FT232R})
+    for (FtdiChip chip : {FtdiChip::FT232H, FtdiChip::FT232R, FtdiChip::FT2232C})
         for (const char* name : {"93C46", "93C66", "93C86", "59C11"})
             for (bool mode16 : {true, false})
                 QTest::newRow(qPrintable(QString("%1 %2 %3").arg(ftdiChipName(chip), name).arg(mode16 ? 16 : 8)))
@@ -514,6 +517,7 @@ void TstFtdi::overflowingTheChipsBufferStalls_data()
     QTest::newRow("FT4232H") << int(FtdiChip::FT4232H) << 2048;
     QTest::newRow("FT232R") << int(FtdiChip::FT232R) << 256;
     QTest::newRow("FT231X") << int(FtdiChip::FT231X) << 512;
+    QTest::newRow("FT2232C") << int(FtdiChip::FT2232C) << 128;
 }
 
 // A write whose answers fit the chip's buffer towards the host goes through.
@@ -529,8 +533,8 @@ void TstFtdi::overflowingTheChipsBufferStalls()
     SimFtdi device(FtdiChip(chip), &memory);
     QCOMPARE(int(device.bufferToHost()), buffer);
     QCOMPARE(device.open(device.device()), Libftdi::Open::Ok);
-    const bool mpsse = chip == int(FtdiChip::FT232H) || chip == int(FtdiChip::FT2232H)
-                       || chip == int(FtdiChip::FT4232H);
+    const bool mpsse = chip == int(FtdiChip::FT232H) || chip == int(FtdiChip::FT2232H) || chip == int(FtdiChip::FT4232H)
+                       || chip == int(FtdiChip::FT2232C);
     QVERIFY(device.setBitmode(0x1B, mpsse ? ftdi::kModeMpsse : ftdi::kModeSyncBitbang));
     auto batch = [&](int answers) {
         // MPSSE: one read of the pins per answer; bit-bang: every byte answers.
@@ -562,6 +566,67 @@ void TstFtdi::overflowingTheChipsBufferStalls()
     QCOMPARE(board.engine.ReadAll(2048, 11, 8, words.data()), 0);
     QCOMPARE(board.device->stalls(), uint64_t(0));
     board.checkClean();
+}
+
+// One product id, two chips: bcdDevice tells the FT2232C/D, whose MPSSE
+// lacks the high-speed commands, from the FT2232H.
+void TstFtdi::chipToldByBcdDevice()
+{
+    QTemporaryDir sysfs;
+    QVERIFY(sysfs.isValid());
+    auto device = [&](const char* name, const char* product, const char* bcd, const char* serial) {
+        QDir(sysfs.path()).mkpath(name);
+        const std::pair<const char*, const char*> files[] = {{"idVendor", "0403"}, {"idProduct", product},
+                                                             {"bcdDevice", bcd},   {"serial", serial},
+                                                             {"busnum", "1"},      {"devnum", "5"}};
+        for (const auto& [file, text] : files) {
+            QFile f(sysfs.filePath(QString(name) + "/" + file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(text) + "\n");
+        }
+    };
+    device("1-1", "6010", "0500", "OLD");
+    device("1-2", "6010", "0700", "NEW");
+    device("1-3", "6001", "0600", "R");
+    std::map<std::string, FtdiChip> chips;
+    for (const FtdiDevice& d : listFtdiFromSysfs(sysfs.path().toStdString()))
+        chips[d.serial] = d.chip;
+    QCOMPARE(chips.size(), size_t(3));
+    QCOMPARE(chips["OLD"], FtdiChip::FT2232C);
+    QCOMPARE(chips["NEW"], FtdiChip::FT2232H);
+    QCOMPARE(chips["R"], FtdiChip::FT232R);
+}
+
+void TstFtdi::clockHeldAsTheMemoryNeeds_data()
+{
+    QTest::addColumn<QString>("memory");
+    QTest::addColumn<int>("commands");
+    QTest::addColumn<bool>("violation");
+    // 93C parts: 450 ns of clock high; 59C parts: 1 us. A GPIO command takes 0.5 us.
+    QTest::newRow("93C46, one command") << "93C46" << 1 << false;
+    QTest::newRow("59C11, one command") << "59C11" << 1 << true;
+    QTest::newRow("59C11, two commands") << "59C11" << 2 << false;
+}
+
+// The simulated chip holds the lines to the minimums of the memory in the
+// socket, from the makers' datasheets.
+void TstFtdi::clockHeldAsTheMemoryNeeds()
+{
+    QFETCH(QString, memory);
+    QFETCH(int, commands);
+    QFETCH(bool, violation);
+    SimMemory chip(memoryTypeByName(memory.toStdString()));
+    SimFtdi device(FtdiChip::FT232H, &chip);
+    QCOMPARE(device.open(device.device()), Libftdi::Open::Ok);
+    QVERIFY(device.setBitmode(0, ftdi::kModeMpsse));
+    namespace m = ftdi::mpsse;
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < commands; ++i)
+        bytes.insert(bytes.end(), {m::kSetLow, m::CLK, m::kOutputs});
+    bytes.insert(bytes.end(), {m::kSetLow, 0, m::kOutputs});
+    QCOMPARE(device.write(bytes.data(), int(bytes.size())), int(bytes.size()));
+    QCOMPARE(device.timingViolations(), uint64_t(violation ? 1 : 0));
+    QCOMPARE(device.firstTimingViolation(), std::string(violation ? "tCKH" : ""));
 }
 
 QTEST_GUILESS_MAIN(TstFtdi)
