@@ -234,6 +234,12 @@ void FtdiAccess::queuePins(uint8_t pins)
 {
     if (pins == pins_ || failed_ || !open_)
         return;
+    // CS rises alone: with the clock and DI rising in the same state, a
+    // powered memory could take a start bit (the presence test writes every
+    // line high at once). The memory ignores the other lines while CS is low.
+    const uint8_t cs = mpsse_ ? ftdi::mpsse::CS : ftdi::syncbb::CS;
+    if ((pins & cs) && !(pins_ & cs) && (pins & ~cs) != (pins_ & ~cs))
+        queuePins(static_cast<uint8_t>(pins & ~cs));
     // The state before lasts its minimum first.
     while (since_ < holdSteps_ && !failed_)
         repeat();
@@ -334,8 +340,16 @@ void FtdiAccess::out(uint16_t address, uint8_t value)
 
 uint8_t FtdiAccess::in(uint16_t address)
 {
-    if (address == lines::USB)
+    if (address == lines::USB) {
+        // Not the byte last written: the pins are read back, and send()
+        // checks that they show what is driven; a board that does not
+        // answers lines that differ.
+        answers_.clear();
+        queueSample();
+        if (!send())
+            return static_cast<uint8_t>(data_ ^ (lines::CS | lines::CLK | lines::DI | lines::ORG));
         return data_;
+    }
     if (address == lines::USB + 2)
         return control_;
     if (address != lines::USB + 1)

@@ -231,6 +231,9 @@ void SimFtdi::setOutputs(uint8_t latch, uint8_t directions)
         const SimChipFacts& facts = kSimChips[memory_->type()];
         if (rose(p.cs) && nowNs_ - csFellNs_ < static_cast<uint64_t>(facts.csLowNs))
             timingViolation("tCSL");
+        // Which comes first is not defined: the memory may or may not take a bit.
+        if (rose(p.cs) && rose(p.clk))
+            timingViolation("CS et CLK montent ensemble");
         if (fell(p.clk) && nowNs_ - clockRoseNs_ < static_cast<uint64_t>(facts.clockHighNs))
             timingViolation("tCKH");
         if (rose(p.clk) && nowNs_ - clockFellNs_ < static_cast<uint64_t>(facts.clockLowNs))

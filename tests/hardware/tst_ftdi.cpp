@@ -94,6 +94,8 @@ private slots:
     void overflowingTheChipsBufferStalls_data();
     void overflowingTheChipsBufferStalls();
     void chipToldByBcdDevice();
+    void presenceTestReadsThePins_data();
+    void presenceTestReadsThePins();
     void clockHeldAsTheMemoryNeeds_data();
     void clockHeldAsTheMemoryNeeds();
 };
@@ -595,6 +597,32 @@ void TstFtdi::chipToldByBcdDevice()
     QCOMPARE(chips["OLD"], FtdiChip::FT2232C);
     QCOMPARE(chips["NEW"], FtdiChip::FT2232H);
     QCOMPARE(chips["R"], FtdiChip::FT232R);
+}
+
+void TstFtdi::presenceTestReadsThePins_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<bool>("garbled");
+    for (FtdiChip chip : {FtdiChip::FT232H, FtdiChip::FT232R})
+        for (bool garbled : {false, true})
+            QTest::newRow(qPrintable(QString("%1%2").arg(ftdiChipName(chip), garbled ? ", garbled" : "")))
+                << int(chip) << garbled;
+}
+
+// The presence test on a board that answered its claim: the data register
+// is the pins read back, not the byte last written, so answers that show
+// other lines fail it. It never raises CS with the clock (checkClean).
+void TstFtdi::presenceTestReadsThePins()
+{
+    QFETCH(int, chip);
+    QFETCH(bool, garbled);
+    FtdiRig board(FtdiChip(chip), memoryTypeByName("93C46"));
+    board.device->answerGarbled = garbled;
+    // The claim's own exchange is one write; the presence test comes after.
+    board.device->faultAfterWrites = FtdiChip(chip) == FtdiChip::FT232H ? 1 : 2;
+    QCOMPARE(board.port.DetectPort(lines::USB), !garbled);
+    if (!garbled)
+        board.checkClean();
 }
 
 void TstFtdi::clockHeldAsTheMemoryNeeds_data()
