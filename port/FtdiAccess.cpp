@@ -66,6 +66,7 @@ uint8_t FtdiAccess::pinsFor(uint8_t data) const
         pins |= mpsse_ ? m::DI : b::DI;
     if (data & lines::ORG)
         pins |= mpsse_ ? m::ORG : b::ORG;
+    pins &= outputs_;
     return pins;
 }
 
@@ -81,6 +82,7 @@ size_t FtdiAccess::answerRoom() const
     case FtdiChip::FT232R: return 256 / 2;
     case FtdiChip::FT231X: return 512 / 2;
     case FtdiChip::FT2232C: return 128 / 2;
+    case FtdiChip::FT230X: return 512 / 2;
     }
     return 128;
 }
@@ -132,6 +134,10 @@ bool FtdiAccess::claim(uint16_t base)
         return mpsse_ ? (ns + kGpioCommandNs - 1) / kGpioCommandNs
                       : static_cast<int>((int64_t(ns) * kBitbangHz + 999999999) / 1000000000);
     };
+    // The FT230X has no DTR: ORG stays where the adapter holds it.
+    outputs_ = mpsse_ ? ftdi::mpsse::kOutputs
+                      : static_cast<uint8_t>(ftdi::syncbb::kOutputs
+                                             & (device_.chip == FtdiChip::FT230X ? ~ftdi::syncbb::ORG : 0xFF));
     holdSteps_ = steps(kHoldNs);
     sampleSteps_ = steps(kSampleNs);
     if (!setUp()) {
@@ -184,8 +190,7 @@ bool FtdiAccess::setUp()
         // Exactly the echo: anything more would shift every later answer.
         return got == 2 && ftdi_->read(echo + 2, 1) == 0 && echo[0] == m::kBadCommand && echo[1] == m::kBogus;
     }
-    if (!ftdi_->setBitmode(ftdi::syncbb::kOutputs, ftdi::kModeSyncBitbang) || !ftdi_->setBaudrate(kBitbangRate)
-        || !ftdi_->purge())
+    if (!ftdi_->setBitmode(outputs_, ftdi::kModeSyncBitbang) || !ftdi_->setBaudrate(kBitbangRate) || !ftdi_->purge())
         return false;
     // Every line low, and one sample to see that it answers with them.
     pins_ = 0;
@@ -310,7 +315,7 @@ bool FtdiAccess::send()
         fail();
         return false;
     }
-    const uint8_t outputs = mpsse_ ? ftdi::mpsse::kOutputs : ftdi::syncbb::kOutputs;
+    const uint8_t outputs = outputs_;
     const uint8_t dataOut = mpsse_ ? ftdi::mpsse::DO : ftdi::syncbb::DO;
     for (size_t i = 0; i < wanted_.size(); ++i) {
         const uint8_t pins = answer[wanted_[i]];
@@ -528,7 +533,7 @@ PortRefusal FtdiAccess::refusal() const
 
 UsbDevice usbDeviceOf(const FtdiDevice& device)
 {
-    static const uint16_t products[] = {0x6014, 0x6010, 0x6011, 0x6001, 0x6015, 0x6010};
+    static const uint16_t products[] = {0x6014, 0x6010, 0x6011, 0x6001, 0x6015, 0x6010, 0x6015};
     UsbDevice d;
     d.kind = ftdiChipName(device.chip);
     d.serial = device.serial;

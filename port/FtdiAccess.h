@@ -90,6 +90,8 @@ public:
     PortRefusal refusal() const override;
     std::string describePort(uint16_t base) override;
     wire::TransactionPlayer* player() override { return open_ ? this : nullptr; }
+    // Every chip but the FT230X drives ORG (AD4 or DTR).
+    bool drivesOrg() const override { return !chosen_ || device_.chip != FtdiChip::FT230X; }
 
     uint8_t play(const wire::Transaction* run, size_t count, uint8_t data, wire::Outcome* outcomes) override;
 
@@ -142,15 +144,16 @@ private:
     bool mpsse_ = true;
     uint8_t data_ = 0;
     uint8_t control_ = 0;
-    uint8_t pins_ = 0;             // as last queued
-    std::vector<uint8_t> pending_; // bytes not written yet
-    std::vector<size_t> wanted_;   // which answers of the pending bytes are samples
-    std::vector<uint8_t> checked_; // the driven pins each of them must show
-    int since_ = 0;                // steps since the last change
-    int holdSteps_ = 1;            // steps a state lasts at least
-    int sampleSteps_ = 1;          // steps from a change to a sample
-    size_t pendingAnswers_ = 0;    // answers the pending bytes bring back
-    std::vector<uint8_t> answers_; // samples of the batch, in order
+    uint8_t pins_ = 0;                        // as last queued
+    std::vector<uint8_t> pending_;            // bytes not written yet
+    std::vector<size_t> wanted_;              // which answers of the pending bytes are samples
+    std::vector<uint8_t> checked_;            // the driven pins each of them must show
+    int since_ = 0;                           // steps since the last change
+    uint8_t outputs_ = ftdi::mpsse::kOutputs; // the pins driven
+    int holdSteps_ = 1;                       // steps a state lasts at least
+    int sampleSteps_ = 1;                     // steps from a change to a sample
+    size_t pendingAnswers_ = 0;               // answers the pending bytes bring back
+    std::vector<uint8_t> answers_;            // samples of the batch, in order
     uint64_t roundTrips_ = 0;
 };
 

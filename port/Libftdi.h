@@ -9,7 +9,8 @@
 // are the backend's business, not this seam's.
 // FT2232C: the FT2232C and FT2232D, whose MPSSE predates the high-speed
 // chips' commands; same product id as the FT2232H, told apart by bcdDevice.
-enum class FtdiChip { FT232H, FT2232H, FT4232H, FT232R, FT231X, FT2232C };
+// FT230X: the FT231X's ids, but only four bit-bang pins and no DTR.
+enum class FtdiChip { FT232H, FT2232H, FT4232H, FT232R, FT231X, FT2232C, FT230X };
 
 struct FtdiDevice {
     FtdiChip chip = FtdiChip::FT232H;

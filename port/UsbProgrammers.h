@@ -36,6 +36,13 @@ inline constexpr UsbBoardLook kBitbangLook{kBitbangWiring.data(),
                                            "FTDI",
                                            "ORG : piloté par le programme (DTR), sans cavalier",
                                            "VCC : 3,3 V ou 5 V selon le cavalier de l'adaptateur"};
+inline constexpr UsbBoardLook kFourPinBitbangLook{kFourPinBitbangWiring.data(),
+                                                  kFourPinBitbangWiring.size(),
+                                                  "Adaptateur série FTDI :",
+                                                  "FT230X en bit-bang synchrone",
+                                                  "FTDI",
+                                                  "ORG : cavalier de l'adaptateur (VCC : 16 bits, GND : 8 bits)",
+                                                  "VCC : 3,3 V ou 5 V selon le cavalier de l'adaptateur"};
 
 // The USB programmers the program can list, by their USB identity, with
 // everything the window, velkor-cli and the commands say of them. Another
@@ -74,6 +81,8 @@ inline constexpr UsbModel kUsbModels[] = {
     {0x0403, 0x6011, "FT4232H", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kMpsseLook},
     {0x0403, 0x6001, "FT232R", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kBitbangLook},
     {0x0403, 0x6015, "FT231X", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kBitbangLook},
+    {0x0403, 0x6015, "FT230X", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr,
+     &kFourPinBitbangLook},
     // The FT2232H's product id with bcdDevice 0x0500.
     {0x0403, 0x6010, "FT2232C", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kMpsseLook},
 };

@@ -65,3 +65,14 @@ constexpr std::array<WiringRow, 7> kBitbangWiring = {{
     {"", "VCC", 0, 0x00, 8, "VCC"},
     {"", "GND", 0, 0x00, 5, "GND"},
 }};
+
+// An FT230X has the first four only and no DTR: ORG is set on the adapter.
+constexpr std::array<WiringRow, 7> kFourPinBitbangWiring = {{
+    {"TXD", "D0", 'F', 0x01, 2, "CLK"},
+    {"RXD", "D1", 'F', 0x02, 3, "DI"},
+    {"RTS", "D2", 'F', 0x04, 1, "CS"},
+    {"CTS", "D3", 'F', 0x08, 4, "DO"},
+    {"", "cavalier", 0, 0x00, 6, "ORG"},
+    {"", "VCC", 0, 0x00, 8, "VCC"},
+    {"", "GND", 0, 0x00, 5, "GND"},
+}};

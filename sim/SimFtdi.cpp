@@ -38,6 +38,7 @@ constexpr ChipFacts kChipFacts[] = {
     {FtdiChip::FT232H, 0x0900, 1024, 512},  {FtdiChip::FT2232H, 0x0700, 4096, 512},
     {FtdiChip::FT4232H, 0x0800, 2048, 512}, {FtdiChip::FT232R, 0x0600, 256, 64},
     {FtdiChip::FT231X, 0x1000, 512, 64},    {FtdiChip::FT2232C, 0x0500, 128, 64},
+    {FtdiChip::FT230X, 0x1000, 512, 64},
 };
 const ChipFacts& factsOf(FtdiChip chip)
 {
@@ -246,7 +247,8 @@ void SimFtdi::setOutputs(uint8_t latch, uint8_t directions)
     if (fell(p.clk))
         clockFellNs_ = nowNs_;
     if (memory_ && chipPresent)
-        memory_->pins(after & p.cs, after & p.clk, after & p.di, after & p.org, true, now());
+        memory_->pins(after & p.cs, after & p.clk, after & p.di, hasOrgPin() ? (after & p.org) != 0 : orgJumperHigh,
+                      true, now());
 }
 
 bool SimFtdi::answer(uint8_t byte)

@@ -20,7 +20,8 @@
 //   written sets the output pins and brings back the pins as they were just
 //   before it.
 // Wiring: MPSSE CLK AD0, DI AD1, DO AD2, CS AD3, ORG AD4; bit-bang CLK D0
-// (TXD), DI D1 (RXD), CS D2 (RTS), DO D3 (CTS), ORG D4 (DTR). The memory's
+// (TXD), DI D1 (RXD), CS D2 (RTS), DO D3 (CTS), ORG D4 (DTR); the FT230X has
+// only D0-D3, its ORG is the adapter's jumper. The memory's
 // supply is the board's VCC pin, always on. Inputs read high when undriven.
 //
 // Its bulk endpoints are a SimUsbBus: packets of 512 bytes on the
@@ -68,6 +69,8 @@ public:
     bool answerLong = false;    // one stray byte after the answers
     bool transfersFail = false; // pulled out
     uint64_t faultAfterWrites = 0;
+    // The FT230X has no DTR: ORG is the adapter's jumper (high: 16 bits).
+    bool orgJumperHigh = true;
     // The bus: latency per round trip, its time-outs and faults.
     SimUsbBus bus;
 
@@ -101,6 +104,7 @@ private:
     std::vector<uint8_t> packetIn(int size) override;
     bool failing() const override { return !open_ || !plugged || (transfersFail && faulty()); }
     bool mpsse() const;
+    bool hasOrgPin() const { return chip_ != FtdiChip::FT230X; }
     // Carries out what the chip has taken, until done or stopped by a full buffer.
     void execute();
     void setOutputs(uint8_t latch, uint8_t directions);

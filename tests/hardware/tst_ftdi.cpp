@@ -95,6 +95,8 @@ private slots:
     void overflowingTheChipsBufferStalls();
     void chipToldByBcdDevice();
     void presenceTestReadsThePins_data();
+    void fourPinBoardLeavesOrgToTheJumper_data();
+    void fourPinBoardLeavesOrgToTheJumper();
     void presenceTestReadsThePins();
     void clockHeldAsTheMemoryNeeds_data();
     void clockHeldAsTheMemoryNeeds();
@@ -571,32 +573,38 @@ void TstFtdi::overflowingTheChipsBufferStalls()
 }
 
 // One product id, two chips: bcdDevice tells the FT2232C/D, whose MPSSE
-// lacks the high-speed commands, from the FT2232H.
+// lacks the high-speed commands, from the FT2232H; the FT-X chips share
+// their bcdDevice too, and the FT230X names itself in its product string.
 void TstFtdi::chipToldByBcdDevice()
 {
     QTemporaryDir sysfs;
     QVERIFY(sysfs.isValid());
-    auto device = [&](const char* name, const char* product, const char* bcd, const char* serial) {
+    auto device = [&](const char* name, const char* product, const char* bcd, const char* serial,
+                      const char* productName) {
         QDir(sysfs.path()).mkpath(name);
-        const std::pair<const char*, const char*> files[] = {{"idVendor", "0403"}, {"idProduct", product},
-                                                             {"bcdDevice", bcd},   {"serial", serial},
-                                                             {"busnum", "1"},      {"devnum", "5"}};
+        const std::pair<const char*, const char*> files[] = {
+            {"idVendor", "0403"}, {"idProduct", product}, {"bcdDevice", bcd},      {"serial", serial},
+            {"busnum", "1"},      {"devnum", "5"},        {"product", productName}};
         for (const auto& [file, text] : files) {
             QFile f(sysfs.filePath(QString(name) + "/" + file));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(text) + "\n");
         }
     };
-    device("1-1", "6010", "0500", "OLD");
-    device("1-2", "6010", "0700", "NEW");
-    device("1-3", "6001", "0600", "R");
+    device("1-1", "6010", "0500", "OLD", "Dual RS232");
+    device("1-2", "6010", "0700", "NEW", "Dual RS232-HS");
+    device("1-3", "6001", "0600", "R", "FT232R USB UART");
+    device("1-4", "6015", "1000", "X4", "FT230X Basic UART");
+    device("1-5", "6015", "1000", "X6", "FT231X USB UART");
     std::map<std::string, FtdiChip> chips;
     for (const FtdiDevice& d : listFtdiFromSysfs(sysfs.path().toStdString()))
         chips[d.serial] = d.chip;
-    QCOMPARE(chips.size(), size_t(3));
+    QCOMPARE(chips.size(), size_t(5));
     QCOMPARE(chips["OLD"], FtdiChip::FT2232C);
     QCOMPARE(chips["NEW"], FtdiChip::FT2232H);
     QCOMPARE(chips["R"], FtdiChip::FT232R);
+    QCOMPARE(chips["X4"], FtdiChip::FT230X);
+    QCOMPARE(chips["X6"], FtdiChip::FT231X);
 }
 
 void TstFtdi::presenceTestReadsThePins_data()
@@ -623,6 +631,42 @@ void TstFtdi::presenceTestReadsThePins()
     QCOMPARE(board.port.DetectPort(lines::USB), !garbled);
     if (!garbled)
         board.checkClean();
+}
+
+void TstFtdi::fourPinBoardLeavesOrgToTheJumper_data()
+{
+    QTest::addColumn<bool>("jumperHigh");
+    QTest::newRow("jumper on VCC") << true;
+    QTest::newRow("jumper on GND") << false;
+}
+
+// The FT230X has no DTR: it is a board that does not drive ORG, so the
+// jumper check applies, and the memory answers in the jumper's organisation
+// whatever the ORG line says. The FT231X, same ids, drives it.
+void TstFtdi::fourPinBoardLeavesOrgToTheJumper()
+{
+    QFETCH(bool, jumperHigh);
+    const int type = memoryTypeByName("93C46");
+    const MemoryTypeInfo& info = kMemoryTypes[type];
+    FtdiRig board(FtdiChip::FT230X, type);
+    board.device->orgJumperHigh = jumperHigh;
+    QVERIFY(board.start());
+    QVERIFY(!board.access.drivesOrg());
+    const int bits = jumperHigh ? info.addressBits16 : info.addressBits8;
+    QCOMPARE(board.engine.ProbeAddressWidth(true), bits);
+    QCOMPARE(board.engine.ProbeAddressWidth(false), bits);
+    std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 5u);
+    board.memory->setBytes(content);
+    const int words = jumperHigh ? info.words16 : info.words8;
+    std::vector<int32_t> buffer(words, -1);
+    QCOMPARE(board.engine.ReadAll(words, bits, jumperHigh ? 16 : 8, buffer.data()), 0);
+    for (int i = 0; i < words; ++i)
+        QCOMPARE(buffer[i], wordOf(content, i, jumperHigh));
+    board.checkClean();
+
+    FtdiRig other(FtdiChip::FT231X, type);
+    QVERIFY(other.start());
+    QVERIFY(other.access.drivesOrg());
 }
 
 void TstFtdi::clockHeldAsTheMemoryNeeds_data()
