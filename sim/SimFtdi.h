@@ -71,6 +71,9 @@ public:
     uint64_t faultAfterWrites = 0;
     // The FT230X has no DTR: ORG is the adapter's jumper (high: 16 bits).
     bool orgJumperHigh = true;
+    // A board whose ORG wire goes elsewhere: the memory's ORG sits where
+    // orgJumperHigh says, whatever the program drives.
+    bool orgNotWired = false;
     // The bus: latency per round trip, its time-outs and faults.
     SimUsbBus bus;
 
@@ -104,7 +107,7 @@ private:
     std::vector<uint8_t> packetIn(int size) override;
     bool failing() const override { return !open_ || !plugged || (transfersFail && faulty()); }
     bool mpsse() const;
-    bool hasOrgPin() const { return chip_ != FtdiChip::FT230X; }
+    bool hasOrgPin() const { return chip_ != FtdiChip::FT230X && !orgNotWired; }
     // Carries out what the chip has taken, until done or stopped by a full buffer.
     void execute();
     void setOutputs(uint8_t latch, uint8_t directions);

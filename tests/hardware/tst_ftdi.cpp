@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <random>
 #include "app/Composition.h"
+#include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
 #include "commands/PortCommands.h"
 #include "commands/Programmer.h"
@@ -97,6 +98,8 @@ private slots:
     void presenceTestReadsThePins_data();
     void fourPinBoardLeavesOrgToTheJumper_data();
     void fourPinBoardLeavesOrgToTheJumper();
+    void orgWiredElsewhereIsRefusedBeforeWriting_data();
+    void orgWiredElsewhereIsRefusedBeforeWriting();
     void presenceTestReadsThePins();
     void clockHeldAsTheMemoryNeeds_data();
     void clockHeldAsTheMemoryNeeds();
@@ -667,6 +670,48 @@ void TstFtdi::fourPinBoardLeavesOrgToTheJumper()
     FtdiRig other(FtdiChip::FT231X, type);
     QVERIFY(other.start());
     QVERIFY(other.access.drivesOrg());
+}
+
+void TstFtdi::orgWiredElsewhereIsRefusedBeforeWriting_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<bool>("wired");
+    QTest::addColumn<bool>("mode16");
+    QTest::addColumn<QString>("refused");
+    const QString sentence =
+        "La mémoire ne répond pas en %1 alors que le programmateur pilote ORG : vérifiez que "
+        "la broche 6 (ORG) de la mémoire est reliée à %2 de la carte.";
+    QTest::newRow("FT232H wired, 8 bits") << int(FtdiChip::FT232H) << true << false << QString();
+    QTest::newRow("FT232H wired, 16 bits") << int(FtdiChip::FT232H) << true << true << QString();
+    // The memory's ORG held high elsewhere: 16 bits answers, 8 bits does not.
+    QTest::newRow("FT232H not wired, 16 bits") << int(FtdiChip::FT232H) << false << true << QString();
+    QTest::newRow("FT232H not wired, 8 bits")
+        << int(FtdiChip::FT232H) << false << false << sentence.arg("8 bits", "AD4");
+    QTest::newRow("FT232R not wired, 8 bits")
+        << int(FtdiChip::FT232R) << false << false << sentence.arg("8 bits", "DTR");
+}
+
+// A board that drives ORG is asked, before a write, whether the memory
+// answers in the organisation chosen: ORG wired elsewhere is refused with a
+// sentence naming the board's pin, and nothing is written.
+void TstFtdi::orgWiredElsewhereIsRefusedBeforeWriting()
+{
+    QFETCH(int, chip);
+    QFETCH(bool, wired);
+    QFETCH(bool, mode16);
+    QFETCH(QString, refused);
+    const int type = memoryTypeByName("93C46");
+    SimMemory memory(type);
+    auto* board = new SimFtdi(FtdiChip(chip), &memory);
+    board->orgNotWired = !wired;
+    auto access = std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board));
+    access->choose(board->device());
+    Programmer p(std::move(access));
+    QVERIFY(p.port.DetectPort(lines::USB));
+    QVERIFY(p.port.PowerOn());
+    p.geo.UpdateGeometry(type, mode16);
+    QCOMPARE(QString::fromStdString(commands::jumperRefusal(p)), refused);
+    QCOMPARE(memory.received().write + memory.received().ewen, 0);
 }
 
 void TstFtdi::clockHeldAsTheMemoryNeeds_data()
