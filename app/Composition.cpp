@@ -289,7 +289,7 @@ std::unique_ptr<UsbBoardSwitch> simulatedUsb(const SimulatedProgrammer& wanted, 
     board->plugged = ftdi;
     ch341a->bus.latencyUs = static_cast<uint64_t>(wanted.latencyUs);
     ch341a->bus.inPackets = wanted.inPackets;
-    board->latencyUs = static_cast<uint64_t>(wanted.latencyUs);
+    board->bus.latencyUs = static_cast<uint64_t>(wanted.latencyUs);
     if (ch341aOut)
         *ch341aOut = ch341a.get();
     if (ftdiOut)

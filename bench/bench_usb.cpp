@@ -176,9 +176,11 @@ int main()
     print("read, one transfer per change and read", readEach, words);
     print("write, one transfer per change and read", writeEach, words);
     // The FTDI boards: a whole batch per write, cut where the answers would
-    // fill half the chip's buffer towards the host.
+    // fill half the chip's buffer towards the host. The FT232R runs at its
+    // top rate, three bytes a microsecond, each byte an answer: a word's
+    // READ is more than one batch.
     bool ftdiOk = true;
-    for (auto [chip, ceiling] : {std::pair{FtdiChip::FT232H, 0.05}, std::pair{FtdiChip::FT232R, 0.8}}) {
+    for (auto [chip, ceiling] : {std::pair{FtdiChip::FT232H, 0.05}, std::pair{FtdiChip::FT232R, 1.6}}) {
         Figures f = readAllFtdi(chip);
         const double perWord = double(f.out) / words;
         f.ok = f.ok && perWord <= ceiling;

@@ -2,6 +2,7 @@
 #include "commands/Messages.h"
 #include "commands/WholeMemory.h"
 #include "microwire/MemoryTypes.h"
+#include "port/UsbProgrammers.h"
 
 namespace commands {
 namespace {
@@ -26,13 +27,26 @@ void report(const Programmer& p, CommandView& view, int code, const std::string&
 
 std::string jumperRefusal(Programmer& p)
 {
-    if (p.raw->drivesOrg())
+    // A USB board that drives ORG may not have it wired where its model
+    // says (boards that swap two lines exist): the same question tells.
+    const bool usb = p.port.PortName() == lines::USB;
+    if (p.raw->drivesOrg() && !usb)
         return {};
     const MemoryTypeInfo& info = kMemoryTypes[p.geo.MemoryType];
     const int width = p.engine.ProbeAddressWidth(p.geo.Mode16);
     const int other = p.geo.Mode16 ? info.addressBits8 : info.addressBits16;
     if (width != other || width == p.geo.AddressBits)
         return {};
+    if (p.raw->drivesOrg()) {
+        std::string pin = "la broche ORG";
+        const UsbModel* model = usbModelOfKind(p.raw->name());
+        for (size_t i = 0; model && model->look && i < model->look->wires; ++i)
+            if (model->look->wiring[i].memoryPin == 6 && model->look->wiring[i].db25Pins[0])
+                pin = model->look->wiring[i].db25Pins;
+        const char* chosen = p.geo.Mode16 ? "16 bits" : "8 bits";
+        return std::string("La mémoire ne répond pas en ") + chosen + " alors que le programmateur pilote ORG : "
+               + "vérifiez que la broche 6 (ORG) de la mémoire est reliée à " + pin + " de la carte.";
+    }
     const char* jumper = p.geo.Mode16 ? "8 bits" : "16 bits";
     const char* chosen = p.geo.Mode16 ? "16 bits" : "8 bits";
     return std::string("Le cavalier ORG de l'adaptateur est sur ") + jumper + " alors que l'organisation choisie est "

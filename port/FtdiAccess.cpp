@@ -22,7 +22,8 @@ constexpr int kPatience = 1000;
 
 bool isMpsse(FtdiChip chip)
 {
-    return chip == FtdiChip::FT232H || chip == FtdiChip::FT2232H || chip == FtdiChip::FT4232H;
+    return chip == FtdiChip::FT232H || chip == FtdiChip::FT2232H || chip == FtdiChip::FT4232H
+           || chip == FtdiChip::FT2232C;
 }
 }
 
@@ -65,6 +66,7 @@ uint8_t FtdiAccess::pinsFor(uint8_t data) const
         pins |= mpsse_ ? m::DI : b::DI;
     if (data & lines::ORG)
         pins |= mpsse_ ? m::ORG : b::ORG;
+    pins &= outputs_;
     return pins;
 }
 
@@ -79,6 +81,8 @@ size_t FtdiAccess::answerRoom() const
     case FtdiChip::FT4232H: return 2048 / 2;
     case FtdiChip::FT232R: return 256 / 2;
     case FtdiChip::FT231X: return 512 / 2;
+    case FtdiChip::FT2232C: return 128 / 2;
+    case FtdiChip::FT230X: return 512 / 2;
     }
     return 128;
 }
@@ -125,6 +129,17 @@ bool FtdiAccess::claim(uint16_t base)
     open_ = true;
     failed_ = false;
     mpsse_ = isMpsse(device_.chip);
+    // Steps of the slowest pace the chip may run at, rounded up.
+    const auto steps = [&](int ns) {
+        return mpsse_ ? (ns + kGpioCommandNs - 1) / kGpioCommandNs
+                      : static_cast<int>((int64_t(ns) * kBitbangHz + 999999999) / 1000000000);
+    };
+    // The FT230X has no DTR: ORG stays where the adapter holds it.
+    outputs_ = mpsse_ ? ftdi::mpsse::kOutputs
+                      : static_cast<uint8_t>(ftdi::syncbb::kOutputs
+                                             & (device_.chip == FtdiChip::FT230X ? ~ftdi::syncbb::ORG : 0xFF));
+    holdSteps_ = steps(kHoldNs);
+    sampleSteps_ = steps(kSampleNs);
     if (!setUp()) {
         ftdi_->close();
         open_ = false;
@@ -145,25 +160,21 @@ bool FtdiAccess::setUp()
     answers_.clear();
     data_ = 0;
     pins_ = 0;
+    since_ = holdSteps_;
     if (!ftdi_->setBitmode(0, ftdi::kModeReset) || !ftdi_->setLatencyTimer(1))
         return false;
     if (mpsse_) {
         if (!ftdi_->setBitmode(0, ftdi::kModeMpsse) || !ftdi_->purge())
             return false;
-        // 60 MHz base, no adaptive or three-phase clocking, the divisor, no
-        // loopback, every line low; then a bogus command whose echo shows
+        // 60 MHz base, no adaptive or three-phase clocking (the FT2232C/D
+        // has none of these and would answer them as unknown), the divisor,
+        // no loopback, every line low; then a bogus command whose echo shows
         // that the engine reads our commands in step.
-        pending_ = {m::kDivideBy5Off,
-                    m::kAdaptiveOff,
-                    m::kThreePhaseOff,
-                    m::kDivisor,
-                    static_cast<uint8_t>(kDivisor & 0xFF),
-                    static_cast<uint8_t>(kDivisor >> 8),
-                    m::kLoopbackOff,
-                    m::kSetLow,
-                    0x00,
-                    m::kOutputs,
-                    m::kBogus};
+        if (device_.chip != FtdiChip::FT2232C)
+            pending_ = {m::kDivideBy5Off, m::kAdaptiveOff, m::kThreePhaseOff};
+        pending_.insert(pending_.end(),
+                        {m::kDivisor, static_cast<uint8_t>(kDivisor & 0xFF), static_cast<uint8_t>(kDivisor >> 8),
+                         m::kLoopbackOff, m::kSetLow, 0x00, m::kOutputs, m::kBogus});
         ++roundTrips_;
         if (ftdi_->write(pending_.data(), static_cast<int>(pending_.size())) != static_cast<int>(pending_.size()))
             return false;
@@ -179,12 +190,11 @@ bool FtdiAccess::setUp()
         // Exactly the echo: anything more would shift every later answer.
         return got == 2 && ftdi_->read(echo + 2, 1) == 0 && echo[0] == m::kBadCommand && echo[1] == m::kBogus;
     }
-    if (!ftdi_->setBitmode(ftdi::syncbb::kOutputs, ftdi::kModeSyncBitbang) || !ftdi_->setBaudrate(kBitbangRate)
-        || !ftdi_->purge())
+    if (!ftdi_->setBitmode(outputs_, ftdi::kModeSyncBitbang) || !ftdi_->setBaudrate(kBitbangRate) || !ftdi_->purge())
         return false;
     // Every line low, and one sample to see that it answers with them.
-    pins_ = 0xFF;
-    queuePins(0);
+    pins_ = 0;
+    repeat();
     queueSample();
     const bool ok = send();
     answers_.clear();
@@ -211,20 +221,36 @@ void FtdiAccess::fail()
     pendingAnswers_ = 0;
 }
 
+void FtdiAccess::repeat()
+{
+    if (mpsse_) {
+        pending_.insert(pending_.end(), {ftdi::mpsse::kSetLow, pins_, ftdi::mpsse::kOutputs});
+    } else {
+        // Every byte brings one back: the batch ends before it overflows.
+        if (pendingAnswers_ + 1 > answerRoom())
+            send();
+        pending_.push_back(pins_);
+        ++pendingAnswers_;
+    }
+    ++since_;
+}
+
 void FtdiAccess::queuePins(uint8_t pins)
 {
     if (pins == pins_ || failed_ || !open_)
         return;
+    // CS rises alone: with the clock and DI rising in the same state, a
+    // powered memory could take a start bit (the presence test writes every
+    // line high at once). The memory ignores the other lines while CS is low.
+    const uint8_t cs = mpsse_ ? ftdi::mpsse::CS : ftdi::syncbb::CS;
+    if ((pins & cs) && !(pins_ & cs) && (pins & ~cs) != (pins_ & ~cs))
+        queuePins(static_cast<uint8_t>(pins & ~cs));
+    // The state before lasts its minimum first.
+    while (since_ < holdSteps_ && !failed_)
+        repeat();
     pins_ = pins;
-    if (mpsse_) {
-        pending_.insert(pending_.end(), {ftdi::mpsse::kSetLow, pins, ftdi::mpsse::kOutputs});
-    } else {
-        if (pendingAnswers_ + 1 > answerRoom())
-            send();
-        pending_.push_back(pins);
-        ++pendingAnswers_;
-    }
-    since_ = 1;
+    since_ = 0;
+    repeat();
 }
 
 size_t FtdiAccess::queueSample()
@@ -232,27 +258,19 @@ size_t FtdiAccess::queueSample()
     if (failed_ || !open_)
         return answers_.size() + wanted_.size();
     // Room for the padding and the sample itself.
-    const size_t needed = mpsse_ ? 1 : static_cast<size_t>(kSampleUs) + 1;
+    const size_t needed = mpsse_ ? 1 : static_cast<size_t>(sampleSteps_) + 1;
     if (pendingAnswers_ + needed > answerRoom())
         send();
-    while (since_ < kSampleUs) {
-        if (mpsse_) {
-            pending_.insert(pending_.end(), {ftdi::mpsse::kSetLow, pins_, ftdi::mpsse::kOutputs});
-        } else {
-            pending_.push_back(pins_);
-            ++pendingAnswers_;
-        }
-        ++since_;
-    }
+    while (since_ < sampleSteps_)
+        repeat();
     const size_t index = answers_.size() + wanted_.size();
     if (mpsse_) {
         pending_.push_back(ftdi::mpsse::kReadLow);
-        wanted_.push_back(pendingAnswers_);
     } else {
         // What this byte brings back is the pins just before it.
         pending_.push_back(pins_);
-        wanted_.push_back(pendingAnswers_);
     }
+    wanted_.push_back(pendingAnswers_);
     checked_.push_back(pins_);
     ++pendingAnswers_;
     ++since_;
@@ -297,7 +315,7 @@ bool FtdiAccess::send()
         fail();
         return false;
     }
-    const uint8_t outputs = mpsse_ ? ftdi::mpsse::kOutputs : ftdi::syncbb::kOutputs;
+    const uint8_t outputs = outputs_;
     const uint8_t dataOut = mpsse_ ? ftdi::mpsse::DO : ftdi::syncbb::DO;
     for (size_t i = 0; i < wanted_.size(); ++i) {
         const uint8_t pins = answer[wanted_[i]];
@@ -327,8 +345,16 @@ void FtdiAccess::out(uint16_t address, uint8_t value)
 
 uint8_t FtdiAccess::in(uint16_t address)
 {
-    if (address == lines::USB)
+    if (address == lines::USB) {
+        // Not the byte last written: the pins are read back, and send()
+        // checks that they show what is driven; a board that does not
+        // answers lines that differ.
+        answers_.clear();
+        queueSample();
+        if (!send())
+            return static_cast<uint8_t>(data_ ^ (lines::CS | lines::CLK | lines::DI | lines::ORG));
         return data_;
+    }
     if (address == lines::USB + 2)
         return control_;
     if (address != lines::USB + 1)
@@ -507,7 +533,7 @@ PortRefusal FtdiAccess::refusal() const
 
 UsbDevice usbDeviceOf(const FtdiDevice& device)
 {
-    static const uint16_t products[] = {0x6014, 0x6010, 0x6011, 0x6001, 0x6015};
+    static const uint16_t products[] = {0x6014, 0x6010, 0x6011, 0x6001, 0x6015, 0x6010, 0x6015};
     UsbDevice d;
     d.kind = ftdiChipName(device.chip);
     d.serial = device.serial;

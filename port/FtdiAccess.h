@@ -91,6 +91,8 @@ public:
     std::string describePort(uint16_t base) override;
     PortDirectory& directory() override { return *this; }
     wire::TransactionPlayer* player() override { return open_ ? this : nullptr; }
+    // Every chip but the FT230X drives ORG (AD4 or DTR).
+    bool drivesOrg() const override { return !chosen_ || device_.chip != FtdiChip::FT230X; }
 
     uint8_t play(const wire::Transaction* run, size_t count, uint8_t data, wire::Outcome* outcomes) override;
 
@@ -103,20 +105,28 @@ public:
     uint8_t pinsFor(uint8_t data) const;
 
     // Pacing, from the slowest memory at its lowest supply: every state of
-    // the pins lasts at least kHoldUs, and DO is sampled kSampleUs after the
-    // last change (clock to output delay).
-    static constexpr int kHoldUs = 1;
-    static constexpr int kSampleUs = 2;
-    // MPSSE: 60 MHz / ((1 + divisor) * 2) = 1 MHz, one command per microsecond.
+    // the pins lasts at least kHoldNs (CS low, clock high and low), and DO is
+    // sampled kSampleNs after the last change (clock to output delay).
+    static constexpr int kHoldNs = 1000;
+    static constexpr int kSampleNs = 1000;
+    // MPSSE: a GPIO command takes about 0.5 us (measured on an FT2232H), so
+    // a state is its command repeated. The clock divisor only paces the
+    // serial commands, which are not used; it is set to a known value.
+    static constexpr int kGpioCommandNs = 500;
     static constexpr uint16_t kDivisor = 29;
-    // Bit-bang: libftdi takes four times this rate and the chip changes its
-    // pins at sixteen times the rate it is given: 1 MHz.
-    static constexpr int kBitbangRate = 15625;
+    // Bit-bang: the chip's timing is irregular below its top rate, so it
+    // runs at the top (libftdi takes four times this rate: 3 MBaud) and a
+    // state is its byte repeated, each byte taken to last as little as a
+    // third of a microsecond.
+    static constexpr int kBitbangRate = 750000;
+    static constexpr int kBitbangHz = 3000000;
     // Polls of the completion wait sent at a time.
     static constexpr int kPollBatch = 32;
 
 private:
     void queuePins(uint8_t pins);
+    // The current state once more: one more step of its length.
+    void repeat();
     // Adds a sample of DO; returns its index among the answers.
     size_t queueSample();
     // Writes what is queued and reads its answers: one round trip.
@@ -135,13 +145,16 @@ private:
     bool mpsse_ = true;
     uint8_t data_ = 0;
     uint8_t control_ = 0;
-    uint8_t pins_ = 0;             // as last queued
-    std::vector<uint8_t> pending_; // bytes not written yet
-    std::vector<size_t> wanted_;   // which answers of the pending bytes are samples
-    std::vector<uint8_t> checked_; // the driven pins each of them must show
-    int since_ = 0;                // states (microseconds) since the last change
-    size_t pendingAnswers_ = 0;    // answers the pending bytes bring back
-    std::vector<uint8_t> answers_; // samples of the batch, in order
+    uint8_t pins_ = 0;                        // as last queued
+    std::vector<uint8_t> pending_;            // bytes not written yet
+    std::vector<size_t> wanted_;              // which answers of the pending bytes are samples
+    std::vector<uint8_t> checked_;            // the driven pins each of them must show
+    int since_ = 0;                           // steps since the last change
+    uint8_t outputs_ = ftdi::mpsse::kOutputs; // the pins driven
+    int holdSteps_ = 1;                       // steps a state lasts at least
+    int sampleSteps_ = 1;                     // steps from a change to a sample
+    size_t pendingAnswers_ = 0;               // answers the pending bytes bring back
+    std::vector<uint8_t> answers_;            // samples of the batch, in order
     uint64_t roundTrips_ = 0;
 };
 

@@ -17,6 +17,8 @@ const char* ftdiChipName(FtdiChip chip)
     case FtdiChip::FT4232H: return "FT4232H";
     case FtdiChip::FT232R: return "FT232R";
     case FtdiChip::FT231X: return "FT231X";
+    case FtdiChip::FT2232C: return "FT2232C";
+    case FtdiChip::FT230X: return "FT230X";
     }
     return "FTDI";
 }
@@ -96,13 +98,17 @@ struct Functions {
     }
 };
 
-FtdiChip chipOf(unsigned product)
+// By product id, and by bcdDevice where one id covers two chips, as
+// libftdi tells them apart: 0x0500 is the FT2232C/D, 0x0700 the FT2232H.
+// The FT-X chips share one product id and one bcdDevice: the FT230X names
+// itself in its product string ("FT230X Basic UART" as it leaves FTDI).
+FtdiChip chipOf(unsigned product, unsigned bcdDevice, const std::string& name)
 {
     switch (product) {
+    case 0x6015: return name.rfind("FT230X", 0) == 0 ? FtdiChip::FT230X : FtdiChip::FT231X;
     case 0x6014: return FtdiChip::FT232H;
-    case 0x6010: return FtdiChip::FT2232H;
+    case 0x6010: return bcdDevice == 0x0500 ? FtdiChip::FT2232C : FtdiChip::FT2232H;
     case 0x6011: return FtdiChip::FT4232H;
-    case 0x6015: return FtdiChip::FT231X;
     default: return FtdiChip::FT232R;
     }
 }
@@ -138,7 +144,9 @@ std::vector<FtdiDevice> listFtdiFromSysfs(const std::string& devicesFolder)
         if (!known)
             continue;
         FtdiDevice device;
-        device.chip = chipOf(product);
+        device.chip = chipOf(product,
+                             static_cast<unsigned>(std::strtoul(firstLine(path + "bcdDevice").c_str(), nullptr, 16)),
+                             firstLine(path + "product"));
         device.serial = firstLine(path + "serial");
         device.bus = std::atoi(firstLine(path + "busnum").c_str());
         device.address = std::atoi(firstLine(path + "devnum").c_str());

@@ -7,7 +7,10 @@
 // An FTDI chip as libftdi sees it on the bus: which chip it is, its serial
 // number and where it sits. The wiring and the commands the backend sends
 // are the backend's business, not this seam's.
-enum class FtdiChip { FT232H, FT2232H, FT4232H, FT232R, FT231X };
+// FT2232C: the FT2232C and FT2232D, whose MPSSE predates the high-speed
+// chips' commands; same product id as the FT2232H, told apart by bcdDevice.
+// FT230X: the FT231X's ids, but only four bit-bang pins and no DTR.
+enum class FtdiChip { FT232H, FT2232H, FT4232H, FT232R, FT231X, FT2232C, FT230X };
 
 struct FtdiDevice {
     FtdiChip chip = FtdiChip::FT232H;

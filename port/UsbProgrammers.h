@@ -44,6 +44,14 @@ inline constexpr UsbBoardLook kArduinoLook{kSerialBoardWiring.data(),
                                            "ORG, VCC (D13, sa LED) et Busy (A0) : pilotés et lus par le programme",
                                            "VCC : 5 V ; DO et Busy sur les résistances de tirage internes"};
 
+inline constexpr UsbBoardLook kFourPinBitbangLook{kFourPinBitbangWiring.data(),
+                                                  kFourPinBitbangWiring.size(),
+                                                  "Adaptateur série FTDI :",
+                                                  "FT230X en bit-bang synchrone",
+                                                  "FTDI",
+                                                  "ORG : cavalier de l'adaptateur (VCC : 16 bits, GND : 8 bits)",
+                                                  "VCC : 3,3 V ou 5 V selon le cavalier de l'adaptateur"};
+
 // The USB programmers the program can list, by their USB identity, with
 // everything the window, velkor-cli and the commands say of them. Another
 // kind of USB programmer joins with its rows here and a backend that lists
@@ -82,6 +90,10 @@ inline constexpr UsbModel kUsbModels[] = {
     {0x0403, 0x6011, "FT4232H", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kMpsseLook},
     {0x0403, 0x6001, "FT232R", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kBitbangLook},
     {0x0403, 0x6015, "FT231X", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kBitbangLook},
+    {0x0403, 0x6015, "FT230X", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr,
+     &kFourPinBitbangLook},
+    // The FT2232H's product id with bcdDevice 0x0500.
+    {0x0403, 0x6010, "FT2232C", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kMpsseLook},
     // An Arduino behind its serial bridge (several USB ids, found by its
     // tty): no ids of its own here, so that no USB backend lists it.
     {0, 0, "Arduino", true, "Arduino", usbmodels::kArduinoCaption, "", "Cartes_Arduino", nullptr, &kArduinoLook},

@@ -80,3 +80,14 @@ constexpr std::array<WiringRow, 8> kSerialBoardWiring = {{
     {"A0", "PC0", 'A', 0x01, 7, "Busy"},
     {"D13", "PB5", 'A', 0x20, 8, "VCC"},
 }};
+
+// An FT230X has the first four only and no DTR: ORG is set on the adapter.
+constexpr std::array<WiringRow, 7> kFourPinBitbangWiring = {{
+    {"TXD", "D0", 'F', 0x01, 2, "CLK"},
+    {"RXD", "D1", 'F', 0x02, 3, "DI"},
+    {"RTS", "D2", 'F', 0x04, 1, "CS"},
+    {"CTS", "D3", 'F', 0x08, 4, "DO"},
+    {"", "cavalier", 0, 0x00, 6, "ORG"},
+    {"", "VCC", 0, 0x00, 8, "VCC"},
+    {"", "GND", 0, 0x00, 5, "GND"},
+}};

@@ -1,4 +1,5 @@
 #include "sim/SimFtdi.h"
+#include "sim/SimChips.h"
 #include <algorithm>
 #include <cstdio>
 
@@ -24,16 +25,20 @@ struct Pins {
 constexpr Pins kMpssePins{0x01, 0x02, 0x04, 0x08, 0x10};   // AD0 ... AD4
 constexpr Pins kBitbangPins{0x01, 0x02, 0x08, 0x04, 0x10}; // TXD, RXD, CTS, RTS, DTR
 
-// The chips by their bcdDevice, as libftdi tells them apart, and their
-// buffer towards the host (per channel), from the datasheets.
+// The chips by their bcdDevice, as libftdi tells them apart, their buffer
+// towards the host (per channel) from the datasheets, and their endpoints'
+// packet size (high speed or full speed).
 struct ChipFacts {
     FtdiChip chip;
     uint16_t bcdDevice;
     size_t buffer;
+    int packet;
 };
 constexpr ChipFacts kChipFacts[] = {
-    {FtdiChip::FT232H, 0x0900, 1024}, {FtdiChip::FT2232H, 0x0700, 4096}, {FtdiChip::FT4232H, 0x0800, 2048},
-    {FtdiChip::FT232R, 0x0600, 256},  {FtdiChip::FT231X, 0x1000, 512},
+    {FtdiChip::FT232H, 0x0900, 1024, 512},  {FtdiChip::FT2232H, 0x0700, 4096, 512},
+    {FtdiChip::FT4232H, 0x0800, 2048, 512}, {FtdiChip::FT232R, 0x0600, 256, 64},
+    {FtdiChip::FT231X, 0x1000, 512, 64},    {FtdiChip::FT2232C, 0x0500, 128, 64},
+    {FtdiChip::FT230X, 0x1000, 512, 64},
 };
 const ChipFacts& factsOf(FtdiChip chip)
 {
@@ -42,6 +47,10 @@ const ChipFacts& factsOf(FtdiChip chip)
             return facts;
     return kChipFacts[0];
 }
+
+// ftdi_write_data's chunk, and the modem status that opens every IN packet.
+constexpr int kWriteChunk = 4096;
+constexpr uint8_t kModemStatus[2] = {0x01, 0x60};
 }
 
 uint16_t SimFtdi::bcdDevice() const
@@ -54,8 +63,15 @@ size_t SimFtdi::bufferToHost() const
     return factsOf(chip_).buffer;
 }
 
+size_t SimFtdi::packetSize() const
+{
+    return static_cast<size_t>(factsOf(chip_).packet);
+}
+
 SimFtdi::SimFtdi(FtdiChip chip, SimMemory* memory) : chip_(chip), memory_(memory)
 {
+    bus.packetSize = factsOf(chip).packet;
+    bus.timeoutUs = kWriteTimeoutMs * 1000;
     // The board's VCC feeds the memory from the moment it is plugged in.
     if (memory_)
         memory_->pins(false, false, false, false, true, now());
@@ -63,7 +79,8 @@ SimFtdi::SimFtdi(FtdiChip chip, SimMemory* memory) : chip_(chip), memory_(memory
 
 bool SimFtdi::mpsse() const
 {
-    return chip_ == FtdiChip::FT232H || chip_ == FtdiChip::FT2232H || chip_ == FtdiChip::FT4232H;
+    return chip_ == FtdiChip::FT232H || chip_ == FtdiChip::FT2232H || chip_ == FtdiChip::FT4232H
+           || chip_ == FtdiChip::FT2232C;
 }
 
 FtdiDevice SimFtdi::device() const
@@ -98,7 +115,9 @@ Libftdi::Open SimFtdi::open(const FtdiDevice& wanted)
     ++opens_;
     mode_ = kModeReset;
     answers_.clear();
+    readBuffer_.clear();
     command_.clear();
+    stalled_ = false;
     return Open::Ok;
 }
 
@@ -108,13 +127,23 @@ void SimFtdi::close()
         setOutputs(latch_, 0);
     open_ = false;
     mode_ = kModeReset;
+    answersNotTaken_ += answers_.size() + readBuffer_.size();
     answers_.clear();
+    readBuffer_.clear();
+    command_.clear();
+    stalled_ = false;
 }
 
 void SimFtdi::protocolError(const std::string& what)
 {
     if (protocolErrors_++ == 0)
         firstError_ = what;
+}
+
+void SimFtdi::timingViolation(const std::string& what)
+{
+    if (timingViolations_++ == 0)
+        firstViolation_ = what;
 }
 
 bool SimFtdi::setBitmode(uint8_t outputs, uint8_t mode)
@@ -125,6 +154,7 @@ bool SimFtdi::setBitmode(uint8_t outputs, uint8_t mode)
         return false; // the R and X chips have no MPSSE
     mode_ = mode;
     command_.clear();
+    stalled_ = false;
     if (mode == kModeSyncBitbang)
         setOutputs(latch_, outputs);
     else if (mode == kModeReset)
@@ -151,18 +181,21 @@ bool SimFtdi::purge()
 {
     if (!open_)
         return false;
+    // Both ways, the chip's buffers and libftdi's.
     answers_.clear();
+    readBuffer_.clear();
     command_.clear();
+    stalled_ = false;
     return true;
 }
 
-uint64_t SimFtdi::periodNs() const
+void SimFtdi::bitbangTick()
 {
-    if (mode_ == kModeMpsse) {
-        const uint64_t base = divideBy5_ ? 12000000 : 60000000;
-        return (1 + uint64_t(divisor_)) * 2 * 1000000000ULL / base;
-    }
-    return 1000000000ULL / (64ULL * static_cast<uint64_t>(baudrate_));
+    // Sixteen times the chip's baud rate (four times libftdi's), at most the top rate.
+    const uint64_t hz = std::min<uint64_t>(64ULL * static_cast<uint64_t>(baudrate_), kTopBitbangHz);
+    tickRest_ += 1000000000ULL;
+    nowNs_ += tickRest_ / hz;
+    tickRest_ %= hz;
 }
 
 uint8_t SimFtdi::pins() const
@@ -192,11 +225,30 @@ void SimFtdi::setOutputs(uint8_t latch, uint8_t directions)
     const uint8_t after = static_cast<uint8_t>(latch_ & directions_ & wired);
     if (before == after)
         return;
-    if (nowNs_ - lastChangeNs_ < kMinHoldNs)
-        ++timingViolations_;
-    lastChangeNs_ = nowNs_;
+    const auto rose = [&](uint8_t pin) { return (after & pin) && !(before & pin); };
+    const auto fell = [&](uint8_t pin) { return !(after & pin) && (before & pin); };
+    if (memory_ && chipPresent) {
+        // The datasheet's minimums of the chip in the socket.
+        const SimChipFacts& facts = kSimChips[memory_->type()];
+        if (rose(p.cs) && nowNs_ - csFellNs_ < static_cast<uint64_t>(facts.csLowNs))
+            timingViolation("tCSL");
+        // Which comes first is not defined: the memory may or may not take a bit.
+        if (rose(p.cs) && rose(p.clk))
+            timingViolation("CS et CLK montent ensemble");
+        if (fell(p.clk) && nowNs_ - clockRoseNs_ < static_cast<uint64_t>(facts.clockHighNs))
+            timingViolation("tCKH");
+        if (rose(p.clk) && nowNs_ - clockFellNs_ < static_cast<uint64_t>(facts.clockLowNs))
+            timingViolation("tCKL");
+    }
+    if (fell(p.cs))
+        csFellNs_ = nowNs_;
+    if (rose(p.clk))
+        clockRoseNs_ = nowNs_;
+    if (fell(p.clk))
+        clockFellNs_ = nowNs_;
     if (memory_ && chipPresent)
-        memory_->pins(after & p.cs, after & p.clk, after & p.di, after & p.org, true, now());
+        memory_->pins(after & p.cs, after & p.clk, after & p.di, hasOrgPin() ? (after & p.org) != 0 : orgJumperHigh,
+                      true, now());
 }
 
 bool SimFtdi::answer(uint8_t byte)
@@ -210,36 +262,71 @@ bool SimFtdi::answer(uint8_t byte)
     return true;
 }
 
-void SimFtdi::mpsseBytes(const uint8_t* data, int length)
+void SimFtdi::sample()
 {
-    command_.insert(command_.end(), data, data + length);
+    // DO is read as the pins are sampled: the memory's clock-to-output delay must be over.
+    if (memory_ && chipPresent
+        && nowNs_ - clockRoseNs_ < static_cast<uint64_t>(kSimChips[memory_->type()].outputDelayNs))
+        timingViolation("tPD");
+}
+
+void SimFtdi::execute()
+{
     size_t at = 0;
-    while (at < command_.size()) {
+    while (at < command_.size() && !stalled_) {
         const uint8_t c = command_[at];
+        if (mode_ == kModeSyncBitbang) {
+            // What the byte brings back is the pins just before it sets them.
+            if (answers_.size() >= bufferToHost()) {
+                stalled_ = true;
+                break;
+            }
+            // Every byte samples, wanted or not: a sample taken before the
+            // memory's clock-to-output delay is over shows DO wrong, so a
+            // reader that uses one reads wrong data.
+            uint8_t value = pins();
+            if (memory_ && chipPresent && !(directions_ & kBitbangPins.dataOut)
+                && nowNs_ - clockRoseNs_ < static_cast<uint64_t>(kSimChips[memory_->type()].outputDelayNs))
+                value ^= kBitbangPins.dataOut;
+            answer(value);
+            setOutputs(c, directions_);
+            bitbangTick();
+            ++at;
+            continue;
+        }
+        if (mode_ != kModeMpsse) {
+            protocolError("écriture hors des modes MPSSE et bit-bang synchrone");
+            at = command_.size();
+            break;
+        }
         const size_t size = (c == cmd::SetLow || c == cmd::SetHigh || c == cmd::Divisor) ? 3 : 1;
         if (at + size > command_.size())
-            break; // the rest comes with the next write
-        if (stalled_)
-            break;
+            break; // the rest comes with the next packet
         const uint8_t a = size > 1 ? command_[at + 1] : 0;
         const uint8_t b = size > 2 ? command_[at + 2] : 0;
-        switch (c) {
+        // The FT2232C/D's MPSSE has neither the divide by 5 switch nor
+        // three-phase or adaptive clocking: those are unknown commands there.
+        const bool highSpeedOnly = c == cmd::DivideBy5Off || c == cmd::DivideBy5On || c == cmd::ThreePhaseOn
+                                   || c == cmd::ThreePhaseOff || c == cmd::AdaptiveOn || c == cmd::AdaptiveOff;
+        switch (chip_ == FtdiChip::FT2232C && highSpeedOnly ? cmd::BadCommand : c) {
         case cmd::SetLow:
             setOutputs(a, b);
-            nowNs_ += periodNs();
+            nowNs_ += kGpioCommandNs;
             break;
         case cmd::ReadLow:
-            if (nowNs_ - lastChangeNs_ < kMinSampleNs)
-                ++timingViolations_;
-            if (!answer(pins()))
-                continue; // not executed
-            nowNs_ += periodNs();
+            if (answers_.size() >= bufferToHost()) {
+                stalled_ = true;
+                continue; // not carried out
+            }
+            sample();
+            answer(pins());
+            nowNs_ += kGpioCommandNs;
             break;
-        case cmd::SetHigh: nowNs_ += periodNs(); break;
+        case cmd::SetHigh: nowNs_ += kGpioCommandNs; break;
         case cmd::ReadHigh:
             if (!answer(0xFF))
                 continue;
-            nowNs_ += periodNs();
+            nowNs_ += kGpioCommandNs;
             break;
         case cmd::LoopbackOn: loopback_ = true; break;
         case cmd::LoopbackOff: loopback_ = false; break;
@@ -253,14 +340,14 @@ void SimFtdi::mpsseBytes(const uint8_t* data, int length)
         case cmd::AdaptiveOff: break;
         default: {
             // Answered as AN_108 says; 0xAA and 0xAB are the usual sync checks.
+            if (answers_.size() + 2 > bufferToHost()) {
+                stalled_ = true;
+                continue;
+            }
             if (c != 0xAA && c != 0xAB) {
                 char text[48];
                 std::snprintf(text, sizeof text, "commande MPSSE inconnue 0x%02X", c);
                 protocolError(text);
-            }
-            if (answers_.size() + 2 > bufferToHost()) {
-                stalled_ = true;
-                continue;
             }
             answer(cmd::BadCommand);
             answer(c);
@@ -272,35 +359,51 @@ void SimFtdi::mpsseBytes(const uint8_t* data, int length)
     command_.erase(command_.begin(), command_.begin() + static_cast<long>(at));
 }
 
+std::vector<uint8_t> SimFtdi::packetOut(const uint8_t* data, int length)
+{
+    command_.insert(command_.end(), data, data + length);
+    execute();
+    return {}; // the answers stay in the chip's buffer until an IN takes them
+}
+
+std::vector<uint8_t> SimFtdi::packetIn(int size)
+{
+    // Every IN packet opens with the modem status, answers or not.
+    std::vector<uint8_t> packet(kModemStatus, kModemStatus + 2);
+    while (static_cast<int>(packet.size()) < size && !answers_.empty()) {
+        packet.push_back(answers_.front());
+        answers_.pop_front();
+    }
+    // Room again: the chip goes on with what it had taken.
+    if (stalled_ && answers_.size() < bufferToHost()) {
+        stalled_ = false;
+        execute();
+    }
+    return packet;
+}
+
 int SimFtdi::write(const uint8_t* data, int length)
 {
     if (!open_ || !plugged)
         return -1;
     ++writes_;
-    if (transfersFail && faulty())
-        return -1;
-    nowNs_ += latencyUs * 1000;
-    stalled_ = false;
-    if (mode_ == kModeMpsse) {
-        mpsseBytes(data, length);
-    } else if (mode_ == kModeSyncBitbang) {
-        for (int i = 0; i < length && !stalled_; ++i) {
-            if (!answer(pins())) // the pins just before this byte sets them
-                break;
-            setOutputs(data[i], directions_);
-            nowNs_ += periodNs();
+    for (int done = 0; done < length;) {
+        UsbBulk::Transfer t;
+        t.out = data + done;
+        t.length = std::min(kWriteChunk, length - done);
+        // The write's chunks follow one another in the same wait for the bus.
+        if (!bus.run(*this, &t, 1, 1, nowNs_, done == 0)) {
+            if (stalled_) {
+                // The chip takes no more of the write: ftdi_write_data waited
+                // for it until its time-out, and the rest of the write is lost.
+                ++stalls_;
+                protocolError("tampon vers l'hôte plein : la puce s'est arrêtée pendant l'écriture");
+                command_.clear();
+                stalled_ = false;
+            }
+            return -1;
         }
-    } else {
-        protocolError("écriture hors des modes MPSSE et bit-bang synchrone");
-    }
-    if (stalled_) {
-        // The chip takes no more of the write: ftdi_write_data waits for it
-        // until its time-out, and the rest of the write is lost.
-        ++stalls_;
-        nowNs_ += kWriteTimeoutMs * 1000000;
-        protocolError("tampon vers l'hôte plein : la puce s'est arrêtée pendant l'écriture");
-        command_.clear();
-        return -1;
+        done += t.length;
     }
     if (answerLong && faulty())
         answers_.push_back(0xFF);
@@ -313,13 +416,31 @@ int SimFtdi::read(uint8_t* data, int capacity)
         return -1;
     if (transfersFail && faulty())
         return -1;
+    // IN transfers of one packet each until the capacity is met or a packet
+    // brings nothing but the modem status; what is left over waits in
+    // libftdi's buffer for the next call.
+    while (static_cast<int>(readBuffer_.size()) < capacity) {
+        std::vector<uint8_t> packet(packetSize());
+        UsbBulk::Transfer t;
+        t.in = packet.data();
+        t.length = static_cast<int>(packet.size());
+        if (!bus.run(*this, &t, 1, 1, nowNs_, false))
+            return -1;
+        if (t.moved < 2) {
+            protocolError("paquet IN sans l'état du modem");
+            return -1;
+        }
+        readBuffer_.insert(readBuffer_.end(), packet.begin() + 2, packet.begin() + t.moved);
+        if (t.moved == 2)
+            break;
+    }
     const uint8_t cs = mode_ == kModeMpsse ? kMpssePins.cs : kBitbangPins.cs;
-    const int n = std::min(capacity, static_cast<int>(answers_.size()));
+    const int n = std::min(capacity, static_cast<int>(readBuffer_.size()));
     for (int i = 0; i < n; ++i) {
-        data[i] = answers_.front();
+        data[i] = readBuffer_.front();
         if (answerGarbled && faulty())
             data[i] ^= cs;
-        answers_.pop_front();
+        readBuffer_.pop_front();
     }
     return n;
 }

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 #include "port/Libftdi.h"
+#include "sim/SimUsbBus.h"
 #include "sim/SimMemory.h"
 
 // An FTDI board wired to a memory, as libftdi's calls show it. The chip's
 // behaviour comes from FTDI's documents, not from our backend:
-// - MPSSE (FT232H, FT2232H, FT4232H; AN_108): 0x80 value direction sets the
+// - MPSSE (FT232H, FT2232H, FT4232H, FT2232C/D without the commands for
+//   the divide by 5, three-phase and adaptive clocking; AN_108): 0x80 value direction sets the
 //   ADBUS pins, 0x81 answers one byte with their levels, 0x87 sends what is
 //   waiting; 0x86 sets the clock divisor, 0x8A/0x8B switch the divide by 5 off
 //   and on, 0x84/0x85 loopback, 0x8C/0x8D three-phase clocking, 0x96/0x97
@@ -18,22 +20,30 @@
 //   written sets the output pins and brings back the pins as they were just
 //   before it.
 // Wiring: MPSSE CLK AD0, DI AD1, DO AD2, CS AD3, ORG AD4; bit-bang CLK D0
-// (TXD), DI D1 (RXD), CS D2 (RTS), DO D3 (CTS), ORG D4 (DTR). The memory's
+// (TXD), DI D1 (RXD), CS D2 (RTS), DO D3 (CTS), ORG D4 (DTR); the FT230X has
+// only D0-D3, its ORG is the adapter's jumper. The memory's
 // supply is the board's VCC pin, always on. Inputs read high when undriven.
 //
-// Virtual time: each write costs the USB latency (latencyUs); MPSSE runs one
-// command per period of the clock the divisor sets (the model's assumption:
-// the documents give no figure for the GPIO commands); bit-bang one byte per
-// period of the rate set (libftdi asks the chip for four times the rate it is
-// given, the pins change at sixteen times the chip's rate). Line changes
-// closer than the memory's timing allows are counted, not refused.
-//
-// The chip's buffer towards the host is finite (by bcdDevice: FT232H 1 KB,
+// Its bulk endpoints are a SimUsbBus: packets of 512 bytes on the
+// high-speed chips, 64 on the others; ftdi_write_data is one OUT transfer per
+// 4 KB, ftdi_read_data IN transfers whose packets each begin with the two
+// modem status bytes libftdi strips. The chip keeps its answers in its own
+// buffer towards the host (by bcdDevice: FT2232C/D 128 bytes, FT232H 1 KB,
 // FT2232H 4 KB and FT4232H 2 KB per channel, FT232R 256 bytes, FT-X 512):
-// when an answer would not fit, the chip stops executing until the host
-// reads, and a write, which the host makes whole before it reads, stalls
-// until libftdi's write time-out: it fails, counted as a stall.
-class SimFtdi : public Libftdi {
+// when an answer would not fit, the chip stops executing and NAKs the next
+// OUT packet until the host reads; a write, which the host makes whole
+// before it reads, stalls until libftdi's write time-out: it fails, counted.
+//
+// Virtual time: each write waits for the bus (its latency); each MPSSE GPIO
+// command (0x80 to 0x83) takes 0.5 us (as measured on an FT2232H; AN_108
+// gives no figure); in bit-bang the pins change at sixteen times the chip's
+// baud rate (libftdi asks for four times the rate it is given), no faster
+// than 3 MHz, the chip's top baud rate, which is the model's bound. Line
+// changes closer than the memory's datasheet allows (its tCSL, tCKH, tCKL,
+// and tPD before an MPSSE read of the pins) are counted, not refused. In
+// bit-bang every byte samples the pins, wanted or not: one taken before the
+// memory's tPD is over shows DO inverted, so using it reads wrong data.
+class SimFtdi : public Libftdi, private SimUsbBus::Function {
 public:
     // memory: owned elsewhere; nullptr for an empty socket.
     SimFtdi(FtdiChip chip, SimMemory* memory);
@@ -59,10 +69,16 @@ public:
     bool answerLong = false;    // one stray byte after the answers
     bool transfersFail = false; // pulled out
     uint64_t faultAfterWrites = 0;
-    uint64_t latencyUs = 1000;
+    // The FT230X has no DTR: ORG is the adapter's jumper (high: 16 bits).
+    bool orgJumperHigh = true;
+    // A board whose ORG wire goes elsewhere: the memory's ORG sits where
+    // orgJumperHigh says, whatever the program drives.
+    bool orgNotWired = false;
+    // The bus: latency per round trip, its time-outs and faults.
+    SimUsbBus bus;
 
-    static constexpr uint64_t kMinHoldNs = 1000;   // between two line changes
-    static constexpr uint64_t kMinSampleNs = 2000; // from a line change to a sample of DO
+    static constexpr uint64_t kGpioCommandNs = 500;
+    static constexpr uint64_t kTopBitbangHz = 3000000;
 
     FtdiDevice device() const;
     uint64_t now() const { return nowNs_ / 1000; }
@@ -71,6 +87,7 @@ public:
     int opens() const { return opens_; }
     uint64_t writes() const { return writes_; }
     uint64_t timingViolations() const { return timingViolations_; }
+    const std::string& firstTimingViolation() const { return firstViolation_; }
     uint64_t protocolErrors() const { return protocolErrors_; }
     const std::string& firstProtocolError() const { return firstError_; }
     uint8_t pins() const;
@@ -78,16 +95,27 @@ public:
     size_t bufferToHost() const;
     // Writes that stalled on a full buffer towards the host.
     uint64_t stalls() const { return stalls_; }
+    // Answers still in the chip or in libftdi's buffer when it was closed.
+    uint64_t answersNotTaken() const { return answersNotTaken_; }
+    size_t packetSize() const;
     // libftdi's default time-out of a write.
     static constexpr uint64_t kWriteTimeoutMs = 5000;
 
 private:
+    std::vector<uint8_t> packetOut(const uint8_t* data, int length) override;
+    bool takesOut() const override { return !stalled_; }
+    std::vector<uint8_t> packetIn(int size) override;
+    bool failing() const override { return !open_ || !plugged || (transfersFail && faulty()); }
     bool mpsse() const;
-    void mpsseBytes(const uint8_t* data, int length);
+    bool hasOrgPin() const { return chip_ != FtdiChip::FT230X && !orgNotWired; }
+    // Carries out what the chip has taken, until done or stopped by a full buffer.
+    void execute();
     void setOutputs(uint8_t latch, uint8_t directions);
+    void sample();
     bool answer(uint8_t byte);
     void protocolError(const std::string& what);
-    uint64_t periodNs() const;
+    void timingViolation(const std::string& what);
+    void bitbangTick();
     bool faulty() const { return writes_ > faultAfterWrites; }
 
     FtdiChip chip_;
@@ -101,14 +129,20 @@ private:
     uint16_t divisor_ = 0;
     bool divideBy5_ = true;
     bool loopback_ = false;
-    std::vector<uint8_t> command_; // an MPSSE command cut between two writes
-    std::deque<uint8_t> answers_;
+    std::vector<uint8_t> command_;   // taken, not carried out yet
+    std::deque<uint8_t> answers_;    // the chip's buffer towards the host
+    std::deque<uint8_t> readBuffer_; // libftdi's: came in, not asked for yet
     uint64_t nowNs_ = 0;
-    uint64_t lastChangeNs_ = 0;
+    uint64_t tickRest_ = 0; // bit-bang time below a nanosecond, in 1/Hz
+    uint64_t csFellNs_ = 0;
+    uint64_t clockRoseNs_ = 0;
+    uint64_t clockFellNs_ = 0;
     uint64_t writes_ = 0;
     uint64_t timingViolations_ = 0;
     uint64_t protocolErrors_ = 0;
     uint64_t stalls_ = 0;
+    uint64_t answersNotTaken_ = 0;
     bool stalled_ = false;
     std::string firstError_;
+    std::string firstViolation_;
 };

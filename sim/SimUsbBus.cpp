@@ -40,11 +40,11 @@ bool SimUsbBus::run(Function& function, UsbBulk::Transfer* list, size_t count, i
             if (t.length == 0)
                 ++zeroLengthOuts_;
             while (moved[index] < t.length) {
-                if (answers_.size() >= static_cast<size_t>(std::max(1, inPackets))) {
+                if (answers_.size() >= static_cast<size_t>(std::max(1, inPackets)) || !function.takesOut()) {
                     ++naks_;
                     break;
                 }
-                const int length = std::min(kPacket, t.length - moved[index]);
+                const int length = std::min(packetSize, t.length - moved[index]);
                 std::vector<uint8_t> answer = function.packetOut(t.out + moved[index], length);
                 if (!answer.empty())
                     answers_.push_back(std::move(answer));
@@ -59,12 +59,17 @@ bool SimUsbBus::run(Function& function, UsbBulk::Transfer* list, size_t count, i
                 moves = true;
             }
         }
-        if (!ins.empty() && !answers_.empty()) {
+        std::vector<uint8_t> packet;
+        if (!ins.empty() && answers_.empty())
+            packet = function.packetIn(packetSize);
+        if (!ins.empty() && (!answers_.empty() || !packet.empty())) {
             const size_t index = ins.front();
             UsbBulk::Transfer& t = list[index];
-            std::vector<uint8_t> packet = std::move(answers_.front());
-            answers_.pop_front();
-            counted_ -= counted_ > 0 ? 1 : 0;
+            if (packet.empty()) {
+                packet = std::move(answers_.front());
+                answers_.pop_front();
+                counted_ -= counted_ > 0 ? 1 : 0;
+            }
             function.answerTaken(packet);
             const int size = static_cast<int>(packet.size());
             // More than the transfer has room for: the host reports an overflow.
@@ -72,7 +77,7 @@ bool SimUsbBus::run(Function& function, UsbBulk::Transfer* list, size_t count, i
                 return fail(index);
             std::copy(packet.begin(), packet.end(), t.in + moved[index]);
             moved[index] += size;
-            if (size < kPacket || moved[index] == t.length) {
+            if (size < packetSize || moved[index] == t.length) {
                 t.moved = moved[index];
                 done[index] = 1;
                 ins.pop_front();
@@ -83,7 +88,7 @@ bool SimUsbBus::run(Function& function, UsbBulk::Transfer* list, size_t count, i
         if (!moves) {
             // Nothing can move: the oldest transfer waiting ends with its time-out.
             ++timeouts_;
-            nowNs += kTimeoutUs * 1000;
+            nowNs += timeoutUs * 1000;
             return fail(std::min(outs.empty() ? count : outs.front(), ins.empty() ? count : ins.front()));
         }
     }

@@ -5,7 +5,7 @@
 #include <vector>
 #include "port/UsbBulk.h"
 
-// A full-speed device's two bulk endpoints as the host's transfers meet them,
+// A device's two bulk endpoints as the host's transfers meet them,
 // from the USB 2.0 rules rather than from any backend:
 // - per endpoint, transfers complete strictly in the order they were
 //   submitted; no more are in flight than the host submitted at a time;
@@ -13,7 +13,8 @@
 //   takes one at a time and NAKs it while it has no room for its answer;
 // - an IN transfer takes answer packets until it is full or a packet is
 //   short; the device keeps at most `inPackets` answer packets nobody has
-//   taken yet;
+//   taken yet (a device that keeps its answers itself gives them as an IN
+//   comes, and NAKs OUT packets while it cannot take them);
 // - a transfer that cannot move ends with the host's time-out, in the
 //   simulated time.
 // A zero-length OUT, a packet the device refuses and an answer nobody took
@@ -28,13 +29,20 @@ public:
         virtual std::vector<uint8_t> packetOut(const uint8_t* data, int length) = 0;
         // An answer packet as an IN transfer takes it (the tests' faults).
         virtual void answerTaken(std::vector<uint8_t>& /*packet*/) {}
+        // False while the device has no room for the next OUT packet: NAK.
+        virtual bool takesOut() const { return true; }
+        // For a device that keeps its answers itself: the packet it gives an
+        // IN when the bus holds none (empty: nothing, the IN waits).
+        virtual std::vector<uint8_t> packetIn(int /*size*/) { return {}; }
         // Pulled out, or failing: every transfer fails at once.
         virtual bool failing() const { return false; }
     };
 
-    static constexpr int kPacket = 32; // the endpoints' packet size
+    static constexpr int kPacket = 32; // the endpoints' packet size, unless the device says otherwise
     // How long the host lets a transfer wait, as USB drivers commonly set it.
     static constexpr uint64_t kTimeoutUs = 1000000;
+    int packetSize = kPacket;
+    uint64_t timeoutUs = kTimeoutUs;
 
     // Answer packets the device keeps; VELKOR_SIM_USB_IN_PACKETS, 1 by default:
     // the least a real board may have.

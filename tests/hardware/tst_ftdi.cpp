@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <random>
 #include "app/Composition.h"
+#include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
 #include "commands/PortCommands.h"
 #include "commands/Programmer.h"
@@ -32,7 +33,11 @@ struct FtdiRig {
     {
         QCOMPARE(device->firstProtocolError(), std::string());
         QCOMPARE(device->protocolErrors(), uint64_t(0));
+        QCOMPARE(device->firstTimingViolation(), std::string());
         QCOMPARE(device->timingViolations(), uint64_t(0));
+        QCOMPARE(device->bus.zeroLengthOuts(), uint64_t(0));
+        QCOMPARE(device->bus.timeouts(), uint64_t(0));
+        QCOMPARE(device->answersNotTaken(), uint64_t(0));
     }
 
     std::unique_ptr<SimMemory> memory;
@@ -89,6 +94,15 @@ private slots:
     void simulatedFromTheEnvironment();
     void overflowingTheChipsBufferStalls_data();
     void overflowingTheChipsBufferStalls();
+    void chipToldByBcdDevice();
+    void presenceTestReadsThePins_data();
+    void fourPinBoardLeavesOrgToTheJumper_data();
+    void fourPinBoardLeavesOrgToTheJumper();
+    void orgWiredElsewhereIsRefusedBeforeWriting_data();
+    void orgWiredElsewhereIsRefusedBeforeWriting();
+    void presenceTestReadsThePins();
+    void clockHeldAsTheMemoryNeeds_data();
+    void clockHeldAsTheMemoryNeeds();
 };
 
 void TstFtdi::everyOperation_data()
@@ -96,7 +110,7 @@ void TstFtdi::everyOperation_data()
     QTest::addColumn<int>("chip");
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("mode16");
-    for (FtdiChip chip : {FtdiChip::FT232H, FtdiChip::FT232R})
+    for (FtdiChip chip : {FtdiChip::FT232H, FtdiChip::FT232R, FtdiChip::FT2232C})
         for (const char* name : {"93C46", "93C66", "93C86", "59C11"})
             for (bool mode16 : {true, false})
                 QTest::newRow(qPrintable(QString("%1 %2 %3").arg(ftdiChipName(chip), name).arg(mode16 ? 16 : 8)))
@@ -131,9 +145,11 @@ void TstFtdi::everyOperation()
     const uint64_t readTrips = board.access.roundTrips() - before;
     for (int i = 0; i < words; ++i)
         QCOMPARE(buffer[i], wordOf(content, i, mode16));
-    // Batched, not word by word: the whole point of playing runs (a bit-bang
-    // word brings back about a hundred states, half the FT232R's buffer 128).
-    QVERIFY2(readTrips < uint64_t(words), qPrintable(QString::number(readTrips)));
+    // Batched, not word by word: the whole point of playing runs. A bit-bang
+    // word at three bytes a microsecond brings back about 180 states, more
+    // than the 128 a batch may bring back from the FT232R's buffer.
+    const uint64_t tripsPerWord = FtdiChip(chip) == FtdiChip::FT232R ? 2 : 1;
+    QVERIFY2(readTrips < tripsPerWord * uint64_t(words), qPrintable(QString::number(readTrips)));
     QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
     board.memory->setBytes(std::vector<uint8_t>(content.size(), 0));
     std::vector<WordDifference> differences;
@@ -508,11 +524,14 @@ void TstFtdi::overflowingTheChipsBufferStalls_data()
     QTest::newRow("FT4232H") << int(FtdiChip::FT4232H) << 2048;
     QTest::newRow("FT232R") << int(FtdiChip::FT232R) << 256;
     QTest::newRow("FT231X") << int(FtdiChip::FT231X) << 512;
+    QTest::newRow("FT2232C") << int(FtdiChip::FT2232C) << 128;
 }
 
-// A write whose answers fit the chip's buffer towards the host goes through;
-// one more answer and the chip stops mid-write: the write fails after its
-// time-out. The backend's batches stay below that, and no whole read stalls.
+// A write whose answers fit the chip's buffer towards the host goes through.
+// One answer more and the chip stops; it keeps the packet it could not carry
+// out, so the write still ends, and the chip goes on as the host reads. One
+// packet more and the chip NAKs it: the write fails after its time-out. The
+// backend's batches stay below that, and no whole read stalls.
 void TstFtdi::overflowingTheChipsBufferStalls()
 {
     QFETCH(int, chip);
@@ -521,8 +540,8 @@ void TstFtdi::overflowingTheChipsBufferStalls()
     SimFtdi device(FtdiChip(chip), &memory);
     QCOMPARE(int(device.bufferToHost()), buffer);
     QCOMPARE(device.open(device.device()), Libftdi::Open::Ok);
-    const bool mpsse = chip == int(FtdiChip::FT232H) || chip == int(FtdiChip::FT2232H)
-                       || chip == int(FtdiChip::FT4232H);
+    const bool mpsse = chip == int(FtdiChip::FT232H) || chip == int(FtdiChip::FT2232H) || chip == int(FtdiChip::FT4232H)
+                       || chip == int(FtdiChip::FT2232C);
     QVERIFY(device.setBitmode(0x1B, mpsse ? ftdi::kModeMpsse : ftdi::kModeSyncBitbang));
     auto batch = [&](int answers) {
         // MPSSE: one read of the pins per answer; bit-bang: every byte answers.
@@ -533,9 +552,17 @@ void TstFtdi::overflowingTheChipsBufferStalls()
     QCOMPARE(device.stalls(), uint64_t(0));
     std::vector<uint8_t> in(static_cast<size_t>(buffer) + 1);
     QCOMPARE(device.read(in.data(), buffer + 1), buffer);
+    const int packet = int(device.packetSize());
+    QCOMPARE(batch(buffer + packet), buffer + packet);
+    in.resize(static_cast<size_t>(buffer + packet) + 1);
+    QCOMPARE(device.read(in.data(), buffer + packet + 1), buffer + packet);
+    QCOMPARE(device.stalls(), uint64_t(0));
+    QCOMPARE(device.bus.timeouts(), uint64_t(0));
     const uint64_t before = device.now();
-    QCOMPARE(batch(buffer + 1), -1);
+    QCOMPARE(batch(buffer + packet + 1), -1);
     QCOMPARE(device.stalls(), uint64_t(1));
+    QCOMPARE(device.bus.timeouts(), uint64_t(1));
+    QVERIFY(device.bus.naks() > 0);
     QVERIFY(device.now() - before >= SimFtdi::kWriteTimeoutMs * 1000);
     device.close();
 
@@ -546,6 +573,177 @@ void TstFtdi::overflowingTheChipsBufferStalls()
     QCOMPARE(board.engine.ReadAll(2048, 11, 8, words.data()), 0);
     QCOMPARE(board.device->stalls(), uint64_t(0));
     board.checkClean();
+}
+
+// One product id, two chips: bcdDevice tells the FT2232C/D, whose MPSSE
+// lacks the high-speed commands, from the FT2232H; the FT-X chips share
+// their bcdDevice too, and the FT230X names itself in its product string.
+void TstFtdi::chipToldByBcdDevice()
+{
+    QTemporaryDir sysfs;
+    QVERIFY(sysfs.isValid());
+    auto device = [&](const char* name, const char* product, const char* bcd, const char* serial,
+                      const char* productName) {
+        QDir(sysfs.path()).mkpath(name);
+        const std::pair<const char*, const char*> files[] = {
+            {"idVendor", "0403"}, {"idProduct", product}, {"bcdDevice", bcd},      {"serial", serial},
+            {"busnum", "1"},      {"devnum", "5"},        {"product", productName}};
+        for (const auto& [file, text] : files) {
+            QFile f(sysfs.filePath(QString(name) + "/" + file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(text) + "\n");
+        }
+    };
+    device("1-1", "6010", "0500", "OLD", "Dual RS232");
+    device("1-2", "6010", "0700", "NEW", "Dual RS232-HS");
+    device("1-3", "6001", "0600", "R", "FT232R USB UART");
+    device("1-4", "6015", "1000", "X4", "FT230X Basic UART");
+    device("1-5", "6015", "1000", "X6", "FT231X USB UART");
+    std::map<std::string, FtdiChip> chips;
+    for (const FtdiDevice& d : listFtdiFromSysfs(sysfs.path().toStdString()))
+        chips[d.serial] = d.chip;
+    QCOMPARE(chips.size(), size_t(5));
+    QCOMPARE(chips["OLD"], FtdiChip::FT2232C);
+    QCOMPARE(chips["NEW"], FtdiChip::FT2232H);
+    QCOMPARE(chips["R"], FtdiChip::FT232R);
+    QCOMPARE(chips["X4"], FtdiChip::FT230X);
+    QCOMPARE(chips["X6"], FtdiChip::FT231X);
+}
+
+void TstFtdi::presenceTestReadsThePins_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<bool>("garbled");
+    for (FtdiChip chip : {FtdiChip::FT232H, FtdiChip::FT232R})
+        for (bool garbled : {false, true})
+            QTest::newRow(qPrintable(QString("%1%2").arg(ftdiChipName(chip), garbled ? ", garbled" : "")))
+                << int(chip) << garbled;
+}
+
+// The presence test on a board that answered its claim: the data register
+// is the pins read back, not the byte last written, so answers that show
+// other lines fail it. It never raises CS with the clock (checkClean).
+void TstFtdi::presenceTestReadsThePins()
+{
+    QFETCH(int, chip);
+    QFETCH(bool, garbled);
+    FtdiRig board(FtdiChip(chip), memoryTypeByName("93C46"));
+    board.device->answerGarbled = garbled;
+    // The claim's own exchange is one write; the presence test comes after.
+    board.device->faultAfterWrites = FtdiChip(chip) == FtdiChip::FT232H ? 1 : 2;
+    QCOMPARE(board.port.DetectPort(lines::USB), !garbled);
+    if (!garbled)
+        board.checkClean();
+}
+
+void TstFtdi::fourPinBoardLeavesOrgToTheJumper_data()
+{
+    QTest::addColumn<bool>("jumperHigh");
+    QTest::newRow("jumper on VCC") << true;
+    QTest::newRow("jumper on GND") << false;
+}
+
+// The FT230X has no DTR: it is a board that does not drive ORG, so the
+// jumper check applies, and the memory answers in the jumper's organisation
+// whatever the ORG line says. The FT231X, same ids, drives it.
+void TstFtdi::fourPinBoardLeavesOrgToTheJumper()
+{
+    QFETCH(bool, jumperHigh);
+    const int type = memoryTypeByName("93C46");
+    const MemoryTypeInfo& info = kMemoryTypes[type];
+    FtdiRig board(FtdiChip::FT230X, type);
+    board.device->orgJumperHigh = jumperHigh;
+    QVERIFY(board.start());
+    QVERIFY(!board.access.drivesOrg());
+    const int bits = jumperHigh ? info.addressBits16 : info.addressBits8;
+    QCOMPARE(board.engine.ProbeAddressWidth(true), bits);
+    QCOMPARE(board.engine.ProbeAddressWidth(false), bits);
+    std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 5u);
+    board.memory->setBytes(content);
+    const int words = jumperHigh ? info.words16 : info.words8;
+    std::vector<int32_t> buffer(words, -1);
+    QCOMPARE(board.engine.ReadAll(words, bits, jumperHigh ? 16 : 8, buffer.data()), 0);
+    for (int i = 0; i < words; ++i)
+        QCOMPARE(buffer[i], wordOf(content, i, jumperHigh));
+    board.checkClean();
+
+    FtdiRig other(FtdiChip::FT231X, type);
+    QVERIFY(other.start());
+    QVERIFY(other.access.drivesOrg());
+}
+
+void TstFtdi::orgWiredElsewhereIsRefusedBeforeWriting_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<bool>("wired");
+    QTest::addColumn<bool>("mode16");
+    QTest::addColumn<QString>("refused");
+    const QString sentence =
+        "La mémoire ne répond pas en %1 alors que le programmateur pilote ORG : vérifiez que "
+        "la broche 6 (ORG) de la mémoire est reliée à %2 de la carte.";
+    QTest::newRow("FT232H wired, 8 bits") << int(FtdiChip::FT232H) << true << false << QString();
+    QTest::newRow("FT232H wired, 16 bits") << int(FtdiChip::FT232H) << true << true << QString();
+    // The memory's ORG held high elsewhere: 16 bits answers, 8 bits does not.
+    QTest::newRow("FT232H not wired, 16 bits") << int(FtdiChip::FT232H) << false << true << QString();
+    QTest::newRow("FT232H not wired, 8 bits")
+        << int(FtdiChip::FT232H) << false << false << sentence.arg("8 bits", "AD4");
+    QTest::newRow("FT232R not wired, 8 bits")
+        << int(FtdiChip::FT232R) << false << false << sentence.arg("8 bits", "DTR");
+}
+
+// A board that drives ORG is asked, before a write, whether the memory
+// answers in the organisation chosen: ORG wired elsewhere is refused with a
+// sentence naming the board's pin, and nothing is written.
+void TstFtdi::orgWiredElsewhereIsRefusedBeforeWriting()
+{
+    QFETCH(int, chip);
+    QFETCH(bool, wired);
+    QFETCH(bool, mode16);
+    QFETCH(QString, refused);
+    const int type = memoryTypeByName("93C46");
+    SimMemory memory(type);
+    auto* board = new SimFtdi(FtdiChip(chip), &memory);
+    board->orgNotWired = !wired;
+    auto access = std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board));
+    access->choose(board->device());
+    Programmer p(std::move(access));
+    QVERIFY(p.port.DetectPort(lines::USB));
+    QVERIFY(p.port.PowerOn());
+    p.geo.UpdateGeometry(type, mode16);
+    QCOMPARE(QString::fromStdString(commands::jumperRefusal(p)), refused);
+    QCOMPARE(memory.received().write + memory.received().ewen, 0);
+}
+
+void TstFtdi::clockHeldAsTheMemoryNeeds_data()
+{
+    QTest::addColumn<QString>("memory");
+    QTest::addColumn<int>("commands");
+    QTest::addColumn<bool>("violation");
+    // 93C parts: 450 ns of clock high; 59C parts: 1 us. A GPIO command takes 0.5 us.
+    QTest::newRow("93C46, one command") << "93C46" << 1 << false;
+    QTest::newRow("59C11, one command") << "59C11" << 1 << true;
+    QTest::newRow("59C11, two commands") << "59C11" << 2 << false;
+}
+
+// The simulated chip holds the lines to the minimums of the memory in the
+// socket, from the makers' datasheets.
+void TstFtdi::clockHeldAsTheMemoryNeeds()
+{
+    QFETCH(QString, memory);
+    QFETCH(int, commands);
+    QFETCH(bool, violation);
+    SimMemory chip(memoryTypeByName(memory.toStdString()));
+    SimFtdi device(FtdiChip::FT232H, &chip);
+    QCOMPARE(device.open(device.device()), Libftdi::Open::Ok);
+    QVERIFY(device.setBitmode(0, ftdi::kModeMpsse));
+    namespace m = ftdi::mpsse;
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < commands; ++i)
+        bytes.insert(bytes.end(), {m::kSetLow, m::CLK, m::kOutputs});
+    bytes.insert(bytes.end(), {m::kSetLow, 0, m::kOutputs});
+    QCOMPARE(device.write(bytes.data(), int(bytes.size())), int(bytes.size()));
+    QCOMPARE(device.timingViolations(), uint64_t(violation ? 1 : 0));
+    QCOMPARE(device.firstTimingViolation(), std::string(violation ? "tCKH" : ""));
 }
 
 QTEST_GUILESS_MAIN(TstFtdi)
