@@ -111,5 +111,5 @@ const std::vector<PortSpelling>& portSpellingTable()
 
 PortChoice defaultPortChoice()
 {
-    return {"LPT1", lines::LPT1, 1, openParallel};
+    return {"LPT1", lines::LPT1, 1, openParallel, ""};
 }

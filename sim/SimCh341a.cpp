@@ -33,9 +33,9 @@ std::vector<UsbDevice> SimCh341a::list()
     // SPI), 1a86:5523 in serial mode.
     std::vector<UsbDevice> found;
     if (serialBoardToo)
-        found.push_back({"CH341A", "", kBus, kSerialAddress, 0x1a86, 0x5523, false});
+        found.push_back({"CH341A", "", kBus, kSerialAddress, 0x1a86, 0x5523, false, false, "", ""});
     if (plugged)
-        found.push_back({"CH341A", "", kBus, kAddress, 0x1a86, 0x5512, true});
+        found.push_back({"CH341A", "", kBus, kAddress, 0x1a86, 0x5512, true, false, "", ""});
     return found;
 }
 

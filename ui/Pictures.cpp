@@ -455,7 +455,6 @@ namespace {
 QImage drawBoardWiring(const UsbBoardLook& look, const QString& heading1, const QString& heading2, const QString& chip,
                        const QStringList& notes, DiagramLayout* layoutOut)
 {
-    const WiringRow* table = look.wiring;
     DiagramLayout local;
     DiagramLayout& layout = layoutOut ? *layoutOut : local;
     DiagramCanvas page(layout);

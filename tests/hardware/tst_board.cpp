@@ -25,7 +25,7 @@ public:
     {
         if (!plugged)
             return {};
-        return {{"TESTBOARD", "S1", 1, 9, 0x1209, 0x0001, true, false}};
+        return {{"TESTBOARD", "S1", 1, 9, 0x1209, 0x0001, true, false, "", ""}};
     }
     Open open(const UsbDevice&) override
     {
