@@ -17,22 +17,6 @@ private slots:
     void takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff();
 };
 
-namespace {
-// Bounded wait for a condition another thread makes true.
-template <typename F>
-bool eventually(F condition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 5000)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-}
-
 // A board that may be something else (its bridge is a common serial chip):
 // the USB item asks before writing anything to it, and a yes takes it; the
 // window then reads the memory through it, and the supply goes low when
@@ -99,7 +83,7 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     QVERIFY2(usb->toolTip().contains("Arduino"), qPrintable(usb->toolTip()));
     QVERIFY(board.bytesIn() > 0);
     form.BoutonAlimON->click();
-    QVERIFY(eventually([&] { return board.supplyOn(); }));
+    QVERIFY(QTest::qWaitFor([&] { return board.supplyOn(); }, 5000));
     form.BoutonLireTout->click();
     QCOMPARE(form.Etat->text(), QString("Lecture terminée."));
     QCOMPARE(form.gridModel()->index(0, 0).data().toString().trimmed(), QString("1213"));
@@ -108,7 +92,7 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
 
     // Another port: the board is let go with the memory unpowered.
     form.RGport->item(4)->click();
-    QVERIFY(eventually([&] { return !board.supplyOn(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !board.supplyOn(); }, 5000));
     QApplication::processEvents();
 }
 
