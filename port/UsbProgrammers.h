@@ -73,9 +73,9 @@ struct UsbModel {
 };
 
 namespace usbmodels {
-constexpr const char* kCh341aCaption = "Programmateur USB CH341A avec son adaptateur 93Cxx";
-constexpr const char* kFtdiCaption = "Programmateur USB, carte FTDI";
-constexpr const char* kArduinoCaption = "Programmateur USB, carte Arduino";
+inline constexpr const char* kCh341aCaption = "Programmateur USB CH341A avec son adaptateur 93Cxx";
+inline constexpr const char* kFtdiCaption = "Programmateur USB, carte FTDI";
+inline constexpr const char* kArduinoCaption = "Programmateur USB, carte Arduino";
 }
 
 inline constexpr UsbModel kUsbModels[] = {

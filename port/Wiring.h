@@ -13,7 +13,7 @@ struct WiringRow {
     const char* memorySignal;
 };
 
-constexpr std::array<WiringRow, 9> kWiring = {{
+inline constexpr std::array<WiringRow, 9> kWiring = {{
     {"3", "D1", 'D', 0x02, 2, "CLK"},
     {"4", "D2", 'D', 0x04, 1, "CS"},
     {"5", "D3", 'D', 0x08, 3, "DI"},
@@ -30,7 +30,7 @@ constexpr std::array<WiringRow, 9> kWiring = {{
 // pin's bit on the CH341A's D0-D7. ORG and the supply are set on the boards:
 // the common black board's socket gets 3.3 V from its regulator; its jumper
 // picks programmer or serial mode, not the voltage.
-constexpr std::array<WiringRow, 7> kUsbWiring = {{
+inline constexpr std::array<WiringRow, 7> kUsbWiring = {{
     {"15", "D0", 'U', 0x01, 1, "CS"},
     {"18", "D3", 'U', 0x08, 2, "CLK"},
     {"20", "D5", 'U', 0x20, 3, "DI"},
@@ -44,7 +44,7 @@ constexpr std::array<WiringRow, 7> kUsbWiring = {{
 // the memory: the first column is the board's pin label, the second the
 // chip's pin name; mask is the pin's bit on ADBUS. ORG is driven by the
 // program: both organisations work without a jumper.
-constexpr std::array<WiringRow, 7> kMpsseWiring = {{
+inline constexpr std::array<WiringRow, 7> kMpsseWiring = {{
     {"AD0", "ADBUS0", 'F', 0x01, 2, "CLK"},
     {"AD1", "ADBUS1", 'F', 0x02, 3, "DI"},
     {"AD2", "ADBUS2", 'F', 0x04, 4, "DO"},
@@ -56,7 +56,7 @@ constexpr std::array<WiringRow, 7> kMpsseWiring = {{
 
 // The same for an FT232R or FT231X serial adapter in synchronous bit-bang:
 // the adapter's serial pin, then the bit-bang bit (D0-D4).
-constexpr std::array<WiringRow, 7> kBitbangWiring = {{
+inline constexpr std::array<WiringRow, 7> kBitbangWiring = {{
     {"TXD", "D0", 'F', 0x01, 2, "CLK"},
     {"RXD", "D1", 'F', 0x02, 3, "DI"},
     {"RTS", "D2", 'F', 0x04, 1, "CS"},
@@ -70,7 +70,7 @@ constexpr std::array<WiringRow, 7> kBitbangWiring = {{
 // board's pin label, then the ATmega328P's port bit. The program drives ORG
 // and the supply (D13, whose LED shows it) and reads Busy on A0. The board's
 // GND is a wire of its own: nothing else joins the two grounds.
-constexpr std::array<WiringRow, 8> kSerialBoardWiring = {{
+inline constexpr std::array<WiringRow, 8> kSerialBoardWiring = {{
     {"D8", "PB0", 'A', 0x01, 1, "CS"},
     {"D9", "PB1", 'A', 0x02, 2, "CLK"},
     {"D10", "PB2", 'A', 0x04, 3, "DI"},
@@ -82,7 +82,7 @@ constexpr std::array<WiringRow, 8> kSerialBoardWiring = {{
 }};
 
 // An FT230X has the first four only and no DTR: ORG is set on the adapter.
-constexpr std::array<WiringRow, 7> kFourPinBitbangWiring = {{
+inline constexpr std::array<WiringRow, 7> kFourPinBitbangWiring = {{
     {"TXD", "D0", 'F', 0x01, 2, "CLK"},
     {"RXD", "D1", 'F', 0x02, 3, "DI"},
     {"RTS", "D2", 'F', 0x04, 1, "CS"},
