@@ -351,6 +351,10 @@ std::string usageText(const Grammar& grammar)
             "VELKOR_SIM_FLAKY=P (mauvais contact : chaque bit lu est faux avec la\n"
             "probabilité P, de 0 à 0.5), VELKOR_SIM_SEED=N (graine du hasard, défaut : 1),\n"
             "VELKOR_SIM_USB_LATENCY_US=N (µs par aller-retour USB simulé, 1000 par défaut),\n"
+            "VELKOR_SIM_USB_IN_PACKETS=N (paquets de réponse que garde l'appareil USB\n"
+            "simulé, de 1 à 64, défaut : 1),\n"
+            "VELKOR_SIM_FIRMWARE=FICHIER.elf|none (micrologiciel de la carte simulée\n"
+            "dans simavr),\n"
             "VELKOR_SIM_WRITE_US=N (µs d'écriture d'un mot de la mémoire simulée),\n"
             "VELKOR_TRACE=FICHIER.vcd (trace des lignes pour sigrok / PulseView).\n";
     return text;
