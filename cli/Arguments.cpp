@@ -154,6 +154,9 @@ std::string column(const std::string& left, const std::string& right)
         if ((ch & 0xC0) != 0x80)
             ++width;
     std::string line = "  " + left;
+    // A left part far wider than its column puts the help under it instead.
+    if (width > 26)
+        return line + "\n" + std::string(28, ' ') + right + "\n";
     line.append(width < 26 ? 26 - width : 1, ' ');
     return line + right + "\n";
 }
