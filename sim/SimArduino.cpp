@@ -226,6 +226,9 @@ bool SimArduino::start(const std::string& elf, std::string& error)
         }
         firmware.frequency = kHz;
         avr_load_firmware(a.avr, &firmware);
+        // The core keeps copies of the code and the EEPROM image.
+        std::free(firmware.flash);
+        std::free(firmware.eeprom);
     }
     a.uartIn = avr_io_getirq(a.avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
     avr_irq_register_notify(avr_io_getirq(a.avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), SimArduinoHooks::output,
