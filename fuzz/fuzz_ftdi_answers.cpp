@@ -87,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Port port(access);
     Engine engine(port);
     if (!port.DetectPort(lines::USB)) {
-        check(port.PortBase == 0 && !access.failed());
+        // The presence test reads the pins back: a chip that answered wrongly
+        // there is already a lost device.
+        check(port.PortBase == 0);
         return 0;
     }
     port.PowerOn();
