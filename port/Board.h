@@ -26,18 +26,25 @@ struct BoardModel {
     const WiringRow* wiring = nullptr; // the wiring diagram: board pin, its signal, memory pin
     size_t wires = 0;
     const char* wiringTitle = ""; // the diagram's title
+    bool hasBusy = false;         // a Busy wire the samples carry (else always ready)
+    bool serial = false;          // reached through a serial device, named by its path
 };
 
 // One board of some kind: listed, opened, driven.
 class Board {
 public:
-    enum class Open { Ok, NoDevice, Denied, Busy, NoAnswer, NoLibrary, WrongMode };
+    // KernelDriver: the kernel's driver of the chip would not let it go;
+    // Explained: openError() is the whole sentence to show.
+    enum class Open { Ok, NoDevice, Denied, Busy, NoAnswer, NoLibrary, WrongMode, KernelDriver, Explained };
 
     virtual ~Board() = default;
 
     // The kind of board this is (for a backend of several kinds, the one of
     // the board open now, or listed first).
     virtual const BoardModel& model() const = 0;
+    // Ok, or NoLibrary when no board of this kind can be listed or opened
+    // at all (its library did not start; openError() says why).
+    virtual Open usable() { return Open::Ok; }
     // The boards of this kind plugged in, none opened: found from what the
     // system records (sysfs, /dev), never by talking to them.
     virtual std::vector<UsbDevice> list() = 0;
@@ -49,8 +56,10 @@ public:
     virtual void close() = 0;
 
     // Queues one state of the lines: the parallel data register's bits
-    // (lines::CS, CLK, DI, ORG), which the board maps to its pins. It holds
-    // at least the memory's minimum times (clock high and low, set-up).
+    // (lines::CS, CLK, DI, ORG, VCC), which the board maps to its pins; a
+    // line it has no pin for is ignored, and a state that changes none of
+    // its pins may be dropped. It holds at least the memory's minimum times
+    // (clock high and low, set-up).
     virtual void queueLines(uint8_t data) = 0;
     // Queues a sample of DO, at least the clock-to-output delay after the
     // last change of the lines.
@@ -60,11 +69,28 @@ public:
     // How many more line states, samples and pauses the next send() takes;
     // 0: send first.
     virtual size_t room() const = 0;
-    // Sends what is queued and appends DO (0 or 1) of each sample queued, in
-    // order, to `samples`. False when the board failed (unplugged, a failed
-    // transfer, an answer short, long, or showing lines other than those
-    // driven): `samples` then holds only what surely came before.
+    // Sends what is queued and appends each sample queued, in order, to
+    // `samples`: kSampleDo when DO read high, kSampleReady when the Busy
+    // wire read ready (always, for a board without one). False when the
+    // board failed (unplugged, a failed transfer, an answer short, long, or
+    // showing lines other than those driven): `samples` then holds only what
+    // surely came before.
     virtual bool send(std::vector<uint8_t>& samples) = 0;
+    static constexpr uint8_t kSampleDo = 0x01;
+    static constexpr uint8_t kSampleReady = 0x02;
+    // After a send() that failed: how many of what it carried (line states,
+    // samples and pauses, counted in the order queued, whether or not the
+    // board dropped a state that changed nothing) surely reached the board
+    // and were carried out, their samples in `samples`.
+    virtual size_t delivered() const { return 0; }
+    // A board whose firmware polls the memory itself: queues the whole
+    // completion wait (each phase up to `limit` polls; a poll is ready when
+    // DO and the Busy wire read ready) and returns true. False: the board
+    // has no such command, and the waits are polled with samples.
+    virtual bool queueCompletion(int /*limit*/) { return false; }
+    // After a send(): appends, per completion wait it carried, the ready
+    // polls of the first phase then the busy polls of the second.
+    virtual void takeCounts(std::vector<int>& /*counts*/) {}
     // The settling wait after power-on (virtual time in a simulation).
     virtual void sleepMs(int ms) = 0;
 };
