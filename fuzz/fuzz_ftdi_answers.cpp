@@ -81,9 +81,8 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto chip = std::make_unique<ScriptedChip>(data, size);
-    const FtdiDevice device = chip->device();
     FtdiAccess access(std::move(chip));
-    access.choose(device);
+    access.chooseUsb(1);
     Port port(access);
     Engine engine(port);
     if (!port.DetectPort(lines::USB)) {

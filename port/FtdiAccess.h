@@ -1,162 +1,35 @@
 #pragma once
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-#include "port/Libftdi.h"
-#include "port/RawAccess.h"
-#include "port/Transaction.h"
+#include "port/BoardAccess.h"
+#include "port/FtdiBoard.h"
 
-// Pins and commands of the FTDI programmers, from FTDI's documents.
-namespace ftdi {
-// libftdi's bit modes.
-constexpr uint8_t kModeReset = 0x00;
-constexpr uint8_t kModeMpsse = 0x02;
-constexpr uint8_t kModeSyncBitbang = 0x04;
-
-// MPSSE boards (FT232H, FT2232H and FT4232H interface A): ADBUS0-4.
-namespace mpsse {
-constexpr uint8_t CLK = 0x01; // AD0
-constexpr uint8_t DI = 0x02;  // AD1, to the memory's DI
-constexpr uint8_t DO = 0x04;  // AD2, from the memory's DO
-constexpr uint8_t CS = 0x08;  // AD3
-constexpr uint8_t ORG = 0x10; // AD4
-constexpr uint8_t kOutputs = CLK | DI | CS | ORG;
-// AN_108's commands.
-constexpr uint8_t kSetLow = 0x80;  // value, direction of ADBUS
-constexpr uint8_t kReadLow = 0x81; // one byte back: ADBUS
-constexpr uint8_t kLoopbackOff = 0x85;
-constexpr uint8_t kDivisor = 0x86; // low byte, high byte
-constexpr uint8_t kSendImmediate = 0x87;
-constexpr uint8_t kDivideBy5Off = 0x8A; // 60 MHz base clock
-constexpr uint8_t kThreePhaseOff = 0x8D;
-constexpr uint8_t kAdaptiveOff = 0x97;
-// An unknown command is answered 0xFA and the command: the check that the
-// engine is in step.
-constexpr uint8_t kBogus = 0xAA;
-constexpr uint8_t kBadCommand = 0xFA;
-}
-
-// FT232R and FT231X in synchronous bit-bang: D0-D4 of the serial pins.
-namespace syncbb {
-constexpr uint8_t CLK = 0x01; // D0, TXD
-constexpr uint8_t DI = 0x02;  // D1, RXD
-constexpr uint8_t CS = 0x04;  // D2, RTS
-constexpr uint8_t DO = 0x08;  // D3, CTS
-constexpr uint8_t ORG = 0x10; // D4, DTR
-constexpr uint8_t kOutputs = CLK | DI | CS | ORG;
-}
-}
-
-// A FTDI board wired to the memory, shown to the port layer as the parallel
-// programmer's registers at lines::USB (data register writes drive CS, CLK,
-// DI and ORG; the status register gives DO on Error and a ready Busy: no
-// busy wire), and playing the engine's transactions whole:
-// - MPSSE chips: each line change is one "set data bits low byte" command,
-//   each sample one "read data bits low byte"; a batch is one write ended by
-//   "send immediate", cut only where the answers would fill the chip's buffer;
-// - FT232R/FT231X in synchronous bit-bang: each byte written is one state of
-//   the pins and brings back the pins as they were just before it; a batch
-//   is cut where the bytes brought back would fill the chip's buffer.
-// The supply is the board's VCC pin: always on, the data register keeps the
-// supply bits written so that the supply reads back as the port layer expects.
-//
-// Only the device named by choose() is ever opened: an FTDI chip is a serial
-// adapter first, maybe wired to something else.
-class FtdiAccess : public RawAccess, public PortDirectory, public wire::TransactionPlayer {
+// One FTDI board behind the parallel programmer's registers at lines::USB,
+// through the shared BoardAccess. Only the device chosen by number (or
+// choose()) is ever opened: an FTDI chip is a serial adapter first, maybe
+// wired to something else.
+class FtdiAccess : public BoardAccess {
 public:
-    enum class Claim { None, Ok, NoLibrary, NoDevice, NotNamed, Denied, Busy, NoAnswer, KernelDriver };
-
     // ftdi may be null (libftdi did not start); error then says why.
     explicit FtdiAccess(std::unique_ptr<Libftdi> ftdi, std::string error = {});
-    ~FtdiAccess() override;
 
     // The devices plugged in, none opened; empty without libftdi.
-    std::vector<FtdiDevice> devices();
+    std::vector<FtdiDevice> devices() { return board_->devices(); }
     // The device the next claim() opens; nothing is opened now.
     void choose(const FtdiDevice& device);
-    void forget() { chosen_ = false; }
-    bool chosen() const { return chosen_; }
-    const FtdiDevice& chosenDevice() const { return device_; }
-
-    bool claim(uint16_t base) override;
-    void release() override;
-    uint8_t in(uint16_t address) override;
-    void out(uint16_t address, uint8_t value) override;
-    void waitMs(int ms) override;
-    std::string name() const override;
-    void flush() override { send(); }
-    bool failed() const override { return failed_; }
+    void forget() { chooseUsb(-1); }
+    void chooseUsb(int number) override;
     PortRefusal refusal() const override;
-    std::string describePort(uint16_t base) override;
-    PortDirectory& directory() override { return *this; }
-    wire::TransactionPlayer* player() override { return open_ ? this : nullptr; }
-    // Every chip but the FT230X drives ORG (AD4 or DTR).
-    bool drivesOrg() const override { return !chosen_ || device_.chip != FtdiChip::FT230X; }
 
-    uint8_t play(const wire::Transaction* run, size_t count, uint8_t data, wire::Outcome* outcomes) override;
-
-    Claim lastClaim() const { return lastClaim_; }
-    bool mpsse() const { return mpsse_; }
+    bool mpsse() const { return board_->mpsse(); }
     // Writes of a batch, each followed by the reads of its answers.
-    uint64_t roundTrips() const { return roundTrips_; }
-
-    // Pins of the board for a data register byte.
-    uint8_t pinsFor(uint8_t data) const;
-
-    // Pacing, from the slowest memory at its lowest supply: every state of
-    // the pins lasts at least kHoldNs (CS low, clock high and low), and DO is
-    // sampled kSampleNs after the last change (clock to output delay).
-    static constexpr int kHoldNs = 1000;
-    static constexpr int kSampleNs = 1000;
-    // MPSSE: a GPIO command takes about 0.5 us (measured on an FT2232H), so
-    // a state is its command repeated. The clock divisor only paces the
-    // serial commands, which are not used; it is set to a known value.
-    static constexpr int kGpioCommandNs = 500;
-    static constexpr uint16_t kDivisor = 29;
-    // Bit-bang: the chip's timing is irregular below its top rate, so it
-    // runs at the top (libftdi takes four times this rate: 3 MBaud) and a
-    // state is its byte repeated, each byte taken to last as little as a
-    // third of a microsecond.
-    static constexpr int kBitbangRate = 750000;
-    static constexpr int kBitbangHz = 3000000;
-    // Polls of the completion wait sent at a time.
-    static constexpr int kPollBatch = 32;
+    uint64_t roundTrips() const { return board_->roundTrips(); }
+    FtdiBoard& board() { return *board_; }
 
 private:
-    void queuePins(uint8_t pins);
-    // The current state once more: one more step of its length.
-    void repeat();
-    // Adds a sample of DO; returns its index among the answers.
-    size_t queueSample();
-    // Writes what is queued and reads its answers: one round trip.
-    bool send();
-    void fail();
-    bool setUp();
-    size_t answerRoom() const;
+    explicit FtdiAccess(FtdiBoard* board);
 
-    std::unique_ptr<Libftdi> ftdi_;
-    std::string error_;
-    FtdiDevice device_;
-    bool chosen_ = false;
-    Claim lastClaim_ = Claim::None;
-    bool open_ = false;
-    bool failed_ = false;
-    bool mpsse_ = true;
-    uint8_t data_ = 0;
-    uint8_t control_ = 0;
-    uint8_t pins_ = 0;                        // as last queued
-    std::vector<uint8_t> pending_;            // bytes not written yet
-    std::vector<size_t> wanted_;              // which answers of the pending bytes are samples
-    std::vector<uint8_t> checked_;            // the driven pins each of them must show
-    int since_ = 0;                           // steps since the last change
-    uint8_t outputs_ = ftdi::mpsse::kOutputs; // the pins driven
-    int holdSteps_ = 1;                       // steps a state lasts at least
-    int sampleSteps_ = 1;                     // steps from a change to a sample
-    size_t pendingAnswers_ = 0;               // answers the pending bytes bring back
-    std::vector<uint8_t> answers_;            // samples of the batch, in order
-    uint64_t roundTrips_ = 0;
+    FtdiBoard* board_;   // owned by BoardAccess
+    std::string chosen_; // the kind of the board chosen, for the refusals
 };
-
-// The board as the USB list shows it: kind, serial number, bus and address.
-UsbDevice usbDeviceOf(const FtdiDevice& device);

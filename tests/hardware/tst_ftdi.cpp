@@ -280,26 +280,25 @@ void TstFtdi::badAnswerNeverReachesTheBuffer()
 void TstFtdi::refusals_data()
 {
     QTest::addColumn<int>("knob");
-    QTest::addColumn<int>("claim");
+    QTest::addColumn<int>("why");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("unplugged") << 0 << int(FtdiAccess::Claim::NoDevice) << QString("aucun FT232H n'est branché");
-    QTest::newRow("denied") << 1 << int(FtdiAccess::Claim::Denied)
+    using Reason = PortRefusal::Reason;
+    QTest::newRow("unplugged") << 0 << int(Reason::NoDevice) << QString("aucun FT232H n'est branché");
+    QTest::newRow("denied") << 1 << int(Reason::Denied)
                             << QString("accès refusé : installez la règle udev du programmateur");
-    QTest::newRow("busy") << 2 << int(FtdiAccess::Claim::Busy)
-                          << QString("le FT232H est occupé par un autre programme");
-    QTest::newRow("out of step") << 3 << int(FtdiAccess::Claim::NoAnswer) << QString("le FT232H ne répond pas");
-    QTest::newRow("not named") << 4 << int(FtdiAccess::Claim::NotNamed)
-                               << QString("aucun adaptateur FTDI n'a été désigné");
-    QTest::newRow("no libftdi") << 5 << int(FtdiAccess::Claim::NoLibrary)
+    QTest::newRow("busy") << 2 << int(Reason::Busy) << QString("le FT232H est occupé par un autre programme");
+    QTest::newRow("out of step") << 3 << int(Reason::NoAnswer) << QString("le FT232H ne répond pas");
+    QTest::newRow("not named") << 4 << int(Reason::NotNamed) << QString("aucun adaptateur FTDI n'a été désigné");
+    QTest::newRow("no libftdi") << 5 << int(Reason::NoLibrary)
                                 << QString("libftdi ne démarre pas : libftdi1.so.2 introuvable");
-    QTest::newRow("serial driver held") << 6 << int(FtdiAccess::Claim::KernelDriver)
+    QTest::newRow("serial driver held") << 6 << int(Reason::KernelDriver)
                                         << QString("le pilote série du noyau ne libère pas le FT232H");
 }
 
 void TstFtdi::refusals()
 {
     QFETCH(int, knob);
-    QFETCH(int, claim);
+    QFETCH(int, why);
     QFETCH(QString, reason);
     FtdiRig board(FtdiChip::FT232H, 1, knob != 4);
     switch (knob) {
@@ -315,7 +314,7 @@ void TstFtdi::refusals()
     Port port(access);
     QVERIFY(!port.DetectPort(lines::USB));
     QCOMPARE(port.PortBase, uint16_t(0));
-    QCOMPARE(int(access.lastClaim()), claim);
+    QCOMPARE(int(access.refusal().reason), why);
     QCOMPARE(QString::fromStdString(messages::refusalReason(access.refusal())), reason);
     QCOMPARE(QString::fromStdString(messages::portUnavailable(0, port.refusal())),
              "Le programmateur USB est indisponible ! (" + reason + ")");
@@ -384,6 +383,9 @@ void TstFtdi::lineTestsReachThePins()
     const uint8_t outputs = 0x01 | 0x02 | 0x10 | (chip == int(FtdiChip::FT232H) ? 0x08 : 0x04);
     QCOMPARE(board.device->pins() & outputs, 0);
     board.port.PortOutRepeated(board.port.PortBase, static_cast<uint8_t>(line));
+    // Line states are gathered until a read, CS falling or a flush (the
+    // line test commands flush).
+    board.access.flush();
     QCOMPARE(board.device->pins() & outputs, pin);
     // DO, undriven, reads its pull-up through the status register.
     QCOMPARE(board.port.ReadDO(), 1);
