@@ -274,12 +274,6 @@ void FtdiBoard::queuePins(uint8_t pins)
 {
     if (pins == pins_ || failed_ || !open_)
         return;
-    // CS rises alone: with the clock and DI rising in the same state, a
-    // powered memory could take a start bit (the presence test writes every
-    // line high at once). The memory ignores the other lines while CS is low.
-    const uint8_t cs = mpsse_ ? ftdi::mpsse::CS : ftdi::syncbb::CS;
-    if ((pins & cs) && !(pins_ & cs) && (pins & ~cs) != (pins_ & ~cs))
-        queuePins(static_cast<uint8_t>(pins & ~cs));
     // The state before lasts its minimum first.
     while (since_ < holdSteps_ && !failed_)
         repeat();

@@ -310,6 +310,8 @@ void TstFtdi::refusals()
     default: break;
     }
     FtdiAccess noLibrary(nullptr, "libftdi1.so.2 introuvable");
+    // Asked for by number: with none named, that would be the refusal.
+    noLibrary.chooseUsb(1);
     FtdiAccess& access = knob == 5 ? noLibrary : board.access;
     Port port(access);
     QVERIFY(!port.DetectPort(lines::USB));
