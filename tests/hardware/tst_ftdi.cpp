@@ -9,6 +9,7 @@
 #include "microwire/MemoryTypes.h"
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
+#include "port/FtdiBoard.h"
 #include "port/Port.h"
 #include "port/LptOrUsbSwitch.h"
 #include "port/UsbBoardSwitch.h"
@@ -103,6 +104,8 @@ private slots:
     void presenceTestReadsThePins();
     void clockHeldAsTheMemoryNeeds_data();
     void clockHeldAsTheMemoryNeeds();
+    void lostSendKeepsWhatArrived_data();
+    void lostSendKeepsWhatArrived();
 };
 
 void TstFtdi::everyOperation_data()
@@ -748,6 +751,56 @@ void TstFtdi::clockHeldAsTheMemoryNeeds()
     QCOMPARE(device.write(bytes.data(), int(bytes.size())), int(bytes.size()));
     QCOMPARE(device.timingViolations(), uint64_t(violation ? 1 : 0));
     QCOMPARE(device.firstTimingViolation(), std::string(violation ? "tCKH" : ""));
+}
+
+void TstFtdi::lostSendKeepsWhatArrived_data()
+{
+    QTest::addColumn<int>("chip");
+    QTest::addColumn<int>("goodWrites"); // before the board is pulled out
+    // Bit-bang: every byte comes back, so a long pause is cut into batches
+    // inside the board; MPSSE: a pause brings nothing back, one batch.
+    QTest::newRow("FT232R, lost at once") << int(FtdiChip::FT232R) << 0;
+    QTest::newRow("FT232R, lost in the third batch") << int(FtdiChip::FT232R) << 2;
+    QTest::newRow("FT232H") << int(FtdiChip::FT232H) << 0;
+}
+
+// Pulled out in the middle of a send: what the board says arrived holds
+// exactly the samples it hands back, no more, no fewer.
+void TstFtdi::lostSendKeepsWhatArrived()
+{
+    QFETCH(int, chip);
+    QFETCH(int, goodWrites);
+    auto* device = new SimFtdi(FtdiChip(chip), nullptr);
+    FtdiBoard board{std::unique_ptr<Libftdi>(device)};
+    QCOMPARE(board.open(usbDeviceOf(device->device())), Board::Open::Ok);
+    std::vector<bool> isSample;
+    auto queue = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            board.queueLines(i % 2 ? lines::CLK : 0);
+            board.queueSample();
+            board.queueWait(63);
+            isSample.insert(isSample.end(), {false, true, false});
+        }
+    };
+    // A good send first: every sample back, DO on its pull-up.
+    std::vector<uint8_t> samples;
+    queue(3);
+    QVERIFY(board.send(samples));
+    QCOMPARE(samples, std::vector<uint8_t>(3, Board::kSampleDo));
+    samples.clear();
+    isSample.clear();
+    device->faultAfterWrites = device->writes() + uint64_t(goodWrites);
+    device->transfersFail = true;
+    queue(12);
+    QVERIFY(!board.send(samples));
+    const size_t arrived = board.delivered();
+    QVERIFY(arrived <= isSample.size());
+    QCOMPARE(samples.size(), size_t(std::count(isSample.begin(), isSample.begin() + long(arrived), true)));
+    QCOMPARE(arrived > 0, goodWrites > 0);
+    for (uint8_t sample : samples)
+        QCOMPARE(sample, Board::kSampleDo);
+    board.close();
+    QVERIFY(!device->isOpen());
 }
 
 QTEST_GUILESS_MAIN(TstFtdi)
