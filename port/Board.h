@@ -91,6 +91,12 @@ public:
     // After a send(): appends, per completion wait it carried, the ready
     // polls of the first phase then the busy polls of the second.
     virtual void takeCounts(std::vector<int>& /*counts*/) {}
+    // For a completion wait polled with samples: the pause between two
+    // polls after the first ones, about a millisecond a round trip. A board
+    // whose pauses cost as much as its samples (every byte a bit-bang chip
+    // is sent comes back) polls closer: its round trips space the polls.
+    virtual int pollSpacingUs() const { return kPollSpacingUs; }
+    static constexpr int kPollSpacingUs = 63;
     // The settling wait after power-on (virtual time in a simulation).
     virtual void sleepMs(int ms) = 0;
 };

@@ -366,7 +366,7 @@ bool BoardAccess::poll(wire::CompletionPolls& polls)
     while (more) {
         got_.clear();
         for (int poll = 0; poll < kPollsPerSend; ++poll) {
-            queueWait(kPollSpacingUs);
+            queueWait(open_->pollSpacingUs());
             queueSample();
         }
         if (!send() || got_.size() != static_cast<size_t>(kPollsPerSend))
@@ -549,7 +549,7 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
                     break;
                 }
                 for (int poll = 0; poll < kFirstPolls + kPollsPerSend; ++poll) {
-                    queueWait(poll < kFirstPolls ? kSampleUs : kPollSpacingUs);
+                    queueWait(poll < kFirstPolls ? kSampleUs : open_->pollSpacingUs());
                     queueSample();
                 }
                 if (!this->poll(polls)) {

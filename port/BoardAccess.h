@@ -59,7 +59,7 @@ public:
     // millisecond per round trip.
     static constexpr int kFirstPolls = 4;
     static constexpr int kPollsPerSend = 14;
-    static constexpr int kPollSpacingUs = 63;
+    static constexpr int kPollSpacingUs = Board::kPollSpacingUs; // unless the board polls closer
 
 private:
     uint8_t play(const wire::Transaction* run, size_t count, uint8_t data, wire::Outcome* outcomes) override;
