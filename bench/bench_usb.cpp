@@ -4,9 +4,9 @@
 // per read (the way simpler tools drive the device, through the register
 // path). A round trip is one wait for the bus: a synchronous OUT and its IN,
 // or a batch of transfers in flight, counted once. Time at 1 ms per round trip.
-// Then the same read through the FTDI backend and the simulated FT232H (MPSSE)
-// and FT232R (synchronous bit-bang), each held to its ceiling of round trips
-// per word. The last line gives the CH341A read's round trips per word.
+// Then the same read and write through the FTDI backend and the simulated
+// FT232H (MPSSE) and FT232R (synchronous bit-bang), each held to its ceiling
+// of round trips per word. The last line gives the CH341A read's round trips per word.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -123,7 +123,7 @@ Figures run(Job job, bool perChange)
     return f;
 }
 
-Figures readAllFtdi(FtdiChip chip)
+Figures wholeFtdi(FtdiChip chip, Job job)
 {
     constexpr int type = 5; // 93C86
     const MemoryTypeInfo& info = kMemoryTypes[type];
@@ -131,7 +131,9 @@ Figures readAllFtdi(FtdiChip chip)
     std::vector<uint8_t> content(memory.bytes().size());
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<uint8_t>(i * 7 + 3);
-    memory.setBytes(content);
+    if (job != Job::Write)
+        memory.setBytes(content);
+    memory.wordCycleUs = 100;
     auto* device = new SimFtdi(chip, &memory);
     FtdiAccess access{std::unique_ptr<Libftdi>(device)};
     access.choose(device->device());
@@ -140,12 +142,18 @@ Figures readAllFtdi(FtdiChip chip)
     Figures f;
     if (!port.DetectPort(lines::USB) || !port.PowerOn())
         return f;
-    const uint64_t trips0 = access.roundTrips();
     std::vector<int32_t> buffer(info.words8);
-    f.ok = engine.ReadAll(info.words8, info.addressBits8, 8, buffer.data()) == 0 && device->protocolErrors() == 0
-           && device->timingViolations() == 0;
+    for (int i = 0; job == Job::Write && i < info.words8; ++i)
+        buffer[i] = content[i];
+    if (job == Job::Write && engine.SendInstruction(instruction::EWEN, info.addressBits8, 0, false) != 0)
+        return f;
+    const uint64_t trips0 = access.roundTrips();
+    f.ok = (job == Job::Write ? engine.WriteAll(info.addressBits8, 8, buffer.data(), info.words8)
+                              : engine.ReadAll(info.words8, info.addressBits8, 8, buffer.data()))
+               == 0
+           && device->protocolErrors() == 0 && device->timingViolations() == 0;
     for (int i = 0; f.ok && i < info.words8; ++i)
-        f.ok = buffer[i] == content[i];
+        f.ok = (job == Job::Write ? memory.bytes()[static_cast<size_t>(i)] : buffer[i]) == content[i];
     f.out = access.roundTrips() - trips0;
     f.in = f.out;
     f.roundTrips = f.out;
@@ -179,13 +187,21 @@ int main()
     // fill half the chip's buffer towards the host. The FT232R runs at its
     // top rate, three bytes a microsecond, each byte an answer: a word's
     // READ is more than one batch.
+    // A write's wait is polled back to back, a round trip at a time: a
+    // pause in bit-bang would be bytes that come back and fill the batch.
     bool ftdiOk = true;
-    for (auto [chip, ceiling] : {std::pair{FtdiChip::FT232H, 0.05}, std::pair{FtdiChip::FT232R, 1.6}}) {
-        Figures f = readAllFtdi(chip);
+    struct Line {
+        FtdiChip chip;
+        Job job;
+        double ceiling;
+    };
+    for (const Line& line : {Line{FtdiChip::FT232H, Job::Read, 0.05}, Line{FtdiChip::FT232R, Job::Read, 1.6},
+                             Line{FtdiChip::FT232H, Job::Write, 4.0}, Line{FtdiChip::FT232R, Job::Write, 5.0}}) {
+        Figures f = wholeFtdi(line.chip, line.job);
         const double perWord = double(f.out) / words;
-        f.ok = f.ok && perWord <= ceiling;
-        const std::string label = std::string(ftdiChipName(chip)) + " (at most " + std::to_string(ceiling).substr(0, 4)
-                                  + " per word)";
+        f.ok = f.ok && perWord <= line.ceiling;
+        const std::string label = std::string(ftdiChipName(line.chip)) + (line.job == Job::Write ? " write" : "")
+                                  + " (at most " + std::to_string(line.ceiling).substr(0, 4) + " per word)";
         print(label.c_str(), f, words);
         ftdiOk = ftdiOk && f.ok;
     }

@@ -340,6 +340,14 @@ size_t FtdiBoard::room() const
     return left / perItem;
 }
 
+int FtdiBoard::pollSpacingUs() const
+{
+    // A pause is the state repeated: bytes to write, and in bit-bang every
+    // one of them comes back and fills the batch. The polls go back to back,
+    // spaced by the round trips.
+    return 0;
+}
+
 bool FtdiBoard::flush()
 {
     if (failed_ || !open_) {

@@ -76,6 +76,7 @@ public:
     size_t room() const override;
     bool send(std::vector<uint8_t>& samples) override;
     size_t delivered() const override { return delivered_; }
+    int pollSpacingUs() const override;
     void sleepMs(int ms) override;
 
     // The chips plugged in, none opened; empty without libftdi.
