@@ -1,5 +1,4 @@
 #include "port/FtdiAccess.h"
-#include "port/Lines.h"
 
 namespace {
 std::vector<std::unique_ptr<Board>> one(FtdiBoard* board)

@@ -25,7 +25,6 @@ public:
     bool mpsse() const { return board_->mpsse(); }
     // Writes of a batch, each followed by the reads of its answers.
     uint64_t roundTrips() const { return board_->roundTrips(); }
-    FtdiBoard& board() { return *board_; }
 
 private:
     explicit FtdiAccess(FtdiBoard* board);
