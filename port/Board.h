@@ -71,7 +71,7 @@ public:
     virtual size_t room() const = 0;
     // Sends what is queued and appends each sample queued, in order, to
     // `samples`: kSampleDo when DO read high, kSampleReady when the Busy
-    // wire read ready (always, for a board without one). False when the
+    // wire read ready (looked at only when the model has one). False when the
     // board failed (unplugged, a failed transfer, an answer short, long, or
     // showing lines other than those driven): `samples` then holds only what
     // surely came before.

@@ -1,8 +1,9 @@
 #include "port/BoardAccess.h"
+#include <algorithm>
 #include "port/Lines.h"
 
 namespace {
-constexpr uint8_t kDriven = lines::CS | lines::CLK | lines::DI | lines::ORG;
+constexpr uint8_t kDriven = lines::CS | lines::CLK | lines::DI | lines::ORG | lines::VCC;
 constexpr int kSampleUs = 2;
 }
 
@@ -23,34 +24,110 @@ std::vector<UsbDevice> BoardAccess::usbDevices()
     return all;
 }
 
+void BoardAccess::chooseUsb(int number)
+{
+    release();
+    chosen_ = number;
+    serialPath_.clear();
+    chosenDevice_ = UsbDevice();
+    if (number > 0) {
+        const std::vector<UsbDevice> devices = usbDevices();
+        if (number <= static_cast<int>(devices.size()))
+            chosenDevice_ = devices[static_cast<size_t>(number - 1)];
+    }
+}
+
+void BoardAccess::chooseSerial(const std::string& path)
+{
+    release();
+    chosen_ = 0;
+    chosenDevice_ = UsbDevice();
+    serialPath_ = path;
+}
+
+Board* BoardAccess::find(UsbDevice& device)
+{
+    using Reason = PortRefusal::Reason;
+    Board* unusable = nullptr; // the first whose library did not start
+    Board* owner = nullptr;
+    Board* wrongMode = nullptr; // usb alone and only boards in another mode
+    UsbDevice other;
+    int number = 0;
+    for (const auto& board : boards_) {
+        // Numbered as usbDevices() lists them, whether or not they can be opened.
+        const bool usable = board->usable() == Board::Open::Ok;
+        if (!usable && !unusable)
+            unusable = board.get();
+        for (const UsbDevice& found : board->list()) {
+            ++number;
+            if (owner || !usable)
+                continue;
+            bool wanted = false;
+            if (!serialPath_.empty())
+                wanted = board->model().serial && found.path == serialPath_;
+            else if (chosen_ > 0 && !chosenDevice_.serial.empty())
+                // Plugged again, a board gets another address: its serial number stays.
+                wanted = found.kind == chosenDevice_.kind && found.serial == chosenDevice_.serial;
+            else if (chosen_ > 0)
+                wanted = number == chosen_;
+            else if (chosen_ == 0)
+                wanted = found.programs && !found.asks;
+            if (wanted) {
+                owner = board.get();
+                device = found;
+            } else if (chosen_ == 0 && serialPath_.empty() && !wrongMode && !found.programs && !found.asks) {
+                wrongMode = board.get();
+                other = found;
+            }
+        }
+    }
+    refusal_.plugged = number;
+    // A serial device named by its path need not be listed (a board sysfs
+    // does not know, a symbolic link): it is opened as named.
+    if (!owner && !serialPath_.empty()) {
+        for (const auto& board : boards_)
+            if (!owner && board->model().serial) {
+                owner = board.get();
+                device = UsbDevice();
+                device.kind = board->model().kind;
+                device.path = serialPath_;
+                device.programs = true;
+            }
+    }
+    if (!owner && wrongMode) {
+        owner = wrongMode;
+        device = other;
+    }
+    if (!owner) {
+        if (chosen_ < 0) {
+            refusal_.reason = Reason::NotNamed;
+        } else if (chosen_ > 0 && number > 0) {
+            refusal_.reason = Reason::NoDevice;
+            refusal_.programmer = chosenDevice_.kind;
+        } else if (unusable) {
+            refusal_.reason = Reason::NoLibrary;
+            refusal_.library = unusable->model().library;
+            refusal_.detail = unusable->openError();
+        } else {
+            refusal_.reason = Reason::NoDevice;
+        }
+    }
+    return owner;
+}
+
 bool BoardAccess::claim(uint16_t base)
 {
     release();
     refusal_ = PortRefusal();
     refusal_.usb = true;
-    refusal_.number = chosen_;
+    refusal_.number = chosen_ > 0 ? chosen_ : 0;
     if (base != lines::USB)
         return false;
-    // Which board, and which backend lists it.
-    Board* owner = nullptr;
     UsbDevice device;
-    int number = 0;
-    for (const auto& board : boards_) {
-        for (const UsbDevice& found : board->list()) {
-            ++number;
-            const bool wanted = chosen_ > 0 ? number == chosen_ : found.programs && !found.asks && !owner;
-            if (wanted && !owner) {
-                owner = board.get();
-                device = found;
-            }
-        }
-    }
-    refusal_.plugged = number;
-    using Reason = PortRefusal::Reason;
-    if (!owner) {
-        refusal_.reason = Reason::NoDevice;
+    Board* owner = find(device);
+    if (!owner)
         return false;
-    }
+    using Reason = PortRefusal::Reason;
     refusal_.programmer = device.kind;
     if (!device.programs) {
         refusal_.reason = Reason::SerialMode;
@@ -62,8 +139,13 @@ bool BoardAccess::claim(uint16_t base)
     case Board::Open::Denied: refusal_.reason = Reason::Denied; return false;
     case Board::Open::Busy: refusal_.reason = Reason::Busy; return false;
     case Board::Open::WrongMode: refusal_.reason = Reason::SerialMode; return false;
+    case Board::Open::KernelDriver: refusal_.reason = Reason::KernelDriver; return false;
     case Board::Open::NoAnswer:
         refusal_.reason = Reason::NoAnswer;
+        refusal_.detail = owner->openError();
+        return false;
+    case Board::Open::Explained:
+        refusal_.reason = Reason::Explained;
         refusal_.detail = owner->openError();
         return false;
     case Board::Open::NoLibrary:
@@ -75,10 +157,13 @@ bool BoardAccess::claim(uint16_t base)
     open_ = owner;
     failed_ = false;
     queued_ = false;
+    queuedSamples_ = 0;
     spare_ = -1;
     data_ = 0;
     control_ = 0;
     lines_ = 0;
+    queuedItems_ = 0;
+    doneItems_ = 0;
     refusal_.reason = Reason::None;
     return true;
 }
@@ -108,15 +193,19 @@ bool BoardAccess::drivesOrg() const
 
 std::string BoardAccess::describePort(uint16_t base)
 {
-    if (base != lines::USB)
+    if (base != lines::USB || chosen_ < 0)
         return {};
-    const std::vector<UsbDevice> devices = usbDevices();
-    if (chosen_ > 0 && chosen_ <= static_cast<int>(devices.size()))
-        return describeUsbDevice(devices[static_cast<size_t>(chosen_ - 1)]);
-    for (const UsbDevice& device : devices)
-        if (device.programs && !device.asks)
-            return describeUsbDevice(device);
-    return {};
+    if (!serialPath_.empty()) {
+        for (const auto& board : boards_)
+            if (board->model().serial)
+                return std::string(board->model().kind) + ", " + serialPath_;
+        return {};
+    }
+    UsbDevice device;
+    const PortRefusal kept = refusal_;
+    const bool found = find(device) != nullptr;
+    refusal_ = kept;
+    return found ? describeUsbDevice(device) : std::string();
 }
 
 void BoardAccess::fail()
@@ -124,6 +213,11 @@ void BoardAccess::fail()
     failed_ = true;
     queued_ = false;
     spare_ = -1;
+}
+
+bool BoardAccess::ready(uint8_t sample) const
+{
+    return !open_ || !open_->model().hasBusy || (sample & Board::kSampleReady) != 0;
 }
 
 bool BoardAccess::send()
@@ -137,11 +231,15 @@ bool BoardAccess::send()
     queued_ = false;
     queuedSamples_ = 0;
     ++sends_;
+    const uint64_t before = doneItems_;
     if (!open_->send(got_)) {
+        // What surely arrived still counts; the rest is lost.
+        doneItems_ = std::min<uint64_t>(queuedItems_, before + open_->delivered());
         fail();
         return false;
     }
-    sentUpTo_ = queuedUpTo_;
+    doneItems_ = queuedItems_;
+    open_->takeCounts(counts_);
     return true;
 }
 
@@ -150,11 +248,17 @@ void BoardAccess::queueLines(uint8_t data)
     const uint8_t lines = data & kDriven;
     if (lines == lines_ || !open_ || failed_)
         return;
+    // CS rises alone: with the clock or DI rising in the same state, a
+    // powered memory could take a start bit.
+    const bool csRises = (lines & lines::CS) && !(lines_ & lines::CS);
+    if (csRises && (lines & ~lines::CS) != (lines_ & ~lines::CS))
+        queueLines(static_cast<uint8_t>(lines & ~lines::CS));
     if (open_->room() == 0)
         send();
     lines_ = lines;
     spare_ = -1;
     open_->queueLines(lines);
+    ++queuedItems_;
     queued_ = true;
 }
 
@@ -165,6 +269,7 @@ void BoardAccess::queueSample()
     if (open_->room() == 0)
         send();
     open_->queueSample();
+    ++queuedItems_;
     ++queuedSamples_;
     queued_ = true;
 }
@@ -176,6 +281,7 @@ void BoardAccess::queueWait(int us)
     if (open_->room() == 0)
         send();
     open_->queueWait(us);
+    ++queuedItems_;
     queued_ = true;
 }
 
@@ -201,10 +307,19 @@ void BoardAccess::out(uint16_t address, uint8_t value)
 
 uint8_t BoardAccess::in(uint16_t address)
 {
-    if (address == lines::USB)
-        return data_;
     if (address == lines::USB + 2)
         return control_;
+    if (address == lines::USB) {
+        // Read back, not remembered: the board checks that its pins show
+        // what it drives; one that does not answers lines that differ.
+        if (open_ && !failed_ && open_->room() < 1)
+            flush();
+        got_.clear();
+        queueSample();
+        if (!send() || got_.size() != 1)
+            return static_cast<uint8_t>(data_ ^ (lines::CS | lines::CLK | lines::DI | lines::ORG));
+        return data_;
+    }
     if (address != lines::USB + 1)
         return 0xFF;
     int sample = spare_;
@@ -221,8 +336,8 @@ uint8_t BoardAccess::in(uint16_t address)
         sample = got_[0];
         spare_ = got_[1];
     }
-    // No board has a busy wire: the Ack bit always reads ready.
-    return static_cast<uint8_t>(0x40 | (sample ? lines::STATUS_DO : 0));
+    const uint8_t s = static_cast<uint8_t>(sample);
+    return static_cast<uint8_t>((ready(s) ? lines::STATUS_BUSY : 0) | (doHigh(s) ? lines::STATUS_DO : 0));
 }
 
 void BoardAccess::waitMs(int ms)
@@ -245,7 +360,7 @@ bool BoardAccess::poll(wire::CompletionPolls& polls)
             while (more && polls.phase() == 1)
                 more = polls.feed(true);
         if (more)
-            more = polls.feed(got_[static_cast<size_t>(poll)] != 0);
+            more = polls.feed(doHigh(got_[static_cast<size_t>(poll)]) && ready(got_[static_cast<size_t>(poll)]));
     }
     // Busy: more polls, a round trip at a time, until it is over.
     while (more) {
@@ -257,7 +372,7 @@ bool BoardAccess::poll(wire::CompletionPolls& polls)
         if (!send() || got_.size() != static_cast<size_t>(kPollsPerSend))
             return false;
         for (size_t i = 0; i < got_.size() && more; ++i)
-            more = polls.feed(got_[i] != 0);
+            more = polls.feed(doHigh(got_[i]) && ready(got_[i]));
     }
     return true;
 }
@@ -267,8 +382,11 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
     using wire::Step;
     flush();
     got_.clear();
-    queuedUpTo_ = 0;
-    sentUpTo_ = 0;
+    // Per transaction: the items queued up to its end; it counts only once
+    // the board surely carried them all out.
+    std::vector<uint64_t> ends(count, 0);
+    // ... and whether the board was gone when it was queued.
+    std::vector<bool> down(count, false);
     size_t next = 0;     // the next sample of got_ to judge
     size_t judged = 0;   // transactions judged so far
     uint8_t walk = data; // the lines as queued
@@ -276,13 +394,12 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
     // Sends what is queued and judges the transactions queued so far as the
     // parallel port would have played them. True when the run stops there.
     auto settle = [&](size_t upTo) {
-        const bool portUp = open_ && !failed_;
         send();
         for (; judged < upTo; ++judged) {
             wire::Outcome& outcome = outcomes[judged];
             outcome.played = true;
             // Not all of it reached the board: nothing it sampled counts.
-            if (judged >= sentUpTo_) {
+            if (ends[judged] > doneItems_) {
                 outcome.lost = true;
                 ++judged;
                 return true;
@@ -292,7 +409,7 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
                 const wire::Op& op = ops[index];
                 bool ends = false;
                 switch (op.step) {
-                case Step::Port: ends = !portUp; break;
+                case Step::Port: ends = down[judged]; break;
                 case Step::Power: ends = !wire::powered(data); break;
                 case Step::Lines: data = wire::apply(data, op); break;
                 case Step::Sample:
@@ -301,7 +418,7 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
                         ++judged;
                         return true;
                     }
-                    outcome.add(got_[next++]);
+                    outcome.add(doHigh(got_[next++]) ? 1 : 0);
                     break;
                 case Step::Expect:
                     if (outcome.samples == 0 || outcome.sample[static_cast<size_t>(outcome.samples - 1)] != op.expect) {
@@ -344,7 +461,10 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
             bool hostStop = false;
             for (const wire::Op& op : ops) {
                 switch (op.step) {
-                case Step::Port: hostStop = hostStop || !open_ || failed_; break;
+                case Step::Port:
+                    down[t] = down[t] || !open_ || failed_;
+                    hostStop = hostStop || down[t];
+                    break;
                 case Step::Power: hostStop = hostStop || !wire::powered(walk); break;
                 case Step::Lines:
                     walk = wire::apply(walk, op);
@@ -355,7 +475,7 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
                 case Step::Wait: break;
                 }
             }
-            queuedUpTo_ = t + 1;
+            ends[t] = queuedItems_;
             if ((hostStop || t + 1 == count) && settle(t + 1))
                 return putBack();
             if (hostStop)
@@ -387,7 +507,7 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
                     outcome.lost = true;
                     return data;
                 }
-                outcome.add(got_[next++]);
+                outcome.add(doHigh(got_[next++]) ? 1 : 0);
                 if (outcome.sample[static_cast<size_t>(outcome.samples - 1)] != op.expect) {
                     data = static_cast<uint8_t>(data & ~op.clear);
                     ends = true;
@@ -402,12 +522,31 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
                     return data;
                 }
                 while (next < got_.size())
-                    outcome.add(got_[next++]);
+                    outcome.add(doHigh(got_[next++]) ? 1 : 0);
                 got_.clear();
                 next = 0;
                 if (!open_ || failed_) {
                     outcome.lost = true;
                     return data;
+                }
+                if (open_->room() == 0)
+                    send();
+                if (!failed_ && open_->queueCompletion(op.value)) {
+                    // The board waits itself and counts.
+                    ++queuedItems_;
+                    queued_ = true;
+                    counts_.clear();
+                    if (!send() || counts_.size() < 2) {
+                        outcome.lost = true;
+                        return data;
+                    }
+                    outcome.firstPhase = counts_[0];
+                    outcome.secondPhase = counts_[1];
+                    outcome.timedOut = counts_[0] >= op.value || counts_[1] >= op.value;
+                    counts_.clear();
+                    got_.clear();
+                    next = 0;
+                    break;
                 }
                 for (int poll = 0; poll < kFirstPolls + kPollsPerSend; ++poll) {
                     queueWait(poll < kFirstPolls ? kSampleUs : kPollSpacingUs);

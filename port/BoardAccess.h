@@ -10,16 +10,22 @@
 // Boards behind the parallel programmer's registers at lines::USB, written
 // once for every kind:
 // - data register writes are line states, queued and sent when a read needs
-//   the lines or when CS falls; the data and control registers read back
-//   what was written; a status read gives DO on Error and a ready Busy (no
-//   board has a busy wire), two samples per round trip while the lines stay;
+//   the lines or when CS falls; CS never rises in the same state as another
+//   line (the memory would take the others as a start bit); the control
+//   register reads back what was written, the data register too once the
+//   board showed its driven pins as driven (the port-presence test must not
+//   be answered from memory); a status read gives DO on Error and the Busy
+//   wire on Ack (ready for a board without one), two samples per round trip
+//   while the lines stay;
 // - the engine's transactions are queued whole, as many as the board has
 //   room for, sent, then judged from the samples as the parallel port would
 //   have played them; after a stop the lines go back where it would have
 //   left them. A transaction with a completion wait is sent up to its wait
 //   with the first polls behind, then polled a round trip at a time.
 // The boards are numbered in the order given, then as each lists them
-// (usb:N). A board that must be named is never opened unless it was.
+// (usb:N). A board that asks (a serial adapter first) is never opened unless
+// it was named: by its number, found again by its serial number, or, for a
+// board reached through a serial device, by the device's path.
 class BoardAccess : public RawAccess, public PortDirectory, private wire::TransactionPlayer {
 public:
     explicit BoardAccess(std::vector<std::unique_ptr<Board>> boards);
@@ -40,7 +46,9 @@ public:
     std::vector<UsbDevice> usbDevices() override;
     // 0: the first board that programs and need not be named; 1 to n: as
     // usbDevices() numbers them.
-    void chooseUsb(int number) override { chosen_ = number; }
+    // -1: the asking boards with none named (a claim is refused).
+    void chooseUsb(int number) override;
+    void chooseSerial(const std::string& path) override;
     PortDirectory& directory() override { return *this; }
 
     // The model of the board open now; nullptr when none is.
@@ -61,12 +69,20 @@ private:
     void queueSample();
     void queueWait(int us);
     void fail();
+    // A sample's DO, and whether the memory reads ready on both wires.
+    bool doHigh(uint8_t sample) const { return (sample & Board::kSampleDo) != 0; }
+    bool ready(uint8_t sample) const;
+    // The board to claim and the device, by the choice made; nullptr with
+    // refusal_ filled when there is none.
+    Board* find(UsbDevice& device);
     // The completion wait, polled until it is over; false when the board failed.
     bool poll(wire::CompletionPolls& polls);
 
     std::vector<std::unique_ptr<Board>> boards_;
     Board* open_ = nullptr;
     int chosen_ = 0;
+    UsbDevice chosenDevice_; // as listed when chosen by number
+    std::string serialPath_; // a serial device named by its path
     PortRefusal refusal_;
     bool failed_ = false;
     bool queued_ = false; // something waits for send()
@@ -76,7 +92,10 @@ private:
     uint8_t lines_ = 0;        // as last queued
     int spare_ = -1;           // the second sample of the last status read, while the lines stay
     std::vector<uint8_t> got_; // samples sent back, not consumed yet
-    size_t queuedUpTo_ = 0;    // transactions of the run wholly queued
-    size_t sentUpTo_ = 0;      // ... and wholly sent
+    std::vector<int> counts_;  // completion waits the board made itself
+    // Items (line states, samples, pauses) queued and surely carried out,
+    // counted since the board was taken.
+    uint64_t queuedItems_ = 0;
+    uint64_t doneItems_ = 0;
     uint64_t sends_ = 0;
 };
