@@ -1,6 +1,6 @@
-// libFuzzer target for the CH341A backend's handling of what the device sends
-// back: any IN answer (length and bytes) and any failing transfer, under the
-// engine's word reads and writes.
+// libFuzzer target for the CH341A board's handling of what the device sends
+// back (port/Ch341aBoard behind port/BoardAccess): any IN answer (length and
+// bytes) and any failing transfer, under the engine's word reads and writes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Port port(access);
     Engine engine(port);
     if (!port.DetectPort(lines::USB)) {
-        check(port.PortBase == 0 && !access.failed());
+        // The presence test reads the pins back: a device that answered
+        // wrongly there is already a lost device.
+        check(port.PortBase == 0);
         return 0;
     }
     port.PowerOn();

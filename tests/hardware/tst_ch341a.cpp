@@ -192,6 +192,8 @@ void TstCh341a::writesWaitForAReadOrTheEndOfATransaction()
     Usb usb(1);
     QVERIFY(usb.start());
     const uint64_t before = usb.device->outTransfers();
+    // The presence test read the pins back too, not the register from memory.
+    const uint64_t readsBefore = usb.device->reads();
     usb.port.CsHigh();
     usb.port.DiHigh();
     usb.port.ClkPulse();
@@ -201,7 +203,7 @@ void TstCh341a::writesWaitForAReadOrTheEndOfATransaction()
     // A read sends the gathered lines and both samples in one round trip.
     QCOMPARE(usb.port.ReadDO(), 1);
     QCOMPARE(usb.device->outTransfers(), before + 1);
-    QCOMPARE(usb.device->reads(), uint64_t(3)); // one at claim, two now
+    QCOMPARE(usb.device->reads(), readsBefore + 2);
     QCOMPARE(usb.device->levels() & ch341a::kOutputs, int(ch341a::D0_CS | ch341a::D5_DI));
 
     // No line moved: the next read is one more round trip, not two.
