@@ -81,6 +81,41 @@ int addressWidth(Port& port, bool orgHigh)
 }
 }
 
+namespace {
+// The simulated device behind a bus that loses one transfer in the middle of
+// a batch: those before it went through, those after it are not made.
+class CutBus : public UsbBulk {
+public:
+    explicit CutBus(std::unique_ptr<SimCh341a> device) : device_(std::move(device)) {}
+    std::vector<UsbDevice> list() override { return device_->list(); }
+    Open open(const UsbDevice& device) override { return device_->open(device); }
+    void close() override { device_->close(); }
+    int bulkOut(const uint8_t* data, int length) override { return device_->bulkOut(data, length); }
+    int bulkIn(uint8_t* data, int capacity) override { return device_->bulkIn(data, capacity); }
+    int drain() override { return device_->drain(); }
+    void sleepMs(int ms) override { device_->sleepMs(ms); }
+    bool transfers(Transfer* list, size_t count, int inFlight) override
+    {
+        // Runs of the engine's transactions are the batches of many transfers.
+        if (count > 2 && --runsBeforeCut == 0) {
+            const size_t cut = static_cast<size_t>(static_cast<double>(count) * cutAt);
+            device_->transfers(list, cut, inFlight);
+            for (size_t i = cut; i < count; ++i)
+                list[i].moved = -1;
+            return false;
+        }
+        return device_->transfers(list, count, inFlight);
+    }
+
+    int runsBeforeCut = 0; // the run this many from now loses a transfer
+    double cutAt = 0.5;    // ... this far into its transfers
+    SimCh341a& device() { return *device_; }
+
+private:
+    std::unique_ptr<SimCh341a> device_;
+};
+}
+
 class TstCh341a : public QObject {
     Q_OBJECT
 private slots:
@@ -102,6 +137,8 @@ private slots:
     void emptySocketGivesTheParallelCodes();
     void badAnswerNeverReachesTheBuffer_data();
     void badAnswerNeverReachesTheBuffer();
+    void transactionsBeforeALostTransferCount_data();
+    void transactionsBeforeALostTransferCount();
     void refusals_data();
     void refusals();
     void deviceIsDescribed();
@@ -278,6 +315,16 @@ void TstCh341a::roundTrips()
         put(1, mode16 ? 0xFFFF : 0xFF);
     QCOMPARE(usb.memory->bytes(), expected);
     QCOMPARE(usb.engine.ReadWord(words - 1, bits, wordBits), (value ^ (words - 1)) & mask);
+
+    // A whole write, each word's cycle polled, then read back.
+    const std::vector<uint8_t> image = randomBytes(content.size(), 90u + type);
+    std::vector<int32_t> toWrite(words);
+    for (int i = 0; i < words; ++i)
+        toWrite[i] = wordOf(image, i, mode16);
+    QCOMPARE(usb.engine.SendInstruction(instruction::EWEN, bits, 0, mode16), 0);
+    QCOMPARE(usb.engine.WriteAll(bits, wordBits, toWrite.data(), words), 0);
+    QCOMPARE(usb.memory->bytes(), image);
+    QCOMPARE(usb.engine.CompareAll(words, bits, wordBits, toWrite.data()), 0);
     QVERIFY(!usb.access.failed());
     usb.checkClean();
 }
@@ -496,6 +543,46 @@ void TstCh341a::badAnswerNeverReachesTheBuffer()
     usb.device->transfersFail = false;
     QVERIFY(usb.start());
     QCOMPARE(usb.engine.ReadWord(3, bits, wordBits), wordOf(content, 3, mode16));
+}
+
+void TstCh341a::transactionsBeforeALostTransferCount_data()
+{
+    QTest::addColumn<double>("cutAt");
+    QTest::addColumn<bool>("someOfTheRun"); // words of the cut run kept
+    QTest::newRow("its first answer") << 0.0001 << false;
+    QTest::newRow("half way") << 0.5 << true;
+    QTest::newRow("its last answer") << 0.9999 << true;
+}
+
+// A transfer lost in the middle of a run: the READs whose sub-commands and
+// answers came through whole keep their words, the rest are lost.
+void TstCh341a::transactionsBeforeALostTransferCount()
+{
+    QFETCH(double, cutAt);
+    QFETCH(bool, someOfTheRun);
+    SimMemory memory(5); // 93C86
+    const std::vector<uint8_t> content = randomBytes(memory.bytes().size(), 5u);
+    memory.setBytes(content);
+    auto* bus = new CutBus(std::make_unique<SimCh341a>(&memory));
+    bus->device().orgJumperHigh = false;
+    Ch341aAccess access{std::unique_ptr<UsbBulk>(bus)};
+    Port port(access);
+    Engine engine(port);
+    QVERIFY(port.DetectPort(lines::USB) && port.PowerOn());
+    bus->runsBeforeCut = 2;
+    bus->cutAt = cutAt;
+    std::vector<int32_t> buffer(2048, -7);
+    QCOMPARE(engine.ReadAll(2048, 11, 8, buffer.data()), result::NoPort);
+    int good = 0;
+    while (good < 2048 && buffer[good] != -7) {
+        QCOMPARE(buffer[good], int(content[good]));
+        ++good;
+    }
+    for (int i = good; i < 2048; ++i)
+        QCOMPARE(buffer[i], -7);
+    QVERIFY2(someOfTheRun ? good > Engine::kRunLength && good < 2 * Engine::kRunLength : good == Engine::kRunLength,
+             qPrintable(QString::number(good)));
+    QVERIFY(access.failed());
 }
 
 void TstCh341a::refusals_data()
