@@ -23,7 +23,7 @@ class ScriptedDevice : public UsbBulk {
 public:
     ScriptedDevice(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-    std::vector<UsbDevice> list() override { return {{"CH341A", "", 1, 2, 0x1a86, 0x5512, true}}; }
+    std::vector<UsbDevice> list() override { return {{"CH341A", "", 1, 2, 0x1a86, 0x5512, true, false, "", ""}}; }
     Open open(const UsbDevice&) override { return Open::Ok; }
     void close() override {}
     int bulkOut(const uint8_t* data, int length) override
