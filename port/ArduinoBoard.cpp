@@ -1,7 +1,6 @@
 #include "port/ArduinoBoard.h"
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <limits.h>
