@@ -66,9 +66,11 @@ inline constexpr UsbId kUsbIds[] = {
 // line states and samples it is given become the firmware's commands: a bit
 // shifted out (DI, clock high, clock low) or in (clock high, clock low,
 // sample) joins an OUT or IN shift, a sample alone is a STATUS (DO and the
-// Busy wire), a completion wait is the firmware's READY and BUSY polls. They
-// go in batches no longer than the room the board announced, each ended by
-// a SYNC whose answer is awaited before the next goes.
+// Busy wire), a pause the same state again, a completion wait the
+// firmware's READY and BUSY polls. The IN shift reads DO alone: its samples
+// say ready (the status register and the polls sample alone). send() cuts
+// the commands into batches no longer than the room the board announced,
+// each ended by a SYNC whose answer is awaited before the next goes.
 //
 // Nothing is written to a device before it has said who it is, and while
 // the board is held a thread says SYNC when the program is idle, so that the
