@@ -385,6 +385,8 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
     // Per transaction: the items queued up to its end; it counts only once
     // the board surely carried them all out.
     std::vector<uint64_t> ends(count, 0);
+    // ... and whether the board was gone when it was queued.
+    std::vector<bool> down(count, false);
     size_t next = 0;     // the next sample of got_ to judge
     size_t judged = 0;   // transactions judged so far
     uint8_t walk = data; // the lines as queued
@@ -392,7 +394,6 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
     // Sends what is queued and judges the transactions queued so far as the
     // parallel port would have played them. True when the run stops there.
     auto settle = [&](size_t upTo) {
-        const bool portUp = open_ && !failed_;
         send();
         for (; judged < upTo; ++judged) {
             wire::Outcome& outcome = outcomes[judged];
@@ -408,7 +409,7 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
                 const wire::Op& op = ops[index];
                 bool ends = false;
                 switch (op.step) {
-                case Step::Port: ends = !portUp; break;
+                case Step::Port: ends = down[judged]; break;
                 case Step::Power: ends = !wire::powered(data); break;
                 case Step::Lines: data = wire::apply(data, op); break;
                 case Step::Sample:
@@ -460,7 +461,10 @@ uint8_t BoardAccess::play(const wire::Transaction* run, size_t count, uint8_t da
             bool hostStop = false;
             for (const wire::Op& op : ops) {
                 switch (op.step) {
-                case Step::Port: hostStop = hostStop || !open_ || failed_; break;
+                case Step::Port:
+                    down[t] = down[t] || !open_ || failed_;
+                    hostStop = hostStop || down[t];
+                    break;
                 case Step::Power: hostStop = hostStop || !wire::powered(walk); break;
                 case Step::Lines:
                     walk = wire::apply(walk, op);

@@ -4,6 +4,7 @@
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
 #include "port/Board.h"
+#include "port/BoardAccess.h"
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/Port.h"
@@ -21,28 +22,56 @@ public:
     explicit TestBoard(SimMemory* memory) : memory_(memory) {}
 
     const BoardModel& model() const override { return model_; }
+    Open usable() override { return usableAnswer; }
     std::vector<UsbDevice> list() override
     {
         if (!plugged)
             return {};
+        if (!devices.empty())
+            return devices;
         return {{"TESTBOARD", "S1", 1, 9, 0x1209, 0x0001, true, false, "", ""}};
     }
-    Open open(const UsbDevice&) override
+    Open open(const UsbDevice& device) override
     {
+        opened = device;
         isOpen = answer == Open::Ok;
         return answer;
     }
     std::string openError() const override { return "libtest.so.1 absente"; }
     void close() override { isOpen = false; }
-    void queueLines(uint8_t data) override { queue_.push_back({'L', data}); }
+    void queueLines(uint8_t data) override
+    {
+        // CS must rise alone: any other line changing with it is counted.
+        if ((data & lines::CS) && !(last_ & lines::CS) && (data & ~lines::CS) != (last_ & ~lines::CS))
+            ++csRoseWithOthers;
+        last_ = data;
+        queue_.push_back({'L', data});
+    }
     void queueSample() override { queue_.push_back({'S', 0}); }
     void queueWait(int us) override { queue_.push_back({'W', us}); }
+    bool queueCompletion(int limit) override
+    {
+        if (!waitsItself)
+            return false;
+        queue_.push_back({'C', limit});
+        return true;
+    }
+    void takeCounts(std::vector<int>& counts) override
+    {
+        counts.insert(counts.end(), counts_.begin(), counts_.end());
+        counts_.clear();
+    }
     size_t room() const override { return queue_.size() < roomPerSend ? roomPerSend - queue_.size() : 0; }
+    size_t delivered() const override { return delivered_; }
     bool send(std::vector<uint8_t>& samples) override
     {
         ++sends;
         const bool dies = failAtSend > 0 && sends >= failAtSend;
+        delivered_ = 0;
         for (const auto& [what, value] : queue_) {
+            if (dies && delivered_ >= arrives)
+                break;
+            ++delivered_;
             if (what == 'L') {
                 nowNs_ += 1000;
                 if (memory_)
@@ -50,31 +79,70 @@ public:
                                   nowNs_ / 1000);
             } else if (what == 'W') {
                 nowNs_ += static_cast<uint64_t>(value) * 1000;
+            } else if (what == 'C') {
+                // As the firmware would: ready polls until the first busy
+                // one, then busy polls until the first ready one, 10 us apart.
+                int phase[2] = {0, 0};
+                for (int p = 0; p < 2; ++p) {
+                    while (true) {
+                        nowNs_ += 10000;
+                        const bool ready = level() != 0;
+                        if ((p == 0) != ready || phase[p] == value) {
+                            break;
+                        }
+                        ++phase[p];
+                    }
+                }
+                counts_.push_back(phase[0]);
+                counts_.push_back(phase[1]);
             } else {
                 nowNs_ += 2000;
-                // Undriven DO reads high (a pull-up).
-                const int level = memory_ ? memory_->dataOut(nowNs_ / 1000) : -1;
-                if (!dies)
-                    samples.push_back(level == 0 ? 0 : 1);
+                const int doLevel = level();
+                // The Busy wire reads busy for the first samples after CS rose.
+                const bool busy = busySamples > 0 && busyLeft_ > 0;
+                if (busy)
+                    --busyLeft_;
+                samples.push_back(static_cast<uint8_t>((doLevel == 0 ? 0 : kSampleDo) | (busy ? 0 : kSampleReady)));
             }
+            if (what == 'L' && (value & lines::CS) && !(previous_ & lines::CS))
+                busyLeft_ = busySamples;
+            if (what == 'L')
+                previous_ = static_cast<uint8_t>(value);
         }
         queue_.clear();
         return !dies;
     }
     void sleepMs(int ms) override { nowNs_ += static_cast<uint64_t>(ms) * 1000000; }
 
+    BoardModel model_{"TESTBOARD", 0x1209, 0x0001, true, false, "libtest", nullptr, 0, ""};
     bool plugged = true;
+    std::vector<UsbDevice> devices; // empty: one board of serial number S1
     bool isOpen = false;
+    UsbDevice opened;
     Open answer = Open::Ok;
+    Open usableAnswer = Open::Ok;
     size_t roomPerSend = 4096;
-    int failAtSend = 0; // the board dies at this send (1 the first)
+    int failAtSend = 0;       // the board dies at this send (1 the first)
+    size_t arrives = 0;       // ... after carrying out this many items of it
+    bool waitsItself = false; // completion waits made by the board
+    int busySamples = 0;      // samples reading busy after each rise of CS
+    int csRoseWithOthers = 0;
     int sends = 0;
 
 private:
-    BoardModel model_{"TESTBOARD", 0x1209, 0x0001, true, false, "libtest", nullptr, 0, ""};
+    int level() const
+    {
+        // Undriven DO reads high (a pull-up).
+        return memory_ ? memory_->dataOut(nowNs_ / 1000) : -1;
+    }
     SimMemory* memory_;
     std::vector<std::pair<char, int>> queue_;
+    std::vector<int> counts_;
     uint64_t nowNs_ = 0;
+    uint8_t last_ = 0;
+    uint8_t previous_ = 0;
+    int busyLeft_ = 0;
+    size_t delivered_ = 0;
 };
 
 // The test board behind the USB route, no CH341A or FTDI board plugged in.
@@ -119,6 +187,10 @@ private slots:
     void lostBoardStopsTheRead();
     void refusalsComeFromTheModel_data();
     void refusalsComeFromTheModel();
+    void whatArrivedOfALostSendCounts();
+    void busyWireAndBoardWaits_data();
+    void busyWireAndBoardWaits();
+    void namedBoardsAreFoundAgain();
     void everyBoardGivesTheParallelCodes_data();
     void everyBoardGivesTheParallelCodes();
 };
@@ -176,6 +248,8 @@ void TstBoard::memoryThroughTheSeam()
     QCOMPARE(rig.engine.ReadWord(1, bits, wordBits), mode16 ? 0xFFFF : 0xFF);
     QCOMPARE(rig.engine.ReadWord(2, bits, wordBits), wordOf(content, 2));
     QVERIFY(!rig.route.failed());
+    // Not even the presence test, which writes every line high at once.
+    QCOMPARE(rig.board->csRoseWithOthers, 0);
 }
 
 void TstBoard::emptySocketGivesTheParallelCodes_data()
@@ -238,25 +312,145 @@ void TstBoard::lostBoardStopsTheRead()
 
 void TstBoard::refusalsComeFromTheModel_data()
 {
+    QTest::addColumn<int>("choice"); // chooseUsb's number
+    QTest::addColumn<int>("usable");
     QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("programs"); // false: listed in another mode
     QTest::addColumn<QString>("sentence");
-    QTest::newRow("library") << int(Board::Open::NoLibrary) << "libtest ne démarre pas : libtest.so.1 absente";
-    QTest::newRow("denied") << int(Board::Open::Denied) << "accès refusé : installez la règle udev du programmateur";
-    QTest::newRow("busy") << int(Board::Open::Busy) << "le TESTBOARD est occupé par un autre programme";
+    const int ok = int(Board::Open::Ok);
+    QTest::newRow("library") << 1 << ok << int(Board::Open::NoLibrary) << true
+                             << "libtest ne démarre pas : libtest.so.1 absente";
+    QTest::newRow("library, before listing")
+        << 0 << int(Board::Open::NoLibrary) << ok << true << "libtest ne démarre pas : libtest.so.1 absente";
+    QTest::newRow("denied") << 1 << ok << int(Board::Open::Denied) << true
+                            << "accès refusé : installez la règle udev du programmateur";
+    QTest::newRow("busy") << 1 << ok << int(Board::Open::Busy) << true
+                          << "le TESTBOARD est occupé par un autre programme";
+    QTest::newRow("kernel driver") << 1 << ok << int(Board::Open::KernelDriver) << true
+                                   << "le pilote série du noyau ne libère pas le TESTBOARD";
+    QTest::newRow("its own sentence") << 1 << ok << int(Board::Open::Explained) << true << "libtest.so.1 absente";
+    QTest::newRow("only in another mode") << 0 << ok << ok << false << "le TESTBOARD n'est pas en mode programmateur";
+    QTest::newRow("none named") << -1 << ok << ok << true << "aucun adaptateur FTDI n'a été désigné";
 }
 
 void TstBoard::refusalsComeFromTheModel()
 {
+    QFETCH(int, choice);
+    QFETCH(int, usable);
     QFETCH(int, answer);
+    QFETCH(bool, programs);
     QFETCH(QString, sentence);
-    Rig rig(5);
-    rig.board->answer = Board::Open(answer);
-    rig.route.chooseUsb(1);
-    QVERIFY(!rig.port.DetectPort(lines::USB));
-    const PortRefusal why = rig.route.refusal();
-    QCOMPARE(why.number, 1);
+    SimMemory memory(Sim93C46);
+    auto* board = new TestBoard(&memory);
+    board->answer = Board::Open(answer);
+    board->usableAnswer = Board::Open(usable);
+    if (!programs)
+        board->devices = {{"TESTBOARD", "", 1, 9, 0x1209, 0x0002, false, false, "", ""}};
+    std::vector<std::unique_ptr<Board>> boards;
+    boards.emplace_back(board);
+    BoardAccess access(std::move(boards));
+    Port port(access);
+    access.chooseUsb(choice);
+    QVERIFY(!port.DetectPort(lines::USB));
+    const PortRefusal why = access.refusal();
+    QCOMPARE(why.number, std::max(choice, 0));
     QCOMPARE(QString::fromStdString(messages::refusalReason(why)), sentence);
-    QVERIFY(!rig.board->isOpen);
+    QVERIFY(!board->isOpen);
+}
+
+// A board that died in the middle of a send but says how much of it it had
+// carried out: the words read in that part are kept, exact, and the read
+// ends as a lost port at the first word not wholly carried out.
+void TstBoard::whatArrivedOfALostSendCounts()
+{
+    Rig rig(5);
+    QVERIFY(rig.start());
+    rig.port.OrgLow();
+    std::vector<uint8_t> content(rig.memory->bytes().size());
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<uint8_t>(i * 7 + 1);
+    rig.memory->setBytes(content);
+    rig.route.flush();
+    rig.board->failAtSend = rig.board->sends + 1;
+    rig.board->arrives = 3000; // some tens of words into the batch
+    std::vector<int32_t> buffer(2048, -7);
+    QCOMPARE(rig.engine.ReadAll(2048, 11, 8, buffer.data()), result::NoPort);
+    int good = 0;
+    while (good < 2048 && buffer[good] != -7) {
+        QCOMPARE(buffer[good], int(content[static_cast<size_t>(good)]));
+        ++good;
+    }
+    QVERIFY2(good > 10 && good < 200, qPrintable(QString::number(good)));
+    for (int i = good; i < 2048; ++i)
+        QCOMPARE(buffer[i], -7);
+    QVERIFY(rig.route.failed());
+}
+
+void TstBoard::busyWireAndBoardWaits_data()
+{
+    QTest::addColumn<bool>("hasBusy");
+    QTest::addColumn<int>("busySamples");
+    QTest::addColumn<bool>("waitsItself");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("busy wire ready") << true << 0 << false << 0;
+    QTest::newRow("busy wire a while") << true << 40 << false << 0;
+    QTest::newRow("busy wire stuck") << true << 1000000 << false << int(result::Timeout);
+    QTest::newRow("no busy wire: not looked at") << false << 1000000 << false << 0;
+    QTest::newRow("the board waits itself") << false << 0 << true << 0;
+}
+
+// The Busy wire holds the completion wait like DO does; a board that waits
+// for the memory itself gives the same results.
+void TstBoard::busyWireAndBoardWaits()
+{
+    QFETCH(bool, hasBusy);
+    QFETCH(int, busySamples);
+    QFETCH(bool, waitsItself);
+    QFETCH(int, expected);
+    Rig rig(Sim93C46);
+    rig.board->model_.hasBusy = hasBusy;
+    rig.board->busySamples = busySamples;
+    rig.board->waitsItself = waitsItself;
+    QVERIFY(rig.start());
+    rig.port.OrgHigh();
+    QCOMPARE(rig.engine.SendInstruction(instruction::EWEN, 6, 0, true), 0);
+    QCOMPARE(rig.engine.WriteWord(6, 5, 16, 0xBEEF), expected);
+    QCOMPARE(rig.engine.ReadWord(5, 6, 16), 0xBEEF); // written, whether the wait saw it end or not
+    if (waitsItself) {
+        QCOMPARE(rig.engine.SendInstruction(instruction::EWDS, 6, 0, true), 0);
+        QCOMPARE(rig.engine.WriteWord(6, 6, 16, 0), result::Timeout); // locked: never busy
+    }
+    QVERIFY(!rig.route.failed());
+}
+
+// A board that asks is taken only as named, found again by its serial number
+// when plugged again elsewhere; a serial device is opened by the path named.
+void TstBoard::namedBoardsAreFoundAgain()
+{
+    SimMemory memory(Sim93C46);
+    auto* board = new TestBoard(&memory);
+    board->devices = {{"TESTBOARD", "S1", 1, 9, 0x1209, 0x0001, true, true, "", ""},
+                      {"TESTBOARD", "S2", 1, 10, 0x1209, 0x0001, true, true, "", ""}};
+    std::vector<std::unique_ptr<Board>> boards;
+    boards.emplace_back(board);
+    BoardAccess access(std::move(boards));
+    Port port(access);
+    access.chooseUsb(0);
+    QVERIFY(!port.DetectPort(lines::USB));
+    QVERIFY(!board->isOpen);
+    access.chooseUsb(2);
+    std::swap(board->devices[0], board->devices[1]);
+    board->devices[0].address = 14;
+    QVERIFY(port.DetectPort(lines::USB));
+    QCOMPARE(board->opened.serial, std::string("S2"));
+    QCOMPARE(board->opened.address, 14);
+    access.release();
+
+    board->model_.serial = true;
+    access.chooseSerial("/dev/ttyUSB7");
+    QCOMPARE(access.describePort(lines::USB), std::string("TESTBOARD, /dev/ttyUSB7"));
+    QVERIFY(port.DetectPort(lines::USB));
+    QCOMPARE(board->opened.path, std::string("/dev/ttyUSB7"));
 }
 
 namespace {
