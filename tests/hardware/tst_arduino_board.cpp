@@ -9,8 +9,10 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include "port/ArduinoAccess.h"
 #include "port/ArduinoBoard.h"
 #include "port/Lines.h"
+#include "port/Port.h"
 
 namespace {
 // A firmware of our protocol, reduced to its answers: every sample reads DO
@@ -204,6 +206,7 @@ private slots:
     void doubtfulAnswers_data();
     void doubtfulAnswers();
     void silenceKeepsWhatArrived();
+    void silentBoardIsNotBelieved();
     void modelFromTheTables();
 };
 
@@ -353,6 +356,26 @@ void TstArduinoBoard::silenceKeepsWhatArrived()
     // (state, state, sample) groups.
     QCOMPARE(o.board.delivered(), size_t(39));
     QCOMPARE(got.size(), size_t(13));
+}
+
+// Through the registers: the board is taken by its device and answers the
+// presence test; once it stops answering, nothing read from it counts and
+// the port says it failed.
+void TstArduinoBoard::silentBoardIsNotBelieved()
+{
+    Peer peer(255);
+    ArduinoAccess access;
+    access.choose(peer.device());
+    Port port(access);
+    QVERIFY(port.DetectPort(lines::USB));
+    QCOMPARE(access.lastClaim(), ArduinoBoard::Claim::Ok);
+    QVERIFY(port.PowerOn());
+    QVERIFY(!port.Failed());
+    peer.syncsLeft = 0;
+    port.CsHigh();
+    QCOMPARE(port.ReadDO(), 0);
+    QVERIFY(port.Failed());
+    QVERIFY(access.failed());
 }
 
 // What the program shows of the board comes from the tables of USB
