@@ -48,7 +48,7 @@ Figures run(Job job, bool perChange)
     auto* device = new SimCh341a(&memory);
     device->orgJumperHigh = false;
     Ch341aAccess access{std::unique_ptr<UsbBulk>(device)};
-    access.gather = !perChange;
+    access.board().gather = !perChange;
     Port port(access);
     Engine engine(port);
     Figures f;

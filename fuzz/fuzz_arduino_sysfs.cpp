@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include "FolderFromInput.h"
-#include "port/ArduinoAccess.h"
+#include "port/ArduinoBoard.h"
 
 namespace {
 void check(bool ok)
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fs::create_directory(ttys / name, ec);
         fs::create_directory_symlink(usb / "interface", ttys / name / "device", ec);
     }
-    const std::vector<UsbDevice> devices = ArduinoAccess::listSysfs(fuzzfolder::root());
+    const std::vector<UsbDevice> devices = ArduinoBoard::listSysfs(fuzzfolder::root());
     check(devices.size() <= made.size());
     for (const UsbDevice& d : devices) {
         check(d.path.rfind("/dev/tty", 0) == 0);

@@ -1,6 +1,6 @@
-// libFuzzer target for the CH341A backend's handling of what the device sends
-// back: any IN answer (length and bytes) and any failing transfer, under the
-// engine's word reads and writes.
+// libFuzzer target for the CH341A board's handling of what the device sends
+// back (port/Ch341aBoard behind port/BoardAccess): any IN answer (length and
+// bytes) and any failing transfer, under the engine's word reads and writes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +23,7 @@ class ScriptedDevice : public UsbBulk {
 public:
     ScriptedDevice(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-    std::vector<UsbDevice> list() override { return {{"CH341A", "", 1, 2, 0x1a86, 0x5512, true}}; }
+    std::vector<UsbDevice> list() override { return {{"CH341A", "", 1, 2, 0x1a86, 0x5512, true, false, "", ""}}; }
     Open open(const UsbDevice&) override { return Open::Ok; }
     void close() override {}
     int bulkOut(const uint8_t* data, int length) override
@@ -68,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Port port(access);
     Engine engine(port);
     if (!port.DetectPort(lines::USB)) {
-        check(port.PortBase == 0 && !access.failed());
+        // The presence test reads the pins back: a device that answered
+        // wrongly there is already a lost device.
+        check(port.PortBase == 0);
         return 0;
     }
     port.PowerOn();

@@ -14,8 +14,8 @@
 namespace {
 // The simulated memory on a simulated Arduino running the real firmware,
 // reached by the real backend through a pseudo-terminal.
-struct Board {
-    explicit Board(int type, const std::string& elf = VELKOR_FIRMWARE_ELF)
+struct Rig {
+    explicit Rig(int type, const std::string& elf = VELKOR_FIRMWARE_ELF)
         : memory(type >= 0 ? std::make_unique<SimMemory>(simChipByName(kMemoryTypes[type].name)) : nullptr),
           sim(memory.get()), port(access), engine(port)
     {
@@ -118,7 +118,7 @@ void TstArduino::everyOperation()
     QFETCH(int, type);
     QFETCH(bool, mode16);
     const MemoryTypeInfo& info = kMemoryTypes[type];
-    Board board(type);
+    Rig board(type);
     QVERIFY(board.start());
     const int words = mode16 ? info.words16 : info.words8;
     const int bits = mode16 ? info.addressBits16 : info.addressBits8;
@@ -176,7 +176,7 @@ void TstArduino::everyOperation()
 void TstArduino::emptySocketAndLockedMemory()
 {
     {
-        Board board(-1);
+        Rig board(-1);
         QVERIFY(board.start());
         int32_t buffer[64];
         QCOMPARE(board.engine.ReadWord(3, 6, 16), result::NoDummyZero);
@@ -185,7 +185,7 @@ void TstArduino::emptySocketAndLockedMemory()
     }
     {
         const int type = memoryTypeByName("93C46");
-        Board board(type);
+        Rig board(type);
         QVERIFY(board.start());
         const std::vector<uint8_t> content = board.bytes();
         QCOMPARE(board.engine.SendInstruction(instruction::EWDS, 6, 0, true), 0);
@@ -213,14 +213,14 @@ void TstArduino::refusals()
 {
     QFETCH(QString, what);
     QFETCH(int, claim);
-    std::unique_ptr<Board> board;
+    std::unique_ptr<Rig> board;
     ArduinoAccess access;
     int master = -1;
     std::thread echo;
     bool stop = false;
     if (what == "silent" || what == "protocol2") {
-        board = std::make_unique<Board>(memoryTypeByName("93C46"),
-                                        what == "silent" ? std::string() : std::string(VELKOR_FIRMWARE_PROTOCOL2_ELF));
+        board = std::make_unique<Rig>(memoryTypeByName("93C46"),
+                                      what == "silent" ? std::string() : std::string(VELKOR_FIRMWARE_PROTOCOL2_ELF));
         QVERIFY(board->started);
         access.choose(board->sim.device());
     } else if (what == "garbage") {
@@ -268,13 +268,16 @@ void TstArduino::refusals()
 // and the status register shows DO and Busy.
 void TstArduino::lineTestsReachThePins()
 {
-    Board board(-1);
+    Rig board(-1);
     QVERIFY(board.start());
     QCOMPARE(int(board.sim.pins() & 0x20), 0x20); // the supply on D13
     board.port.CsHigh();
     board.port.ClkHigh();
     board.port.DiHigh();
     board.port.OrgHigh();
+    // Line states are held back until a read, CS falling or a flush; the
+    // line tests flush after each change.
+    board.access.flush();
     QCOMPARE(int(board.sim.pins()), 0x2F);
     // Nothing in the socket: DO on its pull-up, Busy ready.
     const uint8_t status = board.access.in(lines::USB + 1);
@@ -287,7 +290,7 @@ void TstArduino::lineTestsReachThePins()
 // firmware lets go of the supply by itself after 2 s.
 void TstArduino::silentHostLosesTheSupply()
 {
-    Board board(memoryTypeByName("93C46"));
+    Rig board(memoryTypeByName("93C46"));
     QVERIFY(board.started);
     {
         SerialPort serial;
@@ -364,7 +367,7 @@ void TstArduino::throughVelkorCli()
     QFETCH(QString, type);
     QFETCH(int, org);
     const int index = memoryTypeByName(type.toStdString());
-    Board board(index);
+    Rig board(index);
     QVERIFY(board.started);
     const QString port = "arduino:" + QString::fromStdString(board.sim.device());
     const QStringList common = {"--port", port, "--type", type, "--org", QString::number(org)};
@@ -413,7 +416,7 @@ void TstArduino::throughVelkorCli()
 // until the firmware notices the silence.
 void TstArduino::killedVelkorCliLeavesNoSupply()
 {
-    Board board(memoryTypeByName("93C86"));
+    Rig board(memoryTypeByName("93C86"));
     QVERIFY(board.started);
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -7,6 +7,7 @@
 #include "microwire/Engine.h"
 #include "microwire/MemoryTypes.h"
 #include "port/Ch341aAccess.h"
+#include "port/Ch341aBoard.h"
 #include "port/Port.h"
 #include "port/LptOrUsbSwitch.h"
 #include "support/FakeView.h"
@@ -80,6 +81,41 @@ int addressWidth(Port& port, bool orgHigh)
 }
 }
 
+namespace {
+// The simulated device behind a bus that loses one transfer in the middle of
+// a batch: those before it went through, those after it are not made.
+class CutBus : public UsbBulk {
+public:
+    explicit CutBus(std::unique_ptr<SimCh341a> device) : device_(std::move(device)) {}
+    std::vector<UsbDevice> list() override { return device_->list(); }
+    Open open(const UsbDevice& device) override { return device_->open(device); }
+    void close() override { device_->close(); }
+    int bulkOut(const uint8_t* data, int length) override { return device_->bulkOut(data, length); }
+    int bulkIn(uint8_t* data, int capacity) override { return device_->bulkIn(data, capacity); }
+    int drain() override { return device_->drain(); }
+    void sleepMs(int ms) override { device_->sleepMs(ms); }
+    bool transfers(Transfer* list, size_t count, int inFlight) override
+    {
+        // Runs of the engine's transactions are the batches of many transfers.
+        if (count > 2 && --runsBeforeCut == 0) {
+            const size_t cut = static_cast<size_t>(static_cast<double>(count) * cutAt);
+            device_->transfers(list, cut, inFlight);
+            for (size_t i = cut; i < count; ++i)
+                list[i].moved = -1;
+            return false;
+        }
+        return device_->transfers(list, count, inFlight);
+    }
+
+    int runsBeforeCut = 0; // the run this many from now loses a transfer
+    double cutAt = 0.5;    // ... this far into its transfers
+    SimCh341a& device() { return *device_; }
+
+private:
+    std::unique_ptr<SimCh341a> device_;
+};
+}
+
 class TstCh341a : public QObject {
     Q_OBJECT
 private slots:
@@ -101,6 +137,8 @@ private slots:
     void emptySocketGivesTheParallelCodes();
     void badAnswerNeverReachesTheBuffer_data();
     void badAnswerNeverReachesTheBuffer();
+    void transactionsBeforeALostTransferCount_data();
+    void transactionsBeforeALostTransferCount();
     void refusals_data();
     void refusals();
     void deviceIsDescribed();
@@ -120,52 +158,37 @@ private slots:
 
 void TstCh341a::packets_data()
 {
-    QTest::addColumn<int>("body");
-    QTest::addColumn<int>("tail");
-    QTest::addColumn<int>("packetCount");
-    QTest::newRow("empty") << 0 << 0 << 0;
-    QTest::newRow("one byte") << 1 << 0 << 1;
-    QTest::newRow("one full packet") << 30 << 0 << 1;
-    QTest::newRow("just over") << 31 << 0 << 2;
-    QTest::newRow("reads fit behind") << 27 << 3 << 1;
-    QTest::newRow("reads would straddle") << 29 << 3 << 2;
-    QTest::newRow("reads would straddle later") << 59 << 3 << 3;
-    QTest::newRow("reads just after a full packet") << 30 << 3 << 2;
+    QTest::addColumn<int>("commands");
+    QTest::addColumn<QList<int>>("transfers"); // bytes per OUT transfer
+    QTest::newRow("empty") << 0 << QList<int>{};
+    QTest::newRow("one byte") << 1 << QList<int>{3};
+    QTest::newRow("one full packet") << 30 << QList<int>{32};
+    QTest::newRow("just over") << 31 << QList<int>{35};
+    QTest::newRow("one full transfer") << 240 << QList<int>{256};
+    QTest::newRow("just over a transfer") << 241 << QList<int>{256, 3};
+    QTest::newRow("two and a half transfers") << 600 << QList<int>{256, 256, 128};
 }
 
 void TstCh341a::packets()
 {
-    QFETCH(int, body);
-    QFETCH(int, tail);
-    QFETCH(int, packetCount);
-    std::vector<uint8_t> commands;
-    for (int i = 0; i < body; ++i)
-        commands.push_back(static_cast<uint8_t>(ch341a::kOutput | (i & 0x3F)));
-    commands.push_back(ch341a::kWait | 2);
-    commands.insert(commands.end(), static_cast<size_t>(tail - 1 > 0 ? tail - 1 : 0), ch341a::kRead);
-    if (tail == 0)
-        commands.pop_back();
-    const std::vector<uint8_t> packets = ch341aPackets(commands, static_cast<size_t>(tail));
+    QFETCH(int, commands);
+    QFETCH(QList<int>, transfers);
+    std::vector<uint8_t> sent;
+    for (int i = 0; i < commands; ++i)
+        sent.push_back(i % 3 == 0 ? ch341a::kRead : static_cast<uint8_t>(ch341a::kOutput | (i & 0x3F)));
+    std::vector<size_t> lengths;
+    const std::vector<uint8_t> packets = ch341aPackets(sent, Ch341aBoard::kPacketsPerTransfer, lengths);
+    QCOMPARE(QList<int>(lengths.begin(), lengths.end()), transfers);
 
-    // Cut where the device cuts: every 32 bytes.
+    // Cut where the device cuts: every 32 bytes, each packet one stream.
     std::vector<uint8_t> joined;
-    int count = 0;
     for (size_t at = 0; at < packets.size(); at += ch341a::kPacket) {
         const size_t end = std::min(packets.size(), at + ch341a::kPacket);
         QCOMPARE(packets[at], ch341a::kStream);
         QCOMPARE(packets[end - 1], ch341a::kEnd);
-        // Only the last packet may be short, or the transfer would end early.
-        if (end != packets.size())
-            QCOMPARE(end - at, size_t(ch341a::kPacket));
-        // Waits of 0 us only fill a packet out.
-        std::copy_if(packets.begin() + at + 1, packets.begin() + end - 1, std::back_inserter(joined),
-                     [](uint8_t c) { return c != ch341a::kWait; });
-        ++count;
-        if (end == packets.size() && tail > 0)
-            QVERIFY(end - at - 2 >= size_t(tail)); // the reads are together, in the last packet
+        joined.insert(joined.end(), packets.begin() + at + 1, packets.begin() + end - 1);
     }
-    QCOMPARE(count, packetCount);
-    QCOMPARE(joined, commands);
+    QCOMPARE(joined, sent);
 }
 
 void TstCh341a::linesReachTheAdapterPins_data()
@@ -206,6 +229,8 @@ void TstCh341a::writesWaitForAReadOrTheEndOfATransaction()
     Usb usb(1);
     QVERIFY(usb.start());
     const uint64_t before = usb.device->outTransfers();
+    // The presence test read the pins back too, not the register from memory.
+    const uint64_t readsBefore = usb.device->reads();
     usb.port.CsHigh();
     usb.port.DiHigh();
     usb.port.ClkPulse();
@@ -215,7 +240,7 @@ void TstCh341a::writesWaitForAReadOrTheEndOfATransaction()
     // A read sends the gathered lines and both samples in one round trip.
     QCOMPARE(usb.port.ReadDO(), 1);
     QCOMPARE(usb.device->outTransfers(), before + 1);
-    QCOMPARE(usb.device->reads(), uint64_t(3)); // one at claim, two now
+    QCOMPARE(usb.device->reads(), readsBefore + 2);
     QCOMPARE(usb.device->levels() & ch341a::kOutputs, int(ch341a::D0_CS | ch341a::D5_DI));
 
     // No line moved: the next read is one more round trip, not two.
@@ -290,6 +315,16 @@ void TstCh341a::roundTrips()
         put(1, mode16 ? 0xFFFF : 0xFF);
     QCOMPARE(usb.memory->bytes(), expected);
     QCOMPARE(usb.engine.ReadWord(words - 1, bits, wordBits), (value ^ (words - 1)) & mask);
+
+    // A whole write, each word's cycle polled, then read back.
+    const std::vector<uint8_t> image = randomBytes(content.size(), 90u + type);
+    std::vector<int32_t> toWrite(words);
+    for (int i = 0; i < words; ++i)
+        toWrite[i] = wordOf(image, i, mode16);
+    QCOMPARE(usb.engine.SendInstruction(instruction::EWEN, bits, 0, mode16), 0);
+    QCOMPARE(usb.engine.WriteAll(bits, wordBits, toWrite.data(), words), 0);
+    QCOMPARE(usb.memory->bytes(), image);
+    QCOMPARE(usb.engine.CompareAll(words, bits, wordBits, toWrite.data()), 0);
     QVERIFY(!usb.access.failed());
     usb.checkClean();
 }
@@ -320,7 +355,7 @@ void TstCh341a::everyOutCarriesItsOwnPackets()
         QCOMPARE(buffer[i], int(content[i]));
     const uint64_t packets = usb.device->packets() - packetsBefore;
     const uint64_t outs = usb.device->outTransfers() - outsBefore;
-    QVERIFY2(outs * Ch341aAccess::kPacketsPerTransfer >= packets,
+    QVERIFY2(outs * Ch341aBoard::kPacketsPerTransfer >= packets,
              qPrintable(QString("%1 OUT pour %2 paquets").arg(outs).arg(packets)));
     QVERIFY(usb.device->bus.mostInFlight() > 1);
     usb.checkClean();
@@ -351,9 +386,11 @@ void TstCh341a::writesSeeEveryCycle()
     const int count = 16;
     for (int address = 0; address < count; ++address)
         QCOMPARE(usb.engine.WriteWord(11, address, 8, address * 13 + 1), 0);
-    // One round trip per word, and those the cycle itself keeps waiting.
+    // Two round trips per word, and those the cycle itself keeps waiting:
+    // the memory's ready check comes back before the WRITE is clocked in, as
+    // on the parallel port, which never clocks it after a failed check.
     const uint64_t extra = static_cast<uint64_t>(cycleUs / latencyUs + 1);
-    QVERIFY2(usb.device->roundTrips() - before <= count * (1 + extra),
+    QVERIFY2(usb.device->roundTrips() - before <= count * (2 + extra),
              qPrintable(QString::number(usb.device->roundTrips() - before)));
     for (int address = 0; address < count; ++address)
         QCOMPARE(usb.engine.ReadWord(address, 11, 8), (address * 13 + 1) & 0xFF);
@@ -508,21 +545,60 @@ void TstCh341a::badAnswerNeverReachesTheBuffer()
     QCOMPARE(usb.engine.ReadWord(3, bits, wordBits), wordOf(content, 3, mode16));
 }
 
+void TstCh341a::transactionsBeforeALostTransferCount_data()
+{
+    QTest::addColumn<double>("cutAt");
+    QTest::addColumn<bool>("someOfTheRun"); // words of the cut run kept
+    QTest::newRow("its first answer") << 0.0001 << false;
+    QTest::newRow("half way") << 0.5 << true;
+    QTest::newRow("its last answer") << 0.9999 << true;
+}
+
+// A transfer lost in the middle of a run: the READs whose sub-commands and
+// answers came through whole keep their words, the rest are lost.
+void TstCh341a::transactionsBeforeALostTransferCount()
+{
+    QFETCH(double, cutAt);
+    QFETCH(bool, someOfTheRun);
+    SimMemory memory(5); // 93C86
+    const std::vector<uint8_t> content = randomBytes(memory.bytes().size(), 5u);
+    memory.setBytes(content);
+    auto* bus = new CutBus(std::make_unique<SimCh341a>(&memory));
+    bus->device().orgJumperHigh = false;
+    Ch341aAccess access{std::unique_ptr<UsbBulk>(bus)};
+    Port port(access);
+    Engine engine(port);
+    QVERIFY(port.DetectPort(lines::USB) && port.PowerOn());
+    bus->runsBeforeCut = 2;
+    bus->cutAt = cutAt;
+    std::vector<int32_t> buffer(2048, -7);
+    QCOMPARE(engine.ReadAll(2048, 11, 8, buffer.data()), result::NoPort);
+    int good = 0;
+    while (good < 2048 && buffer[good] != -7) {
+        QCOMPARE(buffer[good], int(content[good]));
+        ++good;
+    }
+    for (int i = good; i < 2048; ++i)
+        QCOMPARE(buffer[i], -7);
+    QVERIFY2(someOfTheRun ? good > Engine::kRunLength && good < 2 * Engine::kRunLength : good == Engine::kRunLength,
+             qPrintable(QString::number(good)));
+    QVERIFY(access.failed());
+}
+
 void TstCh341a::refusals_data()
 {
     QTest::addColumn<int>("knob");
     QTest::addColumn<int>("claim");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("unplugged") << 0 << int(Ch341aAccess::Claim::NoDevice) << QString("aucun CH341A n'est branché");
-    QTest::newRow("denied") << 1 << int(Ch341aAccess::Claim::Denied)
+    using Reason = PortRefusal::Reason;
+    QTest::newRow("unplugged") << 0 << int(Reason::NoDevice) << QString("aucun CH341A n'est branché");
+    QTest::newRow("denied") << 1 << int(Reason::Denied)
                             << QString("accès refusé : installez la règle udev du programmateur");
-    QTest::newRow("busy") << 2 << int(Ch341aAccess::Claim::Busy)
-                          << QString("le CH341A est occupé par un autre programme");
-    QTest::newRow("silent") << 3 << int(Ch341aAccess::Claim::NoAnswer) << QString("le CH341A ne répond pas");
+    QTest::newRow("busy") << 2 << int(Reason::Busy) << QString("le CH341A est occupé par un autre programme");
+    QTest::newRow("silent") << 3 << int(Reason::NoAnswer) << QString("le CH341A ne répond pas");
     // Its pins do not show the lines driven: checked once, when it is taken.
-    QTest::newRow("garbled read-back") << 5 << int(Ch341aAccess::Claim::NoAnswer) << QString("le CH341A ne répond pas");
-    QTest::newRow("no libusb") << 4 << int(Ch341aAccess::Claim::NoLibusb)
-                               << QString("libusb ne démarre pas : pas de bus");
+    QTest::newRow("garbled read-back") << 5 << int(Reason::NoAnswer) << QString("le CH341A ne répond pas");
+    QTest::newRow("no libusb") << 4 << int(Reason::NoLibrary) << QString("libusb ne démarre pas : pas de bus");
 }
 
 void TstCh341a::refusals()
@@ -544,7 +620,7 @@ void TstCh341a::refusals()
     Port port(access);
     QVERIFY(!port.DetectPort(lines::USB));
     QCOMPARE(port.PortBase, uint16_t(0));
-    QCOMPARE(int(access.lastClaim()), claim);
+    QCOMPARE(int(access.refusal().reason), claim);
     QCOMPARE(QString::fromStdString(messages::refusalReason(access.refusal())), reason);
     // The sentence the window and velkor-cli show, with one level of brackets.
     const QString sentence = QString::fromStdString(messages::portUnavailable(0, port.refusal()));
