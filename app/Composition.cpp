@@ -4,12 +4,10 @@
 #include <unistd.h>
 #include "app/SimImage.h"
 #include "files/SafeSave.h"
-#include "port/Ch341aAccess.h"
-#include "port/FtdiAccess.h"
 #include "port/Hardware.h"
 #include "port/LptOrUsbSwitch.h"
 #include "port/TraceAccess.h"
-#include "port/UsbBoardSwitch.h"
+#include "port/UsbBoards.h"
 #include "port/SerialBoards.h"
 #include "sim/SimArduino.h"
 #include "sim/SimCh341a.h"
@@ -237,10 +235,10 @@ std::string simulatedFirmware()
 #endif
 }
 
-// The Arduino backend over a simulated Arduino running the firmware in
+// The Arduino board over a simulated Arduino running the firmware in
 // simavr, `memory` on its pins, reached through a pseudo-terminal; listed as
 // the one board of its kind. nullptr with `error` when it cannot run.
-std::unique_ptr<ArduinoAccess> simulatedArduino(SimMemory* memory, std::string& error)
+std::unique_ptr<ArduinoBoard> simulatedArduino(SimMemory* memory, std::string& error)
 {
     auto board = std::make_shared<SimArduino>(memory);
     if (!SimArduino::available()) {
@@ -259,7 +257,7 @@ std::unique_ptr<ArduinoAccess> simulatedArduino(SimMemory* memory, std::string& 
         error = why;
         return nullptr;
     }
-    auto access = std::make_unique<ArduinoAccess>();
+    auto access = std::make_unique<ArduinoBoard>();
     UsbDevice listed;
     listed.kind = kSerialBoards[0].kind;
     listed.scheme = kSerialBoards[0].scheme;
@@ -276,8 +274,8 @@ std::unique_ptr<ArduinoAccess> simulatedArduino(SimMemory* memory, std::string& 
 // The USB route over the simulated devices: a CH341A, an FTDI board and an
 // Arduino, each plugged in only when it is the one asked for; `memory` sits
 // behind it. nullptr with `error` when the Arduino cannot run.
-std::unique_ptr<UsbBoardSwitch> simulatedUsb(const SimulatedProgrammer& wanted, SimMemory* memory, std::string& error,
-                                             SimCh341a** ch341aOut = nullptr, SimFtdi** ftdiOut = nullptr)
+std::unique_ptr<BoardAccess> simulatedUsb(const SimulatedProgrammer& wanted, SimMemory* memory, std::string& error,
+                                          SimCh341a** ch341aOut = nullptr, SimFtdi** ftdiOut = nullptr)
 {
     using Kind = SimulatedProgrammer::Kind;
     const bool ftdi = wanted.kind == Kind::Ft232h || wanted.kind == Kind::Ft232r;
@@ -294,17 +292,17 @@ std::unique_ptr<UsbBoardSwitch> simulatedUsb(const SimulatedProgrammer& wanted, 
         *ch341aOut = ch341a.get();
     if (ftdiOut)
         *ftdiOut = board.get();
-    std::unique_ptr<ArduinoAccess> serial;
+    std::unique_ptr<ArduinoBoard> serial;
     if (wanted.kind == Kind::Arduino) {
         serial = simulatedArduino(memory, error);
         if (!serial)
             return nullptr;
     } else {
         // No serial board on the simulated bus.
-        serial = std::make_unique<ArduinoAccess>();
+        serial = std::make_unique<ArduinoBoard>();
         serial->setLister([] { return std::vector<UsbDevice>{}; });
     }
-    return buildUsbBoardSwitch(std::move(ch341a), {}, std::move(board), {}, std::move(serial));
+    return buildUsbBoards(std::move(ch341a), {}, std::move(board), {}, std::move(serial));
 }
 
 // VELKOR_SIM_PROGRAMMER: which programmer holds the simulated memory, the

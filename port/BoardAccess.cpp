@@ -101,9 +101,14 @@ Board* BoardAccess::find(UsbDevice& device)
     if (!owner) {
         if (chosen_ < 0) {
             refusal_.reason = Reason::NotNamed;
-        } else if (chosen_ > 0 && number > 0) {
+        } else if (chosen_ > 0 && (number > 0 || !chosenDevice_.kind.empty())) {
+            // The board named is gone, or the number was never one. One
+            // named by its serial number is that board, not a place in the
+            // list: "no FT232H is plugged in".
             refusal_.reason = Reason::NoDevice;
             refusal_.programmer = chosenDevice_.kind;
+            if (!chosenDevice_.serial.empty())
+                refusal_.number = 0;
         } else if (unusable) {
             refusal_.reason = Reason::NoLibrary;
             refusal_.library = unusable->model().library;

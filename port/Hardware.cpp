@@ -1,10 +1,9 @@
 #include "port/Hardware.h"
-#include "port/Ch341aAccess.h"
+#include "port/Ch341aUsb.h"
 #include "port/DirectIo.h"
-#include "port/FtdiAccess.h"
 #include "port/LptOrUsbSwitch.h"
 #include "port/PpdevAccess.h"
-#include "port/UsbBoardSwitch.h"
+#include "port/UsbBoards.h"
 
 std::unique_ptr<RawAccess> createHardwareBackend()
 {
@@ -20,5 +19,5 @@ std::unique_ptr<RawAccess> createHardwareUsb()
 {
     std::string usbError;
     std::unique_ptr<UsbBulk> usb = createLibusbCh341a(usbError);
-    return buildUsbBoardSwitch(std::move(usb), std::move(usbError), createLibftdi());
+    return buildUsbBoards(std::move(usb), std::move(usbError), createLibftdi());
 }

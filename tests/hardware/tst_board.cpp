@@ -8,7 +8,7 @@
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/Port.h"
-#include "port/UsbBoardSwitch.h"
+#include "support/SimulatedBoards.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimFtdi.h"
 #include "sim/SimChips.h"
@@ -149,10 +149,10 @@ private:
 struct Rig {
     explicit Rig(int type)
         : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr), board(new TestBoard(memory.get())),
-          route(makeRoute(board)), port(route), engine(port)
+          route(makeRoute(board)), port(*route), engine(port)
     {
     }
-    static UsbBoardSwitch makeRoute(TestBoard* board)
+    static std::unique_ptr<BoardAccess> makeRoute(TestBoard* board)
     {
         auto ch341a = std::make_unique<SimCh341a>(nullptr);
         ch341a->plugged = false;
@@ -160,18 +160,17 @@ struct Rig {
         ftdi->plugged = false;
         std::vector<std::unique_ptr<Board>> boards;
         boards.emplace_back(board);
-        return UsbBoardSwitch(std::make_unique<Ch341aAccess>(std::move(ch341a)),
-                              std::make_unique<FtdiAccess>(std::move(ftdi)), std::move(boards));
+        return simulatedUsbBoards(ch341a.release(), ftdi.release(), std::move(boards));
     }
     bool start()
     {
-        route.chooseUsb(0);
+        route->chooseUsb(0);
         return port.DetectPort(lines::USB) && port.PowerOn();
     }
 
     std::unique_ptr<SimMemory> memory;
     TestBoard* board; // owned by route
-    UsbBoardSwitch route;
+    std::unique_ptr<BoardAccess> route;
     Port port;
     Engine engine;
 };
@@ -214,8 +213,8 @@ void TstBoard::memoryThroughTheSeam()
     Rig rig(5); // 93C86
     rig.board->roomPerSend = static_cast<size_t>(room);
     QVERIFY(rig.start());
-    QCOMPARE(rig.route.name(), std::string("TESTBOARD"));
-    QVERIFY(rig.route.drivesOrg());
+    QCOMPARE(rig.route->name(), std::string("TESTBOARD"));
+    QVERIFY(rig.route->drivesOrg());
     std::mt19937 random(7);
     std::vector<uint8_t> content(rig.memory->bytes().size());
     for (uint8_t& b : content)
@@ -247,7 +246,7 @@ void TstBoard::memoryThroughTheSeam()
         QCOMPARE(rig.engine.ReadWord(address, bits, wordBits), value ^ (address & (mode16 ? 0xFFFF : 0xFF)));
     QCOMPARE(rig.engine.ReadWord(1, bits, wordBits), mode16 ? 0xFFFF : 0xFF);
     QCOMPARE(rig.engine.ReadWord(2, bits, wordBits), wordOf(content, 2));
-    QVERIFY(!rig.route.failed());
+    QVERIFY(!rig.route->failed());
     // Not even the presence test, which writes every line high at once.
     QCOMPARE(rig.board->csRoseWithOthers, 0);
 }
@@ -283,7 +282,7 @@ void TstBoard::emptySocketGivesTheParallelCodes()
     const int expected = run(parallelPort, parallelEngine);
 
     Rig rig(-1);
-    rig.route.chooseUsb(0);
+    rig.route->chooseUsb(0);
     QVERIFY(rig.port.DetectPort(lines::USB));
     QCOMPARE(run(rig.port, rig.engine), expected);
 }
@@ -307,7 +306,7 @@ void TstBoard::lostBoardStopsTheRead()
     QVERIFY2(good > 0 && good < 2048, qPrintable(QString::number(good)));
     for (int i = good; i < 2048; ++i)
         QCOMPARE(buffer[i], -7);
-    QVERIFY(rig.route.failed());
+    QVERIFY(rig.route->failed());
 }
 
 void TstBoard::refusalsComeFromTheModel_data()
@@ -370,7 +369,7 @@ void TstBoard::whatArrivedOfALostSendCounts()
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<uint8_t>(i * 7 + 1);
     rig.memory->setBytes(content);
-    rig.route.flush();
+    rig.route->flush();
     rig.board->failAtSend = rig.board->sends + 1;
     rig.board->arrives = 3000; // some tens of words into the batch
     std::vector<int32_t> buffer(2048, -7);
@@ -383,7 +382,7 @@ void TstBoard::whatArrivedOfALostSendCounts()
     QVERIFY2(good > 10 && good < 200, qPrintable(QString::number(good)));
     for (int i = good; i < 2048; ++i)
         QCOMPARE(buffer[i], -7);
-    QVERIFY(rig.route.failed());
+    QVERIFY(rig.route->failed());
 }
 
 void TstBoard::busyWireAndBoardWaits_data()
@@ -420,7 +419,7 @@ void TstBoard::busyWireAndBoardWaits()
         QCOMPARE(rig.engine.SendInstruction(instruction::EWDS, 6, 0, true), 0);
         QCOMPARE(rig.engine.WriteWord(6, 6, 16, 0), result::Timeout); // locked: never busy
     }
-    QVERIFY(!rig.route.failed());
+    QVERIFY(!rig.route->failed());
 }
 
 // A board that asks is taken only as named, found again by its serial number
@@ -445,6 +444,10 @@ void TstBoard::namedBoardsAreFoundAgain()
     QCOMPARE(board->opened.serial, std::string("S2"));
     QCOMPARE(board->opened.address, 14);
     access.release();
+    // Gone: that board is missing, whatever else is plugged in.
+    board->devices.erase(board->devices.begin());
+    QVERIFY(!port.DetectPort(lines::USB));
+    QCOMPARE(messages::refusalReason(access.refusal()), std::string("aucun TESTBOARD n'est branché"));
 
     board->model_.serial = true;
     access.chooseSerial("/dev/ttyUSB7");

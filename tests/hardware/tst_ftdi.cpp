@@ -12,7 +12,7 @@
 #include "port/FtdiBoard.h"
 #include "port/Port.h"
 #include "port/LptOrUsbSwitch.h"
-#include "port/UsbBoardSwitch.h"
+#include "support/SimulatedBoards.h"
 #include "support/FakeView.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimFtdi.h"
@@ -450,10 +450,8 @@ void TstFtdi::windowAsksBeforeTakingABoard()
     auto* board = new SimFtdi(FtdiChip::FT232H, &memory);
     auto* other = new SimCh341a(nullptr);
     other->plugged = ch341a;
-    Programmer p(std::make_unique<LptOrUsbSwitch>(
-        std::make_unique<SimProgrammer>(-1),
-        std::make_unique<UsbBoardSwitch>(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(other)),
-                                         std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
+    Programmer p(
+        std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(-1), simulatedUsbBoards(other, board)));
     AskingView view;
     view.answer = answer;
     p.attach(&view);

@@ -5,7 +5,7 @@
 #include "FormFixture.h"
 #include "port/ArduinoAccess.h"
 #include "port/LptOrUsbSwitch.h"
-#include "port/UsbBoardSwitch.h"
+#include "support/SimulatedBoards.h"
 #include "sim/SimArduino.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimChips.h"
@@ -34,7 +34,7 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     SimArduino board(&memory);
     std::string error;
     QVERIFY2(board.start(VELKOR_FIRMWARE_ELF, error), error.c_str());
-    auto serial = std::make_unique<ArduinoAccess>();
+    auto serial = std::make_unique<ArduinoBoard>();
     UsbDevice listed;
     listed.kind = "Arduino";
     listed.scheme = "arduino";
@@ -44,13 +44,12 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     listed.serial = "SIMAVR";
     listed.asks = true;
     serial->setLister([listed] { return std::vector<UsbDevice>{listed}; });
-    auto ch341a = std::make_unique<SimCh341a>(nullptr);
+    auto* ch341a = new SimCh341a(nullptr);
     ch341a->plugged = false;
-    auto ftdi = std::make_unique<SimFtdi>(FtdiChip::FT232H, nullptr);
+    auto* ftdi = new SimFtdi(FtdiChip::FT232H, nullptr);
     ftdi->plugged = false;
-    Programmer p(std::make_unique<LptOrUsbSwitch>(
-        std::make_unique<SimProgrammer>(-1),
-        buildUsbBoardSwitch(std::move(ch341a), {}, std::move(ftdi), {}, std::move(serial))));
+    Programmer p(std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(-1),
+                                                  simulatedUsbBoards(ch341a, ftdi, {}, std::move(serial))));
     TestForm form(p);
     QRadioButton* usb = form.RGport->item(3);
     int asked = 0;

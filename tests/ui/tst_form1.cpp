@@ -9,7 +9,7 @@
 #include <QTimer>
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
-#include "port/UsbBoardSwitch.h"
+#include "support/SimulatedBoards.h"
 #include "sim/SimFtdi.h"
 #include "port/LptOrUsbSwitch.h"
 #include "sim/SimCh341a.h"
@@ -806,10 +806,8 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
     auto* board = new SimFtdi(FtdiChip::FT232H, &memory);
     auto* ch341a = new SimCh341a(nullptr);
     ch341a->plugged = false;
-    Programmer p(std::make_unique<LptOrUsbSwitch>(
-        std::make_unique<SimProgrammer>(-1),
-        std::make_unique<UsbBoardSwitch>(std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(ch341a)),
-                                         std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(board)))));
+    Programmer p(
+        std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(-1), simulatedUsbBoards(ch341a, board)));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
     int asked = 0;
