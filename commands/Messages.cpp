@@ -90,7 +90,10 @@ std::string usbRefusalReason(const PortRefusal& why)
         // The whole reason already stands in brackets: one level is enough.
         return "libusb ne démarre pas" + (why.detail.empty() ? std::string() : " : " + why.detail);
     case Reason::NotNamed: {
-        const UsbModel* asking = firstAskingModel();
+        const UsbModel* named = usbModelOfKind(why.programmer);
+        const UsbModel* asking = named && named->askGroup ? named : firstAskingModel();
+        if (asking && asking->notNamed)
+            return asking->notNamed;
         return "aucun adaptateur " + std::string(asking ? asking->family : "USB") + " n'a été désigné";
     }
     case Reason::NoLibrary:

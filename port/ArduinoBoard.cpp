@@ -325,7 +325,7 @@ std::string ArduinoBoard::openError() const
     switch (lastClaim_) {
     case Claim::None:
     case Claim::Ok: return {};
-    case Claim::NotNamed: return "aucune carte Arduino n'a été désignée (--port arduino:/dev/ttyACM0)";
+    case Claim::NotNamed: return usbModelOfKind(model().kind)->notNamed;
     case Claim::Missing: return path + " n'existe pas";
     case Claim::NotTty: return path + " n'est pas un port série";
     case Claim::Denied: return "accès refusé à " + path + " : sudo usermod -aG dialout $USER, puis reconnectez-vous";

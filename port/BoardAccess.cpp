@@ -52,6 +52,7 @@ Board* BoardAccess::find(UsbDevice& device)
     Board* owner = nullptr;
     Board* wrongMode = nullptr; // usb alone and only boards in another mode
     UsbDevice other;
+    std::string asking; // the kind of the first board listed that must be named
     int number = 0;
     for (const auto& board : boards_) {
         // Numbered as usbDevices() lists them, whether or not they can be opened.
@@ -78,6 +79,8 @@ Board* BoardAccess::find(UsbDevice& device)
             } else if (chosen_ == 0 && serialPath_.empty() && !wrongMode && !found.programs && !found.asks) {
                 wrongMode = board.get();
                 other = found;
+            } else if (found.asks && asking.empty()) {
+                asking = found.kind;
             }
         }
     }
@@ -99,8 +102,10 @@ Board* BoardAccess::find(UsbDevice& device)
         device = other;
     }
     if (!owner) {
-        if (chosen_ < 0) {
+        if (chosen_ < 0 || (chosen_ == 0 && serialPath_.empty() && !asking.empty())) {
+            // Only boards that must be named are plugged in: none was.
             refusal_.reason = Reason::NotNamed;
+            refusal_.programmer = asking;
         } else if (chosen_ > 0 && (number > 0 || !chosenDevice_.kind.empty())) {
             // The board named is gone, or the number was never one. One
             // named by its serial number is that board, not a place in the

@@ -70,6 +70,9 @@ struct UsbModel {
     // programs false: what to do about it.
     const char* wrongMode;
     const UsbBoardLook* look;
+    // A board that must be named: the sentence when none was (by default,
+    // "aucun adaptateur <family> n'a été désigné").
+    const char* notNamed = nullptr;
 };
 
 namespace usbmodels {
@@ -96,7 +99,8 @@ inline constexpr UsbModel kUsbModels[] = {
     {0x0403, 0x6010, "FT2232C", true, "FTDI", usbmodels::kFtdiCaption, "libftdi", "Cartes_FTDI", nullptr, &kMpsseLook},
     // An Arduino behind its serial bridge (several USB ids, found by its
     // tty): no ids of its own here, so that no USB backend lists it.
-    {0, 0, "Arduino", true, "Arduino", usbmodels::kArduinoCaption, "", "Cartes_Arduino", nullptr, &kArduinoLook},
+    {0, 0, "Arduino", true, "Arduino", usbmodels::kArduinoCaption, "", "Cartes_Arduino", nullptr, &kArduinoLook,
+     "aucune carte Arduino n'a été désignée (--port arduino:/dev/ttyACM0)"},
 };
 
 // The board taken by "usb" alone when several could be: the first row.

@@ -1114,10 +1114,16 @@ void TstCli::usbProgrammer_data()
     QTest::newRow("FTDI named") << "ft232r" << QStringList{"--port", "usb:1", "write-word", "1", "0x1234"} << 0
                                 << "Valeur $1234 programmée à l'adresse $001\n"
                                 << QString() << QByteArray("\xFF\xFF\x12\x34", 4);
-    QTest::newRow("FTDI not named") << "ft232h" << QStringList{"--port", "usb", "write-word", "1", "0x1234"} << 1
-                                    << QString()
-                                    << "Le programmateur USB est indisponible ! (aucun CH341A n'est branché)\n"
-                                    << blank;
+    // Only a board that must be named is plugged in: that is what to mend.
+    QTest::newRow("FTDI not named")
+        << "ft232h" << QStringList{"--port", "usb", "write-word", "1", "0x1234"} << 1 << QString()
+        << "Le programmateur USB est indisponible ! (aucun adaptateur FTDI n'a été désigné)\n"
+        << blank;
+    QTest::newRow("Arduino not named")
+        << "arduino" << QStringList{"--port", "usb", "lines"} << 1 << QString()
+        << "Le programmateur USB est indisponible ! (aucune carte Arduino n'a été désignée (--port "
+           "arduino:/dev/ttyACM0))\n"
+        << blank;
     QTest::newRow("usb:N beyond the list")
         << "ft232h" << QStringList{"--port", "usb:2", "lines"} << 1 << QString()
         << "Le programmateur USB est indisponible ! (il n'y a pas de programmateur USB usb:2, un seul est branché)\n"

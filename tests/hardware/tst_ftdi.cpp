@@ -507,7 +507,7 @@ void TstFtdi::simulatedFromTheEnvironment()
     if (!p)
         return;
     QVERIFY(!p->port.DetectPort(lines::USB));
-    QCOMPARE(p->port.refusal().reason, PortRefusal::Reason::NoDevice);
+    QCOMPARE(p->port.refusal().reason, PortRefusal::Reason::NotNamed);
     const std::vector<UsbDevice> found = p->raw->directory().usbDevices();
     QCOMPARE(found.size(), size_t(1));
     QVERIFY(found[0].asks);
