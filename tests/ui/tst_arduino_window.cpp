@@ -5,6 +5,7 @@
 #include "FormFixture.h"
 #include "port/ArduinoAccess.h"
 #include "port/LptOrUsbSwitch.h"
+#include "support/QuestionAnswerer.h"
 #include "support/SimulatedBoards.h"
 #include "sim/SimArduino.h"
 #include "sim/SimCh341a.h"
@@ -52,17 +53,10 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
                                                   simulatedUsbBoards(ch341a, ftdi, {}, std::move(serial))));
     TestForm form(p);
     QRadioButton* usb = form.RGport->item(3);
-    int asked = 0;
-    QString question;
-    auto answer = [&](QMessageBox::StandardButton button) {
-        QTimer::singleShot(0, [&, button] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                ++asked;
-                question = box->text();
-                box->button(button)->click();
-            }
-        });
-    };
+    QuestionAnswerer answers;
+    const int& asked = answers.asked;
+    const QString& question = answers.question;
+    auto answer = [&](QMessageBox::StandardButton button) { answers.next(button); };
 
     // No: not one byte reaches the board.
     answer(QMessageBox::No);
@@ -72,7 +66,10 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     QVERIFY2(question.startsWith("La carte Arduino ("), qPrintable(question));
     QVERIFY2(question.contains(QString::fromStdString(board.device())), qPrintable(question));
     QCOMPARE(board.bytesIn(), uint64_t(0));
-    QVERIFY(form.Etat->text().startsWith("Le programmateur USB est indisponible !"));
+    // The board declined is the one named, not another kind that asks.
+    QVERIFY2(
+        form.Etat->text().startsWith("Le programmateur USB est indisponible ! (aucune carte Arduino n'a été désignée"),
+        qPrintable(form.Etat->text()));
 
     // Yes: taken, named in the item's hint, and the memory read through it.
     answer(QMessageBox::Yes);
