@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <thread>
 #include "port/Lines.h"
+#include "port/SerialPort.h"
 #include "port/SerialBoards.h"
 
 namespace {
@@ -25,6 +26,10 @@ static_assert(kSerialBoardWiring[2].mask == 0x04 && kSerialBoardWiring[2].memory
 static_assert(kSerialBoardWiring[3].mask == 0x10 && kSerialBoardWiring[3].memoryPin == 4, "DO on D12, PB4");
 static_assert(kSerialBoardWiring[5].mask == 0x08 && kSerialBoardWiring[5].memoryPin == 6, "ORG on D11, PB3");
 static_assert(kSerialBoardWiring[7].mask == 0x20 && kSerialBoardWiring[7].memoryPin == 8, "VCC on D13, PB5");
+
+ArduinoBoard::ArduinoBoard() : ArduinoBoard(std::make_unique<SerialPort>()) {}
+
+ArduinoBoard::ArduinoBoard(std::unique_ptr<SerialLink> link) : link_(std::move(link)), serial_(*link_) {}
 
 ArduinoBoard::~ArduinoBoard()
 {
@@ -271,12 +276,12 @@ Board::Open ArduinoBoard::open(const UsbDevice& device)
         return Open::Explained;
     }
     switch (serial_.open(path_, arduino::kBaud)) {
-    case SerialPort::Open::Ok: break;
-    case SerialPort::Open::Missing: refuse(Claim::Missing); return Open::Explained;
-    case SerialPort::Open::NotTty: refuse(Claim::NotTty); return Open::Explained;
-    case SerialPort::Open::Denied: refuse(Claim::Denied); return Open::Explained;
-    case SerialPort::Open::Busy: refuse(Claim::Busy); return Open::Explained;
-    case SerialPort::Open::Failed: refuse(Claim::Failed); return Open::Explained;
+    case SerialLink::Open::Ok: break;
+    case SerialLink::Open::Missing: refuse(Claim::Missing); return Open::Explained;
+    case SerialLink::Open::NotTty: refuse(Claim::NotTty); return Open::Explained;
+    case SerialLink::Open::Denied: refuse(Claim::Denied); return Open::Explained;
+    case SerialLink::Open::Busy: refuse(Claim::Busy); return Open::Explained;
+    case SerialLink::Open::Failed: refuse(Claim::Failed); return Open::Explained;
     }
     failed_ = false;
     if (!identify()) {
@@ -347,7 +352,7 @@ std::string ArduinoBoard::openError() const
 
 void ArduinoBoard::sleepMs(int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    serial_.sleepMs(ms);
 }
 
 void ArduinoBoard::queueLines(uint8_t data)
