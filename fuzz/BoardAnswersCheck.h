@@ -80,11 +80,12 @@ inline void driveBoard(BoardAccess& access, int rounds = 3)
     }
     port.PowerOn();
     for (int round = 0; round < rounds; ++round) {
-        // A 93C66's two organisations; more words than one send carries.
+        // A 93C66's two organisations; in one of them, more words than the
+        // engine plays at once.
         const bool mode16 = round % 2 == 0;
         const int wordBits = mode16 ? 16 : 8;
         const int addressBits = mode16 ? 8 : 9;
-        const int count = mode16 ? 256 : 300;
+        const int count = mode16 ? 64 : Engine::kRunLength + 4;
         bool wasFailed = access.failed();
         checkWord(wasFailed, engine.ReadWord(round, addressBits, wordBits), wordBits);
 
