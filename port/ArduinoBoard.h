@@ -159,7 +159,6 @@ private:
     bool exchange(size_t from, size_t to, std::vector<uint8_t>& samples);
 
     std::unique_ptr<SerialLink> link_;
-    SerialLink& serial_;
     std::string path_;
     Claim lastClaim_ = Claim::None;
     int boardProtocol_ = 0;
