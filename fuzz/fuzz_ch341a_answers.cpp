@@ -1,27 +1,22 @@
 // libFuzzer target for the CH341A board's handling of what the device sends
 // back (port/Ch341aBoard behind port/BoardAccess): any IN answer (length and
-// bytes) and any failing transfer, under the engine's word reads and writes.
+// bytes) and any failing transfer, under the engine's work
+// (fuzz/BoardAnswersCheck.h).
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include "microwire/Engine.h"
+#include "BoardAnswersCheck.h"
 #include "port/Ch341aAccess.h"
-#include "port/Port.h"
 
 namespace {
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzcheck::check;
 
 // A device whose answers come from the fuzzer's bytes. Each transfer takes
 // one control byte: bit 7 fails an OUT, bit 6 fails an IN, the low bits give
 // the IN answer's length; the answer's bytes follow.
 class ScriptedDevice : public UsbBulk {
 public:
-    ScriptedDevice(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    ScriptedDevice(const uint8_t* data, size_t size) : script_(data, size) {}
 
     std::vector<UsbDevice> list() override { return {{"CH341A", "", 1, 2, 0x1a86, 0x5512, true, false, "", ""}}; }
     Open open(const UsbDevice&) override { return Open::Ok; }
@@ -37,7 +32,7 @@ public:
             for (int i = at + 1; i < end - 1; ++i)
                 check(data[i] != ch341a::kEnd && data[i] != ch341a::kStream);
         }
-        control_ = next();
+        control_ = script_.next();
         return (control_ & 0x80) ? -1 : length;
     }
     int bulkIn(uint8_t* data, int capacity) override
@@ -46,18 +41,14 @@ public:
             return -1;
         const int length = std::min<int>(control_ & 0x3F, capacity);
         for (int i = 0; i < length; ++i)
-            data[i] = next();
+            data[i] = script_.next();
         return length;
     }
     int drain() override { return 0; }
     void sleepMs(int) override {}
 
 private:
-    uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
+    fuzzcheck::Script script_;
     uint8_t control_ = 0;
 };
 }
@@ -65,31 +56,6 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Ch341aAccess access(std::make_unique<ScriptedDevice>(data, size));
-    Port port(access);
-    Engine engine(port);
-    if (!port.DetectPort(lines::USB)) {
-        // The presence test reads the pins back: a device that answered
-        // wrongly there is already a lost device.
-        check(port.PortBase == 0);
-        return 0;
-    }
-    port.PowerOn();
-    for (int round = 0; round < 4; ++round) {
-        const bool mode16 = round % 2 == 0;
-        const int word = engine.ReadWord(round, mode16 ? 6 : 7, mode16 ? 16 : 8);
-        // A word only from a device that answered properly to the end.
-        if (word >= 0)
-            check(!access.failed() && word <= (mode16 ? 0xFFFF : 0xFF));
-        else
-            check(word >= -5);
-        // A device that stops answering properly, before or during the read,
-        // makes it the port's error.
-        if (access.failed())
-            check(word == -1);
-        const int written = engine.WriteWord(6, round, 16, 0x1234);
-        check(written <= 0 && written >= -5);
-        if (access.failed())
-            check(written == -1);
-    }
+    fuzzcheck::driveBoard(access);
     return 0;
 }

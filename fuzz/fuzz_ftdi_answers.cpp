@@ -1,23 +1,16 @@
-// libFuzzer target for the FTDI backend's handling of what the chip sends
-// back: any answer (length and bytes) and any failing write or read, under
-// the engine's word reads, whole-memory reads and writes, in MPSSE and in
-// synchronous bit-bang.
+// libFuzzer target for the FTDI board's handling of what the chip sends back
+// (port/FtdiBoard behind port/BoardAccess): any answer (length and bytes) and
+// any failing write or read, in MPSSE and in synchronous bit-bang, under the
+// engine's work (fuzz/BoardAnswersCheck.h).
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <memory>
-#include <vector>
-#include "microwire/Engine.h"
+#include "BoardAnswersCheck.h"
 #include "port/FtdiAccess.h"
-#include "port/Port.h"
 
 namespace {
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzcheck::check;
 
 // A chip whose answers come from the fuzzer's bytes. The first byte picks
 // the chip (bit 0: FT232R, else FT232H). Each write takes one control byte:
@@ -25,13 +18,12 @@ void check(bool ok)
 // give how many answer bytes follow it.
 class ScriptedChip : public Libftdi {
 public:
-    ScriptedChip(const uint8_t* data, size_t size) : data_(data), size_(size)
+    ScriptedChip(const uint8_t* data, size_t size) : script_(data, size)
     {
-        device_.chip = (next() & 1) ? FtdiChip::FT232R : FtdiChip::FT232H;
+        device_.chip = (script_.next() & 1) ? FtdiChip::FT232R : FtdiChip::FT232H;
         device_.serial = "FUZZ";
     }
 
-    const FtdiDevice& device() const { return device_; }
     std::vector<FtdiDevice> list() override { return {device_}; }
     Open open(const FtdiDevice&) override { return Open::Ok; }
     void close() override {}
@@ -46,11 +38,11 @@ public:
     int write(const uint8_t*, int length) override
     {
         check(length > 0);
-        control_ = next();
+        control_ = script_.next();
         if (control_ & 0x80)
             return -1;
         for (int i = 0; i < (control_ & 0x3F); ++i)
-            answer_.push_back(next());
+            answer_.push_back(script_.next());
         return length;
     }
     int read(uint8_t* data, int capacity) override
@@ -67,11 +59,7 @@ public:
     void sleepMs(int) override {}
 
 private:
-    uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
+    fuzzcheck::Script script_;
     uint8_t control_ = 0;
     std::deque<uint8_t> answer_;
     FtdiDevice device_;
@@ -80,37 +68,8 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    auto chip = std::make_unique<ScriptedChip>(data, size);
-    FtdiAccess access(std::move(chip));
+    FtdiAccess access(std::make_unique<ScriptedChip>(data, size));
     access.chooseUsb(1);
-    Port port(access);
-    Engine engine(port);
-    if (!port.DetectPort(lines::USB)) {
-        // The presence test reads the pins back: a chip that answered wrongly
-        // there is already a lost device.
-        check(port.PortBase == 0);
-        return 0;
-    }
-    port.PowerOn();
-    std::vector<int32_t> buffer(300, -7);
-    for (int round = 0; round < 3; ++round) {
-        const bool mode16 = round % 2 == 0;
-        const int word = engine.ReadWord(round, mode16 ? 6 : 7, mode16 ? 16 : 8);
-        // A word only from a chip that answered properly to the end.
-        if (word >= 0)
-            check(!access.failed() && word <= (mode16 ? 0xFFFF : 0xFF));
-        else
-            check(word >= -5);
-        if (access.failed())
-            check(word == -1);
-        const int all = engine.ReadAll(300, 9, 8, buffer.data());
-        check(all <= 0 && all >= -5);
-        if (access.failed())
-            check(all == -1);
-        const int written = engine.WriteWord(6, round, 16, 0x1234);
-        check(written <= 0 && written >= -5);
-        if (access.failed())
-            check(written == -1);
-    }
+    fuzzcheck::driveBoard(access);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <thread>
 #include "port/Lines.h"
+#include "port/SerialPort.h"
 #include "port/SerialBoards.h"
 
 namespace {
@@ -25,6 +26,10 @@ static_assert(kSerialBoardWiring[2].mask == 0x04 && kSerialBoardWiring[2].memory
 static_assert(kSerialBoardWiring[3].mask == 0x10 && kSerialBoardWiring[3].memoryPin == 4, "DO on D12, PB4");
 static_assert(kSerialBoardWiring[5].mask == 0x08 && kSerialBoardWiring[5].memoryPin == 6, "ORG on D11, PB3");
 static_assert(kSerialBoardWiring[7].mask == 0x20 && kSerialBoardWiring[7].memoryPin == 8, "VCC on D13, PB5");
+
+ArduinoBoard::ArduinoBoard() : ArduinoBoard(std::make_unique<SerialPort>()) {}
+
+ArduinoBoard::ArduinoBoard(std::unique_ptr<SerialLink> link) : link_(std::move(link)) {}
 
 ArduinoBoard::~ArduinoBoard()
 {
@@ -161,7 +166,7 @@ void ArduinoBoard::keepAlive()
         const uint8_t sync = arduino::kSync;
         uint8_t answer = 0;
         lastSent_ = std::chrono::steady_clock::now();
-        if (!serial_.write(&sync, 1) || serial_.read(&answer, 1, kAnswerMs) != 1 || answer != arduino::kSynced)
+        if (!link_->write(&sync, 1) || link_->read(&answer, 1, kAnswerMs) != 1 || answer != arduino::kSynced)
             failed_ = true; // the next batch finds it, on its own thread
     }
 }
@@ -175,9 +180,9 @@ bool ArduinoBoard::identify()
     const auto deadline = start + std::chrono::milliseconds(arduino::kIdentifyMs);
     bool heardSomething = false;
     while (std::chrono::steady_clock::now() < deadline) {
-        serial_.discardInput();
+        link_->discardInput();
         const uint8_t who = arduino::kWho;
-        if (!serial_.write(&who, 1)) {
+        if (!link_->write(&who, 1)) {
             lastClaim_ = Claim::Failed;
             return false;
         }
@@ -185,7 +190,7 @@ bool ArduinoBoard::identify()
         const auto askedAt = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < askedAt + std::chrono::milliseconds(arduino::kAskEveryMs)) {
             uint8_t c = 0;
-            const int n = serial_.read(&c, 1, arduino::kAskEveryMs);
+            const int n = link_->read(&c, 1, arduino::kAskEveryMs);
             if (n < 0) {
                 lastClaim_ = Claim::Failed;
                 return false;
@@ -225,13 +230,13 @@ bool ArduinoBoard::identify()
         // Answers to earlier questions may still be on their way: whatever
         // comes before the answer to this SYNC is theirs.
         const uint8_t sync = arduino::kSync;
-        if (!serial_.write(&sync, 1)) {
+        if (!link_->write(&sync, 1)) {
             lastClaim_ = Claim::Failed;
             return false;
         }
         for (int i = 0; i < 256; ++i) {
             uint8_t c = 0;
-            if (serial_.read(&c, 1, kAnswerMs) != 1)
+            if (link_->read(&c, 1, kAnswerMs) != 1)
                 break;
             if (c == arduino::kSynced)
                 return true;
@@ -270,17 +275,17 @@ Board::Open ArduinoBoard::open(const UsbDevice& device)
         refuse(Claim::NotNamed);
         return Open::Explained;
     }
-    switch (serial_.open(path_, arduino::kBaud)) {
-    case SerialPort::Open::Ok: break;
-    case SerialPort::Open::Missing: refuse(Claim::Missing); return Open::Explained;
-    case SerialPort::Open::NotTty: refuse(Claim::NotTty); return Open::Explained;
-    case SerialPort::Open::Denied: refuse(Claim::Denied); return Open::Explained;
-    case SerialPort::Open::Busy: refuse(Claim::Busy); return Open::Explained;
-    case SerialPort::Open::Failed: refuse(Claim::Failed); return Open::Explained;
+    switch (link_->open(path_, arduino::kBaud)) {
+    case SerialLink::Open::Ok: break;
+    case SerialLink::Open::Missing: refuse(Claim::Missing); return Open::Explained;
+    case SerialLink::Open::NotTty: refuse(Claim::NotTty); return Open::Explained;
+    case SerialLink::Open::Denied: refuse(Claim::Denied); return Open::Explained;
+    case SerialLink::Open::Busy: refuse(Claim::Busy); return Open::Explained;
+    case SerialLink::Open::Failed: refuse(Claim::Failed); return Open::Explained;
     }
     failed_ = false;
     if (!identify()) {
-        serial_.close();
+        link_->close();
         return Open::Explained;
     }
     open_ = true;
@@ -291,7 +296,7 @@ Board::Open ArduinoBoard::open(const UsbDevice& device)
     std::vector<uint8_t> none;
     if (!send(none)) {
         open_ = false;
-        serial_.close();
+        link_->close();
         refuse(Claim::Silent);
         return Open::Explained;
     }
@@ -314,7 +319,7 @@ void ArduinoBoard::close()
         std::vector<uint8_t> none;
         send(none);
     }
-    serial_.close();
+    link_->close();
     open_ = false;
     clearBatch();
 }
@@ -347,7 +352,7 @@ std::string ArduinoBoard::openError() const
 
 void ArduinoBoard::sleepMs(int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    link_->sleepMs(ms);
 }
 
 void ArduinoBoard::queueLines(uint8_t data)
@@ -580,12 +585,12 @@ bool ArduinoBoard::exchange(size_t from, size_t to, std::vector<uint8_t>& sample
 
     lastSent_ = std::chrono::steady_clock::now();
     ++roundTrips_;
-    if (!serial_.write(out.data(), out.size()))
+    if (!link_->write(out.data(), out.size()))
         return false;
     std::vector<uint8_t> answer(length);
     size_t got = 0;
     while (got < length) {
-        const int n = serial_.read(answer.data() + got, length - got, kAnswerMs);
+        const int n = link_->read(answer.data() + got, length - got, kAnswerMs);
         if (n <= 0)
             return false;
         got += static_cast<size_t>(n);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 #include "port/Board.h"
-#include "port/SerialPort.h"
+#include "port/SerialLink.h"
 
 // The Arduino programmer's serial protocol (firmware/velkor-arduino.c says
 // the same from the board's side).
@@ -80,7 +80,9 @@ public:
     // Why the last open() ended as it did.
     enum class Claim { None, Ok, NotNamed, Missing, NotTty, Denied, Busy, Failed, Silent, Garbage, Version };
 
-    ArduinoBoard() = default;
+    // On a real serial device (port/SerialPort), or on `link`.
+    ArduinoBoard();
+    explicit ArduinoBoard(std::unique_ptr<SerialLink> link);
     ~ArduinoBoard() override;
 
     const BoardModel& model() const override;
@@ -156,7 +158,7 @@ private:
     // One batch of commands [from, to) and its SYNC: written, its answer read.
     bool exchange(size_t from, size_t to, std::vector<uint8_t>& samples);
 
-    SerialPort serial_;
+    std::unique_ptr<SerialLink> link_;
     std::string path_;
     Claim lastClaim_ = Claim::None;
     int boardProtocol_ = 0;

@@ -1,10 +1,12 @@
 #include "port/SerialPort.h"
 #include <asm/termbits.h>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 SerialPort::~SerialPort()
@@ -117,4 +119,9 @@ void SerialPort::discardInput()
 {
     if (fd_ >= 0)
         ::ioctl(fd_, TCFLSH, TCIFLUSH);
+}
+
+void SerialPort::sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
