@@ -8,6 +8,7 @@
 // FT232H (MPSSE) and FT232R (synchronous bit-bang), each held to its ceiling
 // of round trips per word. The last line gives the CH341A read's round trips per word.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,20 +33,29 @@ struct Figures {
 
 enum class Job { Read, Compare, Write };
 
+// A fast 93C86 (the memory's own cycle is not what is measured here),
+// holding a known pattern unless the job is to write it; the pattern in
+// `content`.
+std::unique_ptr<SimMemory> socketFor(Job job, std::vector<uint8_t>& content)
+{
+    auto socket = std::make_unique<SimMemory>(kType);
+    content.resize(socket->bytes().size());
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<uint8_t>(i * 7 + 3);
+    if (job != Job::Write)
+        socket->setBytes(content);
+    socket->wordCycleUs = 100;
+    return socket;
+}
+
 // One job over a fresh simulated memory; `perChange` drives the lines one
 // register access at a time, each change sent on its own.
 Figures run(Job job, bool perChange)
 {
     const MemoryTypeInfo& info = kMemoryTypes[kType];
-    SimMemory memory(kType);
-    std::vector<uint8_t> content(memory.bytes().size());
-    for (size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<uint8_t>(i * 7 + 3);
-    if (job != Job::Write)
-        memory.setBytes(content);
-    // A fast part: the memory's own cycle is not what is measured here.
-    memory.wordCycleUs = 100;
-    auto* device = new SimCh341a(&memory);
+    std::vector<uint8_t> content;
+    const std::unique_ptr<SimMemory> memory = socketFor(job, content);
+    auto* device = new SimCh341a(memory.get());
     device->orgJumperHigh = false;
     Ch341aAccess access{std::unique_ptr<UsbBulk>(device)};
     access.board().gather = !perChange;
@@ -117,7 +127,7 @@ Figures run(Job job, bool perChange)
     f.in = access.inTransfers() - in0;
     f.packets = device->packets() - packets0;
     for (int i = 0; f.ok && i < words; ++i)
-        f.ok = (job == Job::Write ? memory.bytes()[static_cast<size_t>(i)] : buffer[static_cast<size_t>(i)])
+        f.ok = (job == Job::Write ? memory->bytes()[static_cast<size_t>(i)] : buffer[static_cast<size_t>(i)])
                == content[static_cast<size_t>(i)];
     f.ok = f.ok && device->protocolErrors() == 0 && device->timingViolations() == 0;
     return f;
@@ -125,16 +135,10 @@ Figures run(Job job, bool perChange)
 
 Figures wholeFtdi(FtdiChip chip, Job job)
 {
-    constexpr int type = 5; // 93C86
-    const MemoryTypeInfo& info = kMemoryTypes[type];
-    SimMemory memory(type);
-    std::vector<uint8_t> content(memory.bytes().size());
-    for (size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<uint8_t>(i * 7 + 3);
-    if (job != Job::Write)
-        memory.setBytes(content);
-    memory.wordCycleUs = 100;
-    auto* device = new SimFtdi(chip, &memory);
+    const MemoryTypeInfo& info = kMemoryTypes[kType];
+    std::vector<uint8_t> content;
+    const std::unique_ptr<SimMemory> memory = socketFor(job, content);
+    auto* device = new SimFtdi(chip, memory.get());
     FtdiAccess access{std::unique_ptr<Libftdi>(device)};
     access.choose(device->device());
     Port port(access);
@@ -153,7 +157,7 @@ Figures wholeFtdi(FtdiChip chip, Job job)
                == 0
            && device->protocolErrors() == 0 && device->timingViolations() == 0;
     for (int i = 0; f.ok && i < info.words8; ++i)
-        f.ok = (job == Job::Write ? memory.bytes()[static_cast<size_t>(i)] : buffer[i]) == content[i];
+        f.ok = (job == Job::Write ? memory->bytes()[static_cast<size_t>(i)] : buffer[i]) == content[i];
     f.out = access.roundTrips() - trips0;
     f.in = f.out;
     f.roundTrips = f.out;

@@ -5,16 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include "microwire/Engine.h"
+#include "BoardAnswersCheck.h"
 #include "port/Ch341aAccess.h"
-#include "port/Port.h"
 
 namespace {
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzcheck::check;
 
 // A device whose answers come from the fuzzer's bytes. Each transfer takes
 // one control byte: bit 7 fails an OUT, bit 6 fails an IN, the low bits give
@@ -65,31 +60,6 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Ch341aAccess access(std::make_unique<ScriptedDevice>(data, size));
-    Port port(access);
-    Engine engine(port);
-    if (!port.DetectPort(lines::USB)) {
-        // The presence test reads the pins back: a device that answered
-        // wrongly there is already a lost device.
-        check(port.PortBase == 0);
-        return 0;
-    }
-    port.PowerOn();
-    for (int round = 0; round < 4; ++round) {
-        const bool mode16 = round % 2 == 0;
-        const int word = engine.ReadWord(round, mode16 ? 6 : 7, mode16 ? 16 : 8);
-        // A word only from a device that answered properly to the end.
-        if (word >= 0)
-            check(!access.failed() && word <= (mode16 ? 0xFFFF : 0xFF));
-        else
-            check(word >= -5);
-        // A device that stops answering properly, before or during the read,
-        // makes it the port's error.
-        if (access.failed())
-            check(word == -1);
-        const int written = engine.WriteWord(6, round, 16, 0x1234);
-        check(written <= 0 && written >= -5);
-        if (access.failed())
-            check(written == -1);
-    }
+    fuzzcheck::driveEngine(access, 4, false);
     return 0;
 }

@@ -8,16 +8,11 @@
 #include <deque>
 #include <memory>
 #include <vector>
-#include "microwire/Engine.h"
+#include "BoardAnswersCheck.h"
 #include "port/FtdiAccess.h"
-#include "port/Port.h"
 
 namespace {
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzcheck::check;
 
 // A chip whose answers come from the fuzzer's bytes. The first byte picks
 // the chip (bit 0: FT232R, else FT232H). Each write takes one control byte:
@@ -83,34 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto chip = std::make_unique<ScriptedChip>(data, size);
     FtdiAccess access(std::move(chip));
     access.chooseUsb(1);
-    Port port(access);
-    Engine engine(port);
-    if (!port.DetectPort(lines::USB)) {
-        // The presence test reads the pins back: a chip that answered wrongly
-        // there is already a lost device.
-        check(port.PortBase == 0);
-        return 0;
-    }
-    port.PowerOn();
-    std::vector<int32_t> buffer(300, -7);
-    for (int round = 0; round < 3; ++round) {
-        const bool mode16 = round % 2 == 0;
-        const int word = engine.ReadWord(round, mode16 ? 6 : 7, mode16 ? 16 : 8);
-        // A word only from a chip that answered properly to the end.
-        if (word >= 0)
-            check(!access.failed() && word <= (mode16 ? 0xFFFF : 0xFF));
-        else
-            check(word >= -5);
-        if (access.failed())
-            check(word == -1);
-        const int all = engine.ReadAll(300, 9, 8, buffer.data());
-        check(all <= 0 && all >= -5);
-        if (access.failed())
-            check(all == -1);
-        const int written = engine.WriteWord(6, round, 16, 0x1234);
-        check(written <= 0 && written >= -5);
-        if (access.failed())
-            check(written == -1);
-    }
+    fuzzcheck::driveEngine(access, 3, true);
     return 0;
 }

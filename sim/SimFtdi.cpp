@@ -386,7 +386,7 @@ int SimFtdi::write(const uint8_t* data, int length)
 {
     if (!open_ || !plugged)
         return -1;
-    ++writes_;
+    tookOut();
     for (int done = 0; done < length;) {
         UsbBulk::Transfer t;
         t.out = data + done;
@@ -405,7 +405,7 @@ int SimFtdi::write(const uint8_t* data, int length)
         }
         done += t.length;
     }
-    if (answerLong && faulty())
+    if (strikes(answerLong))
         answers_.push_back(0xFF);
     return length;
 }
@@ -414,7 +414,7 @@ int SimFtdi::read(uint8_t* data, int capacity)
 {
     if (!open_ || !plugged)
         return -1;
-    if (transfersFail && faulty())
+    if (strikes(transfersFail))
         return -1;
     // IN transfers of one packet each until the capacity is met or a packet
     // brings nothing but the modem status; what is left over waits in
@@ -438,7 +438,7 @@ int SimFtdi::read(uint8_t* data, int capacity)
     const int n = std::min(capacity, static_cast<int>(readBuffer_.size()));
     for (int i = 0; i < n; ++i) {
         data[i] = readBuffer_.front();
-        if (answerGarbled && faulty())
+        if (strikes(answerGarbled))
             data[i] ^= cs;
         readBuffer_.pop_front();
     }

@@ -82,3 +82,27 @@ private:
     size_t mostInFlight_ = 0;
     size_t counted_ = 0; // waiting answers already counted as not taken
 };
+
+// The faults a test can give a simulated USB board, the same knobs for every
+// board: what a wrong answer looks like is the board's own.
+struct SimUsbFaults {
+    bool plugged = true;
+    bool transfersFail = false; // every transfer fails: pulled out mid-run
+    bool answerGarbled = false; // answers show lines other than the memory's
+    bool answerLong = false;    // ... or bring a byte too many
+    // The faults strike only once the device took this many OUT transfers.
+    uint64_t faultAfterTransfers = 0;
+
+    // OUT transfers the device took.
+    uint64_t outTransfers() const { return outTransfers_; }
+
+protected:
+    void tookOut(uint64_t count = 1) { outTransfers_ += count; }
+    // Whether a fault that is on strikes now.
+    bool strikes(bool fault) const { return fault && outTransfers_ > faultAfterTransfers; }
+    // Every transfer fails at once: closed, pulled out, or failing from now on.
+    bool failingWhen(bool open) const { return !open || !plugged || strikes(transfersFail); }
+
+private:
+    uint64_t outTransfers_ = 0;
+};

@@ -10,23 +10,27 @@
 #include "port/SerialPort.h"
 #include "sim/SimArduino.h"
 #include "sim/SimChips.h"
+#include "support/BoardRig.h"
 
 namespace {
+int simChipOf(int type)
+{
+    return type >= 0 ? simChipByName(kMemoryTypes[type].name) : -1;
+}
+
 // The simulated memory on a simulated Arduino running the real firmware,
 // reached by the real backend through a pseudo-terminal.
-struct Rig {
-    explicit Rig(int type, const std::string& elf = VELKOR_FIRMWARE_ELF)
-        : memory(type >= 0 ? std::make_unique<SimMemory>(simChipByName(kMemoryTypes[type].name)) : nullptr),
-          sim(memory.get()), port(access), engine(port)
+struct Rig : BoardRig<SimArduino, ArduinoAccess> {
+    explicit Rig(int type, const std::string& elf = VELKOR_FIRMWARE_ELF) : BoardRig(simChipOf(type))
     {
         std::string error;
         started = sim.start(elf, error);
         if (started)
-            access.choose(sim.device());
+            access->choose(sim.device());
         else
             qWarning("%s", error.c_str());
     }
-    bool start() { return started && port.DetectPort(lines::USB) && port.PowerOn(); }
+    bool start() { return started && BoardRig::start(); }
     std::vector<uint8_t> bytes()
     {
         std::vector<uint8_t> copy;
@@ -45,37 +49,9 @@ struct Rig {
         QCOMPARE(sim.overruns(), uint64_t(0));
     }
 
-    std::unique_ptr<SimMemory> memory;
-    SimArduino sim;
+    SimArduino& sim = *device;
     bool started = false;
-    ArduinoAccess access;
-    Port port;
-    Engine engine;
 };
-
-std::vector<uint8_t> randomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (uint8_t& b : bytes)
-        b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
-int wordOf(const std::vector<uint8_t>& bytes, int index, bool mode16)
-{
-    return mode16 ? bytes[2 * index] << 8 | bytes[2 * index + 1] : bytes[index];
-}
-
-void put(std::vector<uint8_t>& bytes, int address, int word, bool mode16)
-{
-    if (mode16) {
-        bytes[2 * address] = static_cast<uint8_t>(word >> 8);
-        bytes[2 * address + 1] = static_cast<uint8_t>(word);
-    } else {
-        bytes[address] = static_cast<uint8_t>(word);
-    }
-}
 }
 
 class TstArduino : public QObject {
@@ -123,7 +99,7 @@ void TstArduino::everyOperation()
     const int words = mode16 ? info.words16 : info.words8;
     const int bits = mode16 ? info.addressBits16 : info.addressBits8;
     const int wordBits = mode16 ? 16 : 8;
-    std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 11u + type);
+    std::vector<uint8_t> content = randomImage(board.memory->bytes().size(), 11u + type);
     board.setBytes(content);
 
     if (info.words8 != info.words16) {
@@ -131,10 +107,10 @@ void TstArduino::everyOperation()
         QCOMPARE(board.engine.ProbeAddressWidth(false), info.addressBits8);
     }
 
-    const uint64_t before = board.access.roundTrips();
+    const uint64_t before = board.access->roundTrips();
     std::vector<int32_t> buffer(words, -7);
     QCOMPARE(board.engine.ReadAll(words, bits, wordBits, buffer.data()), 0);
-    const uint64_t readTrips = board.access.roundTrips() - before;
+    const uint64_t readTrips = board.access->roundTrips() - before;
     for (int i = 0; i < words; ++i)
         QCOMPARE(buffer[i], wordOf(content, i, mode16));
     QVERIFY2(readTrips * 8 <= uint64_t(words), qPrintable(QString::number(readTrips)));
@@ -149,11 +125,11 @@ void TstArduino::everyOperation()
     QCOMPARE(board.engine.SendInstruction(instruction::EWEN, bits, 0, mode16), 0);
     for (int address : {0, words / 2 + 1, words - 1}) {
         QCOMPARE(board.engine.WriteWord(bits, address, wordBits, (value ^ address) & mask), 0);
-        put(content, address, (value ^ address) & mask, mode16);
+        putWord(content, address, (value ^ address) & mask, mode16);
     }
     if (info.hasErase) {
         QCOMPARE(board.engine.SendInstruction(instruction::ERASE, bits, 1, mode16), 0);
-        put(content, 1, mask, mode16);
+        putWord(content, 1, mask, mode16);
     }
     QCOMPARE(board.bytes(), content);
     QCOMPARE(board.engine.ReadWord(words - 1, bits, wordBits), (value ^ (words - 1)) & mask);
@@ -164,7 +140,7 @@ void TstArduino::everyOperation()
     for (int i = 0; i < words; ++i)
         QCOMPARE(wordOf(board.bytes(), i, mode16), 0x3C & mask);
 
-    QVERIFY(!board.access.failed());
+    QVERIFY(!board.access->failed());
     board.checkClean();
     // Let go: every line low, the supply off.
     board.port.Deactivate();
@@ -277,10 +253,10 @@ void TstArduino::lineTestsReachThePins()
     board.port.OrgHigh();
     // Line states are held back until a read, CS falling or a flush; the
     // line tests flush after each change.
-    board.access.flush();
+    board.access->flush();
     QCOMPARE(int(board.sim.pins()), 0x2F);
     // Nothing in the socket: DO on its pull-up, Busy ready.
-    const uint8_t status = board.access.in(lines::USB + 1);
+    const uint8_t status = board.access->in(lines::USB + 1);
     QCOMPARE(int(status & (lines::STATUS_DO | lines::STATUS_BUSY)), int(lines::STATUS_DO | lines::STATUS_BUSY));
     board.port.PowerOff();
     QCOMPARE(int(board.sim.pins() & 0x20), 0);
@@ -372,7 +348,7 @@ void TstArduino::throughVelkorCli()
     const QString port = "arduino:" + QString::fromStdString(board.sim.device());
     const QStringList common = {"--port", port, "--type", type, "--org", QString::number(org)};
     const size_t size = board.memory->bytes().size();
-    const std::vector<uint8_t> content = randomBytes(size, 7u + index);
+    const std::vector<uint8_t> content = randomImage(size, 7u + index);
     const QByteArray file(reinterpret_cast<const char*>(content.data()), int(size));
     const bool mode16 = org == 16;
     const int words = mode16 ? int(size / 2) : int(size);
