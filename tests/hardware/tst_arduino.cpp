@@ -93,46 +93,16 @@ void TstArduino::everyOperation()
 {
     QFETCH(int, type);
     QFETCH(bool, mode16);
-    const MemoryTypeInfo& info = kMemoryTypes[type];
     Rig board(type);
     QVERIFY(board.start());
-    const int words = mode16 ? info.words16 : info.words8;
-    const int bits = mode16 ? info.addressBits16 : info.addressBits8;
-    const int wordBits = mode16 ? 16 : 8;
-    std::vector<uint8_t> content = randomImage(board.memory->bytes().size(), 11u + type);
-    board.setBytes(content);
-
-    if (info.words8 != info.words16) {
-        QCOMPARE(board.engine.ProbeAddressWidth(true), info.addressBits16);
-        QCOMPARE(board.engine.ProbeAddressWidth(false), info.addressBits8);
-    }
-
-    const uint64_t before = board.access->roundTrips();
-    std::vector<int32_t> buffer(words, -7);
-    QCOMPARE(board.engine.ReadAll(words, bits, wordBits, buffer.data()), 0);
-    const uint64_t readTrips = board.access->roundTrips() - before;
-    for (int i = 0; i < words; ++i)
-        QCOMPARE(buffer[i], wordOf(content, i, mode16));
+    std::vector<uint8_t> content;
+    uint64_t readTrips = 0;
+    readCompareWrite(board, type, mode16, content, readTrips);
+    if (QTest::currentTestFailed())
+        return;
+    const Organisation o(type, mode16);
+    const int words = o.words, bits = o.bits, wordBits = o.wordBits, mask = o.mask;
     QVERIFY2(readTrips * 8 <= uint64_t(words), qPrintable(QString::number(readTrips)));
-    QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
-    board.setBytes(std::vector<uint8_t>(content.size(), 0));
-    QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()),
-             int(std::count_if(buffer.begin(), buffer.end(), [](int32_t w) { return w != 0; })));
-    board.setBytes(content);
-
-    const int mask = mode16 ? 0xFFFF : 0xFF;
-    const int value = mode16 ? 0x5AA5 : 0xC3;
-    QCOMPARE(board.engine.SendInstruction(instruction::EWEN, bits, 0, mode16), 0);
-    for (int address : {0, words / 2 + 1, words - 1}) {
-        QCOMPARE(board.engine.WriteWord(bits, address, wordBits, (value ^ address) & mask), 0);
-        putWord(content, address, (value ^ address) & mask, mode16);
-    }
-    if (info.hasErase) {
-        QCOMPARE(board.engine.SendInstruction(instruction::ERASE, bits, 1, mode16), 0);
-        putWord(content, 1, mask, mode16);
-    }
-    QCOMPARE(board.bytes(), content);
-    QCOMPARE(board.engine.ReadWord(words - 1, bits, wordBits), (value ^ (words - 1)) & mask);
 
     QCOMPARE(board.engine.SendInstruction(instruction::ERAL, bits, 0, mode16), 0);
     QCOMPARE(board.bytes(), std::vector<uint8_t>(content.size(), 0xFF));

@@ -1,5 +1,6 @@
 #pragma once
 #include <QtTest>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 #include "microwire/Engine.h"
+#include "microwire/MemoryTypes.h"
 #include "port/Port.h"
 #include "sim/SimMemory.h"
 #include "support/SimulatedBoards.h"
@@ -32,6 +34,9 @@ struct BoardRig {
     }
     // Claims the board and powers the memory.
     bool start() { return port.DetectPort(lines::USB) && port.PowerOn(); }
+    // The memory's image (a rig whose device runs on its own reads it safely).
+    std::vector<uint8_t> bytes() const { return memory->bytes(); }
+    void setBytes(const std::vector<uint8_t>& bytes) { memory->setBytes(bytes); }
 
     std::unique_ptr<SimMemory> memory;
     std::unique_ptr<Device> held; // the device, while the backend does not own it
@@ -92,4 +97,63 @@ inline void putWord(std::vector<uint8_t>& bytes, int index, int word, bool mode1
     } else {
         bytes[index] = static_cast<uint8_t>(word);
     }
+}
+
+// A memory type in one organisation, as the engine is asked for it.
+struct Organisation {
+    Organisation(int type, bool mode16)
+        : mode16(mode16), words(mode16 ? kMemoryTypes[type].words16 : kMemoryTypes[type].words8),
+          bits(mode16 ? kMemoryTypes[type].addressBits16 : kMemoryTypes[type].addressBits8), wordBits(mode16 ? 16 : 8),
+          mask(mode16 ? 0xFFFF : 0xFF)
+    {
+    }
+    bool mode16;
+    int words;
+    int bits;
+    int wordBits;
+    int mask;
+};
+
+// Through any rig started with a memory of `type`, its content random: the
+// address width answering to the ORG line the program drives, a whole read
+// (its round trips in `readTrips`), a compare that matches and one that
+// finds every word changed, word writes and an erase, each seen in the
+// memory. `content` ends as the memory's image should be.
+template <typename Rig>
+void readCompareWrite(Rig& rig, int type, bool mode16, std::vector<uint8_t>& content, uint64_t& readTrips)
+{
+    const MemoryTypeInfo& info = kMemoryTypes[type];
+    const Organisation o(type, mode16);
+    content = randomImage(rig.bytes().size(), 11u + type);
+    rig.setBytes(content);
+    if (info.words8 != info.words16) {
+        QCOMPARE(rig.engine.ProbeAddressWidth(true), info.addressBits16);
+        QCOMPARE(rig.engine.ProbeAddressWidth(false), info.addressBits8);
+    }
+
+    const uint64_t before = rig.access->roundTrips();
+    std::vector<int32_t> buffer(o.words, -7);
+    QCOMPARE(rig.engine.ReadAll(o.words, o.bits, o.wordBits, buffer.data()), 0);
+    readTrips = rig.access->roundTrips() - before;
+    for (int i = 0; i < o.words; ++i)
+        QCOMPARE(buffer[i], wordOf(content, i, mode16));
+    QCOMPARE(rig.engine.CompareAll(o.words, o.bits, o.wordBits, buffer.data()), 0);
+    rig.setBytes(std::vector<uint8_t>(content.size(), 0));
+    std::vector<WordDifference> differences;
+    QCOMPARE(rig.engine.CompareAll(o.words, o.bits, o.wordBits, buffer.data(), &differences),
+             int(std::count_if(buffer.begin(), buffer.end(), [](int32_t w) { return w != 0; })));
+    rig.setBytes(content);
+
+    const int value = mode16 ? 0x5AA5 : 0xC3;
+    QCOMPARE(rig.engine.SendInstruction(instruction::EWEN, o.bits, 0, mode16), 0);
+    for (int address : {0, o.words / 2 + 1, o.words - 1}) {
+        QCOMPARE(rig.engine.WriteWord(o.bits, address, o.wordBits, (value ^ address) & o.mask), 0);
+        putWord(content, address, (value ^ address) & o.mask, mode16);
+    }
+    if (info.hasErase) {
+        QCOMPARE(rig.engine.SendInstruction(instruction::ERASE, o.bits, 1, mode16), 0);
+        putWord(content, 1, o.mask, mode16);
+    }
+    QCOMPARE(rig.bytes(), content);
+    QCOMPARE(rig.engine.ReadWord(o.words - 1, o.bits, o.wordBits), (value ^ (o.words - 1)) & o.mask);
 }

@@ -5,6 +5,7 @@
 #include "FormFixture.h"
 #include "port/ArduinoAccess.h"
 #include "port/LptOrUsbSwitch.h"
+#include "support/BoxAnswers.h"
 #include "support/SimulatedBoards.h"
 #include "sim/SimArduino.h"
 #include "sim/SimCh341a.h"
@@ -44,25 +45,14 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     listed.serial = "SIMAVR";
     listed.asks = true;
     serial->setLister([listed] { return std::vector<UsbDevice>{listed}; });
-    auto* ch341a = new SimCh341a(nullptr);
-    ch341a->plugged = false;
-    auto* ftdi = new SimFtdi(FtdiChip::FT232H, nullptr);
-    ftdi->plugged = false;
-    Programmer p(std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(-1),
-                                                  simulatedUsbBoards(ch341a, ftdi, {}, std::move(serial))));
+    Programmer p(
+        std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(-1), usbRouteWith({}, std::move(serial))));
     TestForm form(p);
     QRadioButton* usb = form.RGport->item(3);
-    int asked = 0;
-    QString question;
-    auto answer = [&](QMessageBox::StandardButton button) {
-        QTimer::singleShot(0, [&, button] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                ++asked;
-                question = box->text();
-                box->button(button)->click();
-            }
-        });
-    };
+    BoxAnswers answers;
+    const int& asked = answers.asked;
+    const QString& question = answers.question;
+    auto answer = [&](QMessageBox::StandardButton button) { answers.next(button); };
 
     // No: not one byte reaches the board.
     answer(QMessageBox::No);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
+#include "support/BoxAnswers.h"
 #include "support/SimulatedBoards.h"
 #include "sim/SimFtdi.h"
 #include "port/LptOrUsbSwitch.h"
@@ -810,17 +811,10 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
         std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(-1), simulatedUsbBoards(ch341a, board)));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
-    int asked = 0;
-    QString question;
-    auto answer = [&](QMessageBox::StandardButton button) {
-        QTimer::singleShot(0, [&, button] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                ++asked;
-                question = box->text();
-                box->button(button)->click();
-            }
-        });
-    };
+    BoxAnswers answers;
+    const int& asked = answers.asked;
+    const QString& question = answers.question;
+    auto answer = [&](QMessageBox::StandardButton button) { answers.next(button); };
 
     // No: nothing opened, nothing remembered.
     answer(QMessageBox::No);
