@@ -59,18 +59,6 @@ void SimCh341a::close()
     open_ = false;
 }
 
-void SimCh341a::protocolError(const std::string& what)
-{
-    if (protocolErrors_++ == 0)
-        firstError_ = what;
-}
-
-void SimCh341a::timingViolation(const std::string& what)
-{
-    if (timingViolations_++ == 0)
-        firstViolation_ = what;
-}
-
 uint8_t SimCh341a::levels() const
 {
     // Undriven outputs sit low. D6 and D7 are inputs; the CH341 datasheet

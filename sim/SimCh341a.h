@@ -24,7 +24,7 @@
 // measured it), a 0xC0|n wait n us more, and each round trip the host's
 // latency (a batch of transfers in flight counts once). Line changes faster
 // than the chip's datasheet allows are counted, not refused.
-class SimCh341a : public UsbBulk, public SimUsbFaults, private SimUsbBus::Function {
+class SimCh341a : public UsbBulk, public SimUsbFaults, public SimUsbFindings, private SimUsbBus::Function {
 public:
     // memory: the chip in the socket, owned elsewhere; nullptr for an empty socket.
     explicit SimCh341a(SimMemory* memory);
@@ -60,11 +60,6 @@ public:
     uint64_t reads() const { return reads_; }
     // Waits for the bus: a synchronous OUT, or a batch of transfers in flight.
     uint64_t roundTrips() const { return bus.roundTrips(); }
-    uint64_t timingViolations() const { return timingViolations_; }
-    const std::string& firstTimingViolation() const { return firstViolation_; }
-    // Streams that were not well formed, and the first fault seen.
-    uint64_t protocolErrors() const { return protocolErrors_; }
-    const std::string& firstProtocolError() const { return firstError_; }
     // Bytes sent after a stream's end, which the device ignores.
     uint64_t ignoredBytes() const { return ignoredBytes_; }
     // Answers waiting on the IN endpoint.
@@ -80,8 +75,6 @@ private:
     void answerTaken(std::vector<uint8_t>& packet) override;
     bool failing() const override { return failingWhen(open_); }
     void output(uint8_t value);
-    void protocolError(const std::string& what);
-    void timingViolation(const std::string& what);
     bool one(Transfer& transfer, bool frame);
     uint64_t now_() const { return nowNs_ / 1000; }
 
@@ -95,9 +88,5 @@ private:
     uint8_t latch_ = 0;
     uint64_t packets_ = 0;
     uint64_t reads_ = 0;
-    uint64_t timingViolations_ = 0;
-    std::string firstViolation_;
-    uint64_t protocolErrors_ = 0;
-    std::string firstError_;
     uint64_t ignoredBytes_ = 0;
 };

@@ -134,18 +134,6 @@ void SimFtdi::close()
     stalled_ = false;
 }
 
-void SimFtdi::protocolError(const std::string& what)
-{
-    if (protocolErrors_++ == 0)
-        firstError_ = what;
-}
-
-void SimFtdi::timingViolation(const std::string& what)
-{
-    if (timingViolations_++ == 0)
-        firstViolation_ = what;
-}
-
 bool SimFtdi::setBitmode(uint8_t outputs, uint8_t mode)
 {
     if (!open_ || !plugged)

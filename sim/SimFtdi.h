@@ -43,7 +43,7 @@
 // and tPD before an MPSSE read of the pins) are counted, not refused. In
 // bit-bang every byte samples the pins, wanted or not: one taken before the
 // memory's tPD is over shows DO inverted, so using it reads wrong data.
-class SimFtdi : public Libftdi, public SimUsbFaults, private SimUsbBus::Function {
+class SimFtdi : public Libftdi, public SimUsbFaults, public SimUsbFindings, private SimUsbBus::Function {
 public:
     // memory: owned elsewhere; nullptr for an empty socket.
     SimFtdi(FtdiChip chip, SimMemory* memory);
@@ -82,10 +82,6 @@ public:
     bool isOpen() const { return open_; }
     // Times the device was opened: an FTDI board nobody named must stay at 0.
     int opens() const { return opens_; }
-    uint64_t timingViolations() const { return timingViolations_; }
-    const std::string& firstTimingViolation() const { return firstViolation_; }
-    uint64_t protocolErrors() const { return protocolErrors_; }
-    const std::string& firstProtocolError() const { return firstError_; }
     uint8_t pins() const;
     uint16_t bcdDevice() const;
     size_t bufferToHost() const;
@@ -109,8 +105,6 @@ private:
     void setOutputs(uint8_t latch, uint8_t directions);
     void sample();
     bool answer(uint8_t byte);
-    void protocolError(const std::string& what);
-    void timingViolation(const std::string& what);
     void bitbangTick();
 
     FtdiChip chip_;
@@ -132,11 +126,7 @@ private:
     uint64_t csFellNs_ = 0;
     uint64_t clockRoseNs_ = 0;
     uint64_t clockFellNs_ = 0;
-    uint64_t timingViolations_ = 0;
-    uint64_t protocolErrors_ = 0;
     uint64_t stalls_ = 0;
     uint64_t answersNotTaken_ = 0;
     bool stalled_ = false;
-    std::string firstError_;
-    std::string firstViolation_;
 };

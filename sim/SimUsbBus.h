@@ -106,3 +106,32 @@ protected:
 private:
     uint64_t outTransfers_ = 0;
 };
+
+// What a simulated USB device holds against the host: what it could not
+// take, and line changes closer than the memory's datasheet allows; each
+// counted, the first kept for the tests' messages.
+class SimUsbFindings {
+public:
+    uint64_t protocolErrors() const { return protocolErrors_; }
+    const std::string& firstProtocolError() const { return firstError_; }
+    uint64_t timingViolations() const { return timingViolations_; }
+    const std::string& firstTimingViolation() const { return firstViolation_; }
+
+protected:
+    void protocolError(const std::string& what)
+    {
+        if (protocolErrors_++ == 0)
+            firstError_ = what;
+    }
+    void timingViolation(const std::string& what)
+    {
+        if (timingViolations_++ == 0)
+            firstViolation_ = what;
+    }
+
+private:
+    uint64_t protocolErrors_ = 0;
+    std::string firstError_;
+    uint64_t timingViolations_ = 0;
+    std::string firstViolation_;
+};

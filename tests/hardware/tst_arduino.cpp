@@ -94,21 +94,17 @@ void TstArduino::everyOperation()
     QFETCH(int, type);
     QFETCH(bool, mode16);
     Rig board(type);
-    QVERIFY(board.start());
-    std::vector<uint8_t> content;
-    uint64_t readTrips = 0;
-    readCompareWrite(board, type, mode16, content, readTrips);
+    WholeMemory m(type, mode16);
+    readCompareWrite(board, m);
     if (QTest::currentTestFailed())
         return;
-    const Organisation o(type, mode16);
-    const int words = o.words, bits = o.bits, wordBits = o.wordBits, mask = o.mask;
-    QVERIFY2(readTrips * 8 <= uint64_t(words), qPrintable(QString::number(readTrips)));
+    QVERIFY2(m.readTrips * 8 <= uint64_t(m.words), qPrintable(QString::number(m.readTrips)));
 
-    QCOMPARE(board.engine.SendInstruction(instruction::ERAL, bits, 0, mode16), 0);
-    QCOMPARE(board.bytes(), std::vector<uint8_t>(content.size(), 0xFF));
-    QCOMPARE(board.engine.WriteAllSame(bits, wordBits, 0x3C & mask), 0);
-    for (int i = 0; i < words; ++i)
-        QCOMPARE(wordOf(board.bytes(), i, mode16), 0x3C & mask);
+    QCOMPARE(board.engine.SendInstruction(instruction::ERAL, m.bits, 0, mode16), 0);
+    QCOMPARE(board.bytes(), std::vector<uint8_t>(m.content.size(), 0xFF));
+    QCOMPARE(board.engine.WriteAllSame(m.bits, m.wordBits, 0x3C & m.mask), 0);
+    for (int i = 0; i < m.words; ++i)
+        QCOMPARE(wordOf(board.bytes(), i, mode16), 0x3C & m.mask);
 
     QVERIFY(!board.access->failed());
     board.checkClean();

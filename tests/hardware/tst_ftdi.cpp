@@ -92,27 +92,23 @@ void TstFtdi::everyOperation()
     QFETCH(int, type);
     QFETCH(bool, mode16);
     FtdiRig board(FtdiChip(chip), type);
-    QVERIFY(board.start());
-    std::vector<uint8_t> content;
-    uint64_t readTrips = 0;
-    readCompareWrite(board, type, mode16, content, readTrips);
+    WholeMemory m(type, mode16);
+    readCompareWrite(board, m);
     if (QTest::currentTestFailed())
         return;
-    const Organisation o(type, mode16);
-    const int words = o.words, bits = o.bits, wordBits = o.wordBits, mask = o.mask;
     // Batched, not word by word: the whole point of playing runs. A bit-bang
     // word at three bytes a microsecond brings back about 180 states, more
     // than the 128 a batch may bring back from the FT232R's buffer.
     const uint64_t tripsPerWord = FtdiChip(chip) == FtdiChip::FT232R ? 2 : 1;
-    QVERIFY2(readTrips < tripsPerWord * uint64_t(words), qPrintable(QString::number(readTrips)));
+    QVERIFY2(m.readTrips < tripsPerWord * uint64_t(m.words), qPrintable(QString::number(m.readTrips)));
 
     // Fill, then a lock: a locked chip never goes busy.
-    QCOMPARE(board.engine.WriteAllSame(bits, wordBits, 0x3C & mask), 0);
-    for (int i = 0; i < words; ++i)
-        QCOMPARE(wordOf(board.memory->bytes(), i, mode16), 0x3C & mask);
-    QCOMPARE(board.engine.SendInstruction(instruction::EWDS, bits, 0, mode16), 0);
-    QCOMPARE(board.engine.WriteWord(bits, 2, wordBits, 0), result::Timeout);
-    QCOMPARE(wordOf(board.memory->bytes(), 2, mode16), 0x3C & mask);
+    QCOMPARE(board.engine.WriteAllSame(m.bits, m.wordBits, 0x3C & m.mask), 0);
+    for (int i = 0; i < m.words; ++i)
+        QCOMPARE(wordOf(board.memory->bytes(), i, mode16), 0x3C & m.mask);
+    QCOMPARE(board.engine.SendInstruction(instruction::EWDS, m.bits, 0, mode16), 0);
+    QCOMPARE(board.engine.WriteWord(m.bits, 2, m.wordBits, 0), result::Timeout);
+    QCOMPARE(wordOf(board.memory->bytes(), 2, mode16), 0x3C & m.mask);
 
     QVERIFY(!board.access->failed());
     board.checkClean();

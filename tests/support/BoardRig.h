@@ -114,46 +114,54 @@ struct Organisation {
     int mask;
 };
 
-// Through any rig started with a memory of `type`, its content random: the
-// address width answering to the ORG line the program drives, a whole read
-// (its round trips in `readTrips`), a compare that matches and one that
-// finds every word changed, word writes and an erase, each seen in the
-// memory. `content` ends as the memory's image should be.
+// A whole-memory run: the memory type, its organisation, the image the
+// memory should hold and the round trips of its whole read.
+struct WholeMemory : Organisation {
+    WholeMemory(int type, bool mode16) : Organisation(type, mode16), type(type) {}
+    int type;
+    std::vector<uint8_t> content;
+    uint64_t readTrips = 0;
+};
+
+// Through any rig holding a memory of `m.type`, its content made random:
+// the claim and the supply, the address width answering to the ORG line the
+// program drives, a whole read, a compare that matches and one that finds
+// every word changed, word writes and an erase, each seen in the memory.
 template <typename Rig>
-void readCompareWrite(Rig& rig, int type, bool mode16, std::vector<uint8_t>& content, uint64_t& readTrips)
+void readCompareWrite(Rig& rig, WholeMemory& m)
 {
-    const MemoryTypeInfo& info = kMemoryTypes[type];
-    const Organisation o(type, mode16);
-    content = randomImage(rig.bytes().size(), 11u + type);
-    rig.setBytes(content);
+    QVERIFY(rig.start());
+    const MemoryTypeInfo& info = kMemoryTypes[m.type];
+    m.content = randomImage(rig.bytes().size(), 11u + m.type);
+    rig.setBytes(m.content);
     if (info.words8 != info.words16) {
         QCOMPARE(rig.engine.ProbeAddressWidth(true), info.addressBits16);
         QCOMPARE(rig.engine.ProbeAddressWidth(false), info.addressBits8);
     }
 
     const uint64_t before = rig.access->roundTrips();
-    std::vector<int32_t> buffer(o.words, -7);
-    QCOMPARE(rig.engine.ReadAll(o.words, o.bits, o.wordBits, buffer.data()), 0);
-    readTrips = rig.access->roundTrips() - before;
-    for (int i = 0; i < o.words; ++i)
-        QCOMPARE(buffer[i], wordOf(content, i, mode16));
-    QCOMPARE(rig.engine.CompareAll(o.words, o.bits, o.wordBits, buffer.data()), 0);
-    rig.setBytes(std::vector<uint8_t>(content.size(), 0));
+    std::vector<int32_t> buffer(m.words, -7);
+    QCOMPARE(rig.engine.ReadAll(m.words, m.bits, m.wordBits, buffer.data()), 0);
+    m.readTrips = rig.access->roundTrips() - before;
+    for (int i = 0; i < m.words; ++i)
+        QCOMPARE(buffer[i], wordOf(m.content, i, m.mode16));
+    QCOMPARE(rig.engine.CompareAll(m.words, m.bits, m.wordBits, buffer.data()), 0);
+    rig.setBytes(std::vector<uint8_t>(m.content.size(), 0));
     std::vector<WordDifference> differences;
-    QCOMPARE(rig.engine.CompareAll(o.words, o.bits, o.wordBits, buffer.data(), &differences),
+    QCOMPARE(rig.engine.CompareAll(m.words, m.bits, m.wordBits, buffer.data(), &differences),
              int(std::count_if(buffer.begin(), buffer.end(), [](int32_t w) { return w != 0; })));
-    rig.setBytes(content);
+    rig.setBytes(m.content);
 
-    const int value = mode16 ? 0x5AA5 : 0xC3;
-    QCOMPARE(rig.engine.SendInstruction(instruction::EWEN, o.bits, 0, mode16), 0);
-    for (int address : {0, o.words / 2 + 1, o.words - 1}) {
-        QCOMPARE(rig.engine.WriteWord(o.bits, address, o.wordBits, (value ^ address) & o.mask), 0);
-        putWord(content, address, (value ^ address) & o.mask, mode16);
+    const int value = m.mode16 ? 0x5AA5 : 0xC3;
+    QCOMPARE(rig.engine.SendInstruction(instruction::EWEN, m.bits, 0, m.mode16), 0);
+    for (int address : {0, m.words / 2 + 1, m.words - 1}) {
+        QCOMPARE(rig.engine.WriteWord(m.bits, address, m.wordBits, (value ^ address) & m.mask), 0);
+        putWord(m.content, address, (value ^ address) & m.mask, m.mode16);
     }
     if (info.hasErase) {
-        QCOMPARE(rig.engine.SendInstruction(instruction::ERASE, o.bits, 1, mode16), 0);
-        putWord(content, 1, o.mask, mode16);
+        QCOMPARE(rig.engine.SendInstruction(instruction::ERASE, m.bits, 1, m.mode16), 0);
+        putWord(m.content, 1, m.mask, m.mode16);
     }
-    QCOMPARE(rig.bytes(), content);
-    QCOMPARE(rig.engine.ReadWord(o.words - 1, o.bits, o.wordBits), (value ^ (o.words - 1)) & o.mask);
+    QCOMPARE(rig.bytes(), m.content);
+    QCOMPARE(rig.engine.ReadWord(m.words - 1, m.bits, m.wordBits), (value ^ (m.words - 1)) & m.mask);
 }
