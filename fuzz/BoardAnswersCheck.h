@@ -3,6 +3,8 @@
 // by driving the engine over it: a claim refused leaves no port, each result
 // is a code the engine knows, a word comes only from a device that answered
 // properly to the end, and a device lost on the way is the port's error.
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 #include "microwire/Engine.h"
@@ -16,6 +18,19 @@ inline void check(bool ok)
     if (!ok)
         std::abort();
 }
+
+// The fuzzer's bytes, taken one at a time by a scripted device; zeros once
+// they are used up.
+class Script {
+public:
+    Script(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
 
 // A result of the engine's: `code` within its codes, -1 once the port failed.
 inline void checkCode(const RawAccess& access, int code)

@@ -16,7 +16,7 @@ using fuzzcheck::check;
 // the IN answer's length; the answer's bytes follow.
 class ScriptedDevice : public UsbBulk {
 public:
-    ScriptedDevice(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    ScriptedDevice(const uint8_t* data, size_t size) : script_(data, size) {}
 
     std::vector<UsbDevice> list() override { return {{"CH341A", "", 1, 2, 0x1a86, 0x5512, true, false, "", ""}}; }
     Open open(const UsbDevice&) override { return Open::Ok; }
@@ -32,7 +32,7 @@ public:
             for (int i = at + 1; i < end - 1; ++i)
                 check(data[i] != ch341a::kEnd && data[i] != ch341a::kStream);
         }
-        control_ = next();
+        control_ = script_.next();
         return (control_ & 0x80) ? -1 : length;
     }
     int bulkIn(uint8_t* data, int capacity) override
@@ -41,18 +41,14 @@ public:
             return -1;
         const int length = std::min<int>(control_ & 0x3F, capacity);
         for (int i = 0; i < length; ++i)
-            data[i] = next();
+            data[i] = script_.next();
         return length;
     }
     int drain() override { return 0; }
     void sleepMs(int) override {}
 
 private:
-    uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
+    fuzzcheck::Script script_;
     uint8_t control_ = 0;
 };
 }

@@ -20,9 +20,9 @@ using fuzzcheck::check;
 // give how many answer bytes follow it.
 class ScriptedChip : public Libftdi {
 public:
-    ScriptedChip(const uint8_t* data, size_t size) : data_(data), size_(size)
+    ScriptedChip(const uint8_t* data, size_t size) : script_(data, size)
     {
-        device_.chip = (next() & 1) ? FtdiChip::FT232R : FtdiChip::FT232H;
+        device_.chip = (script_.next() & 1) ? FtdiChip::FT232R : FtdiChip::FT232H;
         device_.serial = "FUZZ";
     }
 
@@ -41,11 +41,11 @@ public:
     int write(const uint8_t*, int length) override
     {
         check(length > 0);
-        control_ = next();
+        control_ = script_.next();
         if (control_ & 0x80)
             return -1;
         for (int i = 0; i < (control_ & 0x3F); ++i)
-            answer_.push_back(next());
+            answer_.push_back(script_.next());
         return length;
     }
     int read(uint8_t* data, int capacity) override
@@ -62,11 +62,7 @@ public:
     void sleepMs(int) override {}
 
 private:
-    uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
+    fuzzcheck::Script script_;
     uint8_t control_ = 0;
     std::deque<uint8_t> answer_;
     FtdiDevice device_;
