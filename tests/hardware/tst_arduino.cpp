@@ -11,6 +11,7 @@
 #include "sim/SimArduino.h"
 #include "sim/SimChips.h"
 #include "support/BoardRig.h"
+#include "support/CliProcess.h"
 
 namespace {
 int simChipOf(int type)
@@ -267,12 +268,8 @@ void TstArduino::silentHostLosesTheSupply()
 }
 
 namespace {
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
+// velkor-cli on the machine's own ports: the simulated board is a real
+// serial device to it.
 Run cli(const QStringList& arguments, const QByteArray& input = {})
 {
     QProcess process;
@@ -280,15 +277,7 @@ Run cli(const QStringList& arguments, const QByteArray& input = {})
     env.remove("VELKOR_SIM");
     process.setProcessEnvironment(env);
     process.start(VELKOR_CLI, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    Run r;
-    if (!process.waitForFinished(120000))
-        return r;
-    r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.out = process.readAllStandardOutput();
-    r.err = process.readAllStandardError();
-    return r;
+    return finish(process, input);
 }
 }
 
@@ -323,32 +312,32 @@ void TstArduino::throughVelkorCli()
     };
 
     Run w = cli(common + QStringList{"write", "-"}, file);
-    QVERIFY2(w.status == 0, w.err.constData());
+    QVERIFY2(w.status == 0, qPrintable(w.err));
     QCOMPARE(order(board.bytes()), file);
     Run r = cli(common + QStringList{"read", "-"});
-    QVERIFY2(r.status == 0, r.err.constData());
-    QCOMPARE(r.out, file);
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(r.rawOut, file);
     Run v = cli(common + QStringList{"verify", "-"}, file);
-    QVERIFY2(v.status == 0, v.err.constData());
+    QVERIFY2(v.status == 0, qPrintable(v.err));
 
     const QString last = QString::number(words - 1);
     Run ww = cli(common + QStringList{"write-word", last, mode16 ? "0x1234" : "0x5A"});
-    QVERIFY2(ww.status == 0, ww.err.constData());
+    QVERIFY2(ww.status == 0, qPrintable(ww.err));
     QCOMPARE(wordOf(board.bytes(), words - 1, mode16), mode16 ? 0x1234 : 0x5A);
     if (kMemoryTypes[index].hasErase) {
         Run ew = cli(common + QStringList{"erase-word", last});
-        QVERIFY2(ew.status == 0, ew.err.constData());
+        QVERIFY2(ew.status == 0, qPrintable(ew.err));
         QCOMPARE(wordOf(board.bytes(), words - 1, mode16), mode16 ? 0xFFFF : 0xFF);
     }
     Run e = cli(common + QStringList{"erase"});
-    QVERIFY2(e.status == 0, e.err.constData());
+    QVERIFY2(e.status == 0, qPrintable(e.err));
     QCOMPARE(board.bytes(), std::vector<uint8_t>(size, 0xFF));
     Run f = cli(common + QStringList{"fill", mode16 ? "0xA55A" : "0x3C"});
-    QVERIFY2(f.status == 0, f.err.constData());
+    QVERIFY2(f.status == 0, qPrintable(f.err));
     for (int i = 0; i < words; ++i)
         QCOMPARE(wordOf(board.bytes(), i, mode16), mode16 ? 0xA55A : 0x3C);
     Run d = cli(QStringList{"--port", port, "detect"});
-    QVERIFY2(d.status == 0, d.err.constData());
+    QVERIFY2(d.status == 0, qPrintable(d.err));
 
     board.checkClean();
     QCOMPARE(int(board.sim.pins() & 0x20), 0);
