@@ -48,6 +48,18 @@ std::unique_ptr<SimMemory> socketFor(Job job, std::vector<uint8_t>& content)
     return socket;
 }
 
+// The job's words where they belong (in the memory after a write, in the
+// buffer after a read), and nothing the device had to count against us.
+template <typename Device>
+bool landed(Job job, const SimMemory& memory, const std::vector<int32_t>& buffer, const std::vector<uint8_t>& content,
+            int words, const Device& device)
+{
+    for (size_t i = 0; i < static_cast<size_t>(words); ++i)
+        if ((job == Job::Write ? memory.bytes()[i] : buffer[i]) != content[i])
+            return false;
+    return device.protocolErrors() == 0 && device.timingViolations() == 0;
+}
+
 // One job over a fresh simulated memory; `perChange` drives the lines one
 // register access at a time, each change sent on its own.
 Figures run(Job job, bool perChange)
@@ -126,10 +138,7 @@ Figures run(Job job, bool perChange)
     f.out = device->outTransfers() - out0;
     f.in = access.inTransfers() - in0;
     f.packets = device->packets() - packets0;
-    for (int i = 0; f.ok && i < words; ++i)
-        f.ok = (job == Job::Write ? memory->bytes()[static_cast<size_t>(i)] : buffer[static_cast<size_t>(i)])
-               == content[static_cast<size_t>(i)];
-    f.ok = f.ok && device->protocolErrors() == 0 && device->timingViolations() == 0;
+    f.ok = f.ok && landed(job, *memory, buffer, content, words, *device);
     return f;
 }
 
@@ -155,9 +164,7 @@ Figures wholeFtdi(FtdiChip chip, Job job)
     f.ok = (job == Job::Write ? engine.WriteAll(info.addressBits8, 8, buffer.data(), info.words8)
                               : engine.ReadAll(info.words8, info.addressBits8, 8, buffer.data()))
                == 0
-           && device->protocolErrors() == 0 && device->timingViolations() == 0;
-    for (int i = 0; f.ok && i < info.words8; ++i)
-        f.ok = (job == Job::Write ? memory->bytes()[static_cast<size_t>(i)] : buffer[i]) == content[i];
+           && landed(job, *memory, buffer, content, info.words8, *device);
     f.out = access.roundTrips() - trips0;
     f.in = f.out;
     f.roundTrips = f.out;

@@ -42,8 +42,6 @@ public:
     // A second board on the bus, its mode jumper on serial (1a86:5523),
     // listed before this one.
     bool serialBoardToo = false;
-    bool denied = false;       // the device node is not ours (no udev rule)
-    bool busy = false;         // another program holds the interface
     bool orgJumperHigh = true; // the adapter's ORG jumper: 16-bit organisation
     bool chipPresent = true;
     bool answerShort = false; // an IN transfer loses its last byte, as the faults strike

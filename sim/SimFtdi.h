@@ -62,8 +62,6 @@ public:
     // Knobs, besides the faults: a garbled answer shows CS inverted, a long
     // one a stray byte after the answers; each write counts as one OUT
     // transfer, even one sent in 4 KB pieces.
-    bool denied = false;
-    bool busy = false;
     bool driverHeld = false; // the kernel's serial driver cannot be detached
     bool chipPresent = true;
     // The FT230X has no DTR: ORG is the adapter's jumper (high: 16 bits).

@@ -87,10 +87,12 @@ private:
 // board: what a wrong answer looks like is the board's own.
 struct SimUsbFaults {
     bool plugged = true;
+    bool denied = false;        // the device node is not ours (no udev rule)
+    bool busy = false;          // another program holds the interface
     bool transfersFail = false; // every transfer fails: pulled out mid-run
     bool answerGarbled = false; // answers show lines other than the memory's
     bool answerLong = false;    // ... or bring a byte too many
-    // The faults strike only once the device took this many OUT transfers.
+    // The last three strike only once the device took this many OUT transfers.
     uint64_t faultAfterTransfers = 0;
 
     // OUT transfers the device took.
