@@ -424,64 +424,62 @@ namespace {
 enum class Kind { Lpt, Ch341a, Ft232h, Ft232r };
 enum class Fault { EmptySocket, DoStuck, Unplugged, Garbled };
 
-// One programmer of each kind with a 93C46 (16 bits) in its socket, the
-// fault set, then a whole read and a word write: their result codes.
-QString codesOf(Kind kind, Fault fault)
+// A whole read, an EWEN and a word write through a port claimed at `base`,
+// powered, ORG high, the fault set going by `strike` once claimed: their
+// result codes.
+template <typename Strike>
+QString codesThrough(Port& port, Engine& engine, uint16_t base, Strike strike)
 {
-    auto memory = std::make_unique<SimMemory>(Sim93C46);
-    memory->doHeldLow = fault == Fault::DoStuck;
-    std::unique_ptr<RawAccess> access;
-    SimCh341a* ch341a = nullptr;
-    SimFtdi* ftdi = nullptr;
-    FtdiAccess* ftdiAccess = nullptr;
-    SimMemory* inSocket = fault == Fault::EmptySocket ? nullptr : memory.get();
-    switch (kind) {
-    case Kind::Lpt: {
-        auto sim = std::make_unique<SimProgrammer>(fault == Fault::EmptySocket ? -1 : Sim93C46);
-        if (sim->memory())
-            sim->memory()->doHeldLow = fault == Fault::DoStuck;
-        access = std::move(sim);
-        break;
-    }
-    case Kind::Ch341a:
-        ch341a = new SimCh341a(inSocket);
-        access = std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(ch341a));
-        break;
-    case Kind::Ft232h:
-    case Kind::Ft232r: {
-        ftdi = new SimFtdi(kind == Kind::Ft232h ? FtdiChip::FT232H : FtdiChip::FT232R, inSocket);
-        auto board = std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(ftdi));
-        board->choose(ftdi->device());
-        ftdiAccess = board.get();
-        access = std::move(board);
-        break;
-    }
-    }
-    Port port(*access);
-    Engine engine(port);
-    if (!port.DetectPort(kind == Kind::Lpt ? SimProgrammer::kBase : lines::USB))
+    if (!port.DetectPort(base))
         return "refusé";
     port.PowerOn();
     port.OrgHigh();
-    // The fault strikes from the next transfer on, in the middle of the read's batch.
-    const bool unplugged = fault == Fault::Unplugged;
-    const bool garbled = fault == Fault::Garbled;
-    if (ch341a) {
-        ch341a->faultAfterTransfers = ch341a->outTransfers() + 1;
-        ch341a->transfersFail = unplugged;
-        ch341a->answerGarbled = garbled;
-    }
-    if (ftdi) {
-        ftdi->faultAfterTransfers = ftdi->outTransfers();
-        ftdi->transfersFail = unplugged;
-        ftdi->answerGarbled = garbled;
-    }
-    (void)ftdiAccess;
+    strike();
     std::vector<int32_t> words(64, -7);
     const int read = engine.ReadAll(64, 6, 16, words.data());
     const int ewen = engine.SendInstruction(instruction::EWEN, 6, 0, true);
     const int write = engine.WriteWord(6, 3, 16, 0x1234);
     return QString("%1 %2 %3").arg(read).arg(ewen).arg(write);
+}
+
+// A simulated USB board's fault, striking once it took `more` OUT transfers
+// past those made so far: in the middle of the read's batch.
+void strike(SimUsbFaults& device, Fault fault, uint64_t more)
+{
+    device.faultAfterTransfers = device.outTransfers() + more;
+    device.transfersFail = fault == Fault::Unplugged;
+    device.answerGarbled = fault == Fault::Garbled;
+}
+
+// One programmer of each kind with a 93C46 (16 bits) in its socket, the
+// fault set, then a whole read and a word write: their result codes.
+QString codesOf(Kind kind, Fault fault)
+{
+    const int chip = fault == Fault::EmptySocket ? -1 : Sim93C46;
+    auto stick = [fault](SimMemory* memory) {
+        if (memory)
+            memory->doHeldLow = fault == Fault::DoStuck;
+    };
+    switch (kind) {
+    case Kind::Lpt: {
+        SimProgrammer parallel(chip);
+        stick(parallel.memory());
+        Port port(parallel);
+        Engine engine(port);
+        return codesThrough(port, engine, SimProgrammer::kBase, [] {});
+    }
+    case Kind::Ch341a: {
+        BoardRig<SimCh341a, Ch341aAccess> rig(chip);
+        stick(rig.memory.get());
+        return codesThrough(rig.port, rig.engine, lines::USB, [&] { strike(*rig.device, fault, 1); });
+    }
+    default: {
+        BoardRig<SimFtdi, FtdiAccess> rig(chip, kind == Kind::Ft232h ? FtdiChip::FT232H : FtdiChip::FT232R);
+        rig.access->choose(rig.device->device());
+        stick(rig.memory.get());
+        return codesThrough(rig.port, rig.engine, lines::USB, [&] { strike(*rig.device, fault, 0); });
+    }
+    }
 }
 }
 
