@@ -99,7 +99,7 @@ struct SimUsbFaults {
     uint64_t outTransfers() const { return outTransfers_; }
 
 protected:
-    void tookOut(uint64_t count = 1) { outTransfers_ += count; }
+    void tookOut() { ++outTransfers_; }
     // Whether a fault that is on strikes now.
     bool strikes(bool fault) const { return fault && outTransfers_ > faultAfterTransfers; }
     // Every transfer fails at once: closed, pulled out, or failing from now on.

@@ -1,6 +1,5 @@
 #include <QtTest>
 #include <fcntl.h>
-#include <random>
 #include <thread>
 #include <unistd.h>
 #include "microwire/Engine.h"

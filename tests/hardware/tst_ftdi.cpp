@@ -1,5 +1,4 @@
 #include <QtTest>
-#include <random>
 #include "app/Composition.h"
 #include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
