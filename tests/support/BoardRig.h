@@ -34,7 +34,8 @@ struct BoardRig {
     }
     // Claims the board and powers the memory.
     bool start() { return port.DetectPort(lines::USB) && port.PowerOn(); }
-    // The memory's image (a rig whose device runs on its own reads it safely).
+    // The memory's image; a rig whose device runs in a thread of its own
+    // hides these to read and write it while the device stands still.
     std::vector<uint8_t> bytes() const { return memory->bytes(); }
     void setBytes(const std::vector<uint8_t>& bytes) { memory->setBytes(bytes); }
 
