@@ -8,6 +8,7 @@
 // FT232H (MPSSE) and FT232R (synchronous bit-bang), each held to its ceiling
 // of round trips per word. The last line gives the CH341A read's round trips per word.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,20 +33,41 @@ struct Figures {
 
 enum class Job { Read, Compare, Write };
 
+// A fast 93C86 (the memory's own cycle is not what is measured here),
+// holding a known pattern unless the job is to write it; the pattern in
+// `content`.
+std::unique_ptr<SimMemory> socketFor(Job job, std::vector<uint8_t>& content)
+{
+    auto socket = std::make_unique<SimMemory>(kType);
+    content.resize(socket->bytes().size());
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<uint8_t>(i * 7 + 3);
+    if (job != Job::Write)
+        socket->setBytes(content);
+    socket->wordCycleUs = 100;
+    return socket;
+}
+
+// The job's words where they belong (in the memory after a write, in the
+// buffer after a read), and nothing the device had to count against us.
+template <typename Device>
+bool landed(Job job, const SimMemory& memory, const std::vector<int32_t>& buffer, const std::vector<uint8_t>& content,
+            int words, const Device& device)
+{
+    for (size_t i = 0; i < static_cast<size_t>(words); ++i)
+        if ((job == Job::Write ? memory.bytes()[i] : buffer[i]) != content[i])
+            return false;
+    return device.protocolErrors() == 0 && device.timingViolations() == 0;
+}
+
 // One job over a fresh simulated memory; `perChange` drives the lines one
 // register access at a time, each change sent on its own.
 Figures run(Job job, bool perChange)
 {
     const MemoryTypeInfo& info = kMemoryTypes[kType];
-    SimMemory memory(kType);
-    std::vector<uint8_t> content(memory.bytes().size());
-    for (size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<uint8_t>(i * 7 + 3);
-    if (job != Job::Write)
-        memory.setBytes(content);
-    // A fast part: the memory's own cycle is not what is measured here.
-    memory.wordCycleUs = 100;
-    auto* device = new SimCh341a(&memory);
+    std::vector<uint8_t> content;
+    const std::unique_ptr<SimMemory> memory = socketFor(job, content);
+    auto* device = new SimCh341a(memory.get());
     device->orgJumperHigh = false;
     Ch341aAccess access{std::unique_ptr<UsbBulk>(device)};
     access.board().gather = !perChange;
@@ -116,25 +138,16 @@ Figures run(Job job, bool perChange)
     f.out = device->outTransfers() - out0;
     f.in = access.inTransfers() - in0;
     f.packets = device->packets() - packets0;
-    for (int i = 0; f.ok && i < words; ++i)
-        f.ok = (job == Job::Write ? memory.bytes()[static_cast<size_t>(i)] : buffer[static_cast<size_t>(i)])
-               == content[static_cast<size_t>(i)];
-    f.ok = f.ok && device->protocolErrors() == 0 && device->timingViolations() == 0;
+    f.ok = f.ok && landed(job, *memory, buffer, content, words, *device);
     return f;
 }
 
 Figures wholeFtdi(FtdiChip chip, Job job)
 {
-    constexpr int type = 5; // 93C86
-    const MemoryTypeInfo& info = kMemoryTypes[type];
-    SimMemory memory(type);
-    std::vector<uint8_t> content(memory.bytes().size());
-    for (size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<uint8_t>(i * 7 + 3);
-    if (job != Job::Write)
-        memory.setBytes(content);
-    memory.wordCycleUs = 100;
-    auto* device = new SimFtdi(chip, &memory);
+    const MemoryTypeInfo& info = kMemoryTypes[kType];
+    std::vector<uint8_t> content;
+    const std::unique_ptr<SimMemory> memory = socketFor(job, content);
+    auto* device = new SimFtdi(chip, memory.get());
     FtdiAccess access{std::unique_ptr<Libftdi>(device)};
     access.choose(device->device());
     Port port(access);
@@ -151,9 +164,7 @@ Figures wholeFtdi(FtdiChip chip, Job job)
     f.ok = (job == Job::Write ? engine.WriteAll(info.addressBits8, 8, buffer.data(), info.words8)
                               : engine.ReadAll(info.words8, info.addressBits8, 8, buffer.data()))
                == 0
-           && device->protocolErrors() == 0 && device->timingViolations() == 0;
-    for (int i = 0; f.ok && i < info.words8; ++i)
-        f.ok = (job == Job::Write ? memory.bytes()[static_cast<size_t>(i)] : buffer[i]) == content[i];
+           && landed(job, *memory, buffer, content, info.words8, *device);
     f.out = access.roundTrips() - trips0;
     f.in = f.out;
     f.roundTrips = f.out;

@@ -59,18 +59,6 @@ void SimCh341a::close()
     open_ = false;
 }
 
-void SimCh341a::protocolError(const std::string& what)
-{
-    if (protocolErrors_++ == 0)
-        firstError_ = what;
-}
-
-void SimCh341a::timingViolation(const std::string& what)
-{
-    if (timingViolations_++ == 0)
-        firstViolation_ = what;
-}
-
 uint8_t SimCh341a::levels() const
 {
     // Undriven outputs sit low. D6 and D7 are inputs; the CH341 datasheet
@@ -162,13 +150,11 @@ std::vector<uint8_t> SimCh341a::packetOut(const uint8_t* data, int length)
 
 void SimCh341a::answerTaken(std::vector<uint8_t>& bytes)
 {
-    if (!faulty())
-        return;
-    if (answerShort && !bytes.empty())
+    if (strikes(answerShort) && !bytes.empty())
         bytes.pop_back();
-    if (answerLong)
+    if (strikes(answerLong))
         bytes.push_back(bytes.empty() ? 0xFF : bytes.back());
-    if (answerGarbled)
+    if (strikes(answerGarbled))
         for (uint8_t& byte : bytes)
             byte ^= kClk;
 }
@@ -176,7 +162,7 @@ void SimCh341a::answerTaken(std::vector<uint8_t>& bytes)
 bool SimCh341a::one(Transfer& transfer, bool frame)
 {
     if (!transfer.in)
-        ++outTransfers_;
+        tookOut();
     return bus.run(*this, &transfer, 1, 1, nowNs_, frame);
 }
 
@@ -215,6 +201,6 @@ bool SimCh341a::transfers(Transfer* list, size_t count, int inFlight)
         return false;
     for (size_t i = 0; i < count; ++i)
         if (!list[i].in)
-            ++outTransfers_;
+            tookOut();
     return bus.run(*this, list, count, inFlight, nowNs_);
 }

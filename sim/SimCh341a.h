@@ -24,7 +24,7 @@
 // measured it), a 0xC0|n wait n us more, and each round trip the host's
 // latency (a batch of transfers in flight counts once). Line changes faster
 // than the chip's datasheet allows are counted, not refused.
-class SimCh341a : public UsbBulk, private SimUsbBus::Function {
+class SimCh341a : public UsbBulk, public SimUsbFaults, public SimUsbFindings, private SimUsbBus::Function {
 public:
     // memory: the chip in the socket, owned elsewhere; nullptr for an empty socket.
     explicit SimCh341a(SimMemory* memory);
@@ -38,21 +38,13 @@ public:
     bool transfers(Transfer* list, size_t count, int inFlight) override;
     void sleepMs(int ms) override { nowNs_ += static_cast<uint64_t>(ms) * 1000000; }
 
-    // Knobs.
-    bool plugged = true;
+    // Knobs, besides the faults; a garbled answer shows CLK inverted.
     // A second board on the bus, its mode jumper on serial (1a86:5523),
     // listed before this one.
     bool serialBoardToo = false;
-    bool denied = false;       // the device node is not ours (no udev rule)
-    bool busy = false;         // another program holds the interface
     bool orgJumperHigh = true; // the adapter's ORG jumper: 16-bit organisation
     bool chipPresent = true;
-    bool answerShort = false;   // an IN transfer loses its last byte
-    bool answerLong = false;    // ... or brings one too many
-    bool answerGarbled = false; // ... or shows lines other than those driven
-    bool transfersFail = false; // every transfer fails: pulled out mid-run
-    // The four faults above strike only once this many OUT transfers were made.
-    uint64_t faultAfterTransfers = 0;
+    bool answerShort = false; // an IN transfer loses its last byte, as the faults strike
     // The bus: latency per round trip, answer packets kept, its faults.
     SimUsbBus bus;
 
@@ -62,16 +54,10 @@ public:
 
     uint64_t now() const { return nowNs_ / 1000; }
     bool isOpen() const { return open_; }
-    uint64_t outTransfers() const { return outTransfers_; }
     uint64_t packets() const { return packets_; }
     uint64_t reads() const { return reads_; }
     // Waits for the bus: a synchronous OUT, or a batch of transfers in flight.
     uint64_t roundTrips() const { return bus.roundTrips(); }
-    uint64_t timingViolations() const { return timingViolations_; }
-    const std::string& firstTimingViolation() const { return firstViolation_; }
-    // Streams that were not well formed, and the first fault seen.
-    uint64_t protocolErrors() const { return protocolErrors_; }
-    const std::string& firstProtocolError() const { return firstError_; }
     // Bytes sent after a stream's end, which the device ignores.
     uint64_t ignoredBytes() const { return ignoredBytes_; }
     // Answers waiting on the IN endpoint.
@@ -85,11 +71,8 @@ public:
 private:
     std::vector<uint8_t> packetOut(const uint8_t* data, int length) override;
     void answerTaken(std::vector<uint8_t>& packet) override;
-    bool failing() const override { return !open_ || !plugged || (transfersFail && faulty()); }
+    bool failing() const override { return failingWhen(open_); }
     void output(uint8_t value);
-    void protocolError(const std::string& what);
-    void timingViolation(const std::string& what);
-    bool faulty() const { return outTransfers_ > faultAfterTransfers; }
     bool one(Transfer& transfer, bool frame);
     uint64_t now_() const { return nowNs_ / 1000; }
 
@@ -101,12 +84,7 @@ private:
     uint64_t clockFell_ = 0;
     uint8_t directions_ = 0;
     uint8_t latch_ = 0;
-    uint64_t outTransfers_ = 0;
     uint64_t packets_ = 0;
     uint64_t reads_ = 0;
-    uint64_t timingViolations_ = 0;
-    std::string firstViolation_;
-    uint64_t protocolErrors_ = 0;
-    std::string firstError_;
     uint64_t ignoredBytes_ = 0;
 };

@@ -134,18 +134,6 @@ void SimFtdi::close()
     stalled_ = false;
 }
 
-void SimFtdi::protocolError(const std::string& what)
-{
-    if (protocolErrors_++ == 0)
-        firstError_ = what;
-}
-
-void SimFtdi::timingViolation(const std::string& what)
-{
-    if (timingViolations_++ == 0)
-        firstViolation_ = what;
-}
-
 bool SimFtdi::setBitmode(uint8_t outputs, uint8_t mode)
 {
     if (!open_ || !plugged)
@@ -386,7 +374,7 @@ int SimFtdi::write(const uint8_t* data, int length)
 {
     if (!open_ || !plugged)
         return -1;
-    ++writes_;
+    tookOut();
     for (int done = 0; done < length;) {
         UsbBulk::Transfer t;
         t.out = data + done;
@@ -405,7 +393,7 @@ int SimFtdi::write(const uint8_t* data, int length)
         }
         done += t.length;
     }
-    if (answerLong && faulty())
+    if (strikes(answerLong))
         answers_.push_back(0xFF);
     return length;
 }
@@ -414,7 +402,7 @@ int SimFtdi::read(uint8_t* data, int capacity)
 {
     if (!open_ || !plugged)
         return -1;
-    if (transfersFail && faulty())
+    if (strikes(transfersFail))
         return -1;
     // IN transfers of one packet each until the capacity is met or a packet
     // brings nothing but the modem status; what is left over waits in
@@ -438,7 +426,7 @@ int SimFtdi::read(uint8_t* data, int capacity)
     const int n = std::min(capacity, static_cast<int>(readBuffer_.size()));
     for (int i = 0; i < n; ++i) {
         data[i] = readBuffer_.front();
-        if (answerGarbled && faulty())
+        if (strikes(answerGarbled))
             data[i] ^= cs;
         readBuffer_.pop_front();
     }

@@ -43,7 +43,7 @@
 // and tPD before an MPSSE read of the pins) are counted, not refused. In
 // bit-bang every byte samples the pins, wanted or not: one taken before the
 // memory's tPD is over shows DO inverted, so using it reads wrong data.
-class SimFtdi : public Libftdi, private SimUsbBus::Function {
+class SimFtdi : public Libftdi, public SimUsbFaults, public SimUsbFindings, private SimUsbBus::Function {
 public:
     // memory: owned elsewhere; nullptr for an empty socket.
     SimFtdi(FtdiChip chip, SimMemory* memory);
@@ -59,16 +59,11 @@ public:
     int read(uint8_t* data, int capacity) override;
     void sleepMs(int ms) override { nowNs_ += static_cast<uint64_t>(ms) * 1000000; }
 
-    // Knobs.
-    bool plugged = true;
-    bool denied = false;
-    bool busy = false;
+    // Knobs, besides the faults: a garbled answer shows CS inverted, a long
+    // one a stray byte after the answers; each write counts as one OUT
+    // transfer, even one sent in 4 KB pieces.
     bool driverHeld = false; // the kernel's serial driver cannot be detached
     bool chipPresent = true;
-    bool answerGarbled = false; // the answers show CS inverted
-    bool answerLong = false;    // one stray byte after the answers
-    bool transfersFail = false; // pulled out
-    uint64_t faultAfterWrites = 0;
     // The FT230X has no DTR: ORG is the adapter's jumper (high: 16 bits).
     bool orgJumperHigh = true;
     // A board whose ORG wire goes elsewhere: the memory's ORG sits where
@@ -85,11 +80,6 @@ public:
     bool isOpen() const { return open_; }
     // Times the device was opened: an FTDI board nobody named must stay at 0.
     int opens() const { return opens_; }
-    uint64_t writes() const { return writes_; }
-    uint64_t timingViolations() const { return timingViolations_; }
-    const std::string& firstTimingViolation() const { return firstViolation_; }
-    uint64_t protocolErrors() const { return protocolErrors_; }
-    const std::string& firstProtocolError() const { return firstError_; }
     uint8_t pins() const;
     uint16_t bcdDevice() const;
     size_t bufferToHost() const;
@@ -105,7 +95,7 @@ private:
     std::vector<uint8_t> packetOut(const uint8_t* data, int length) override;
     bool takesOut() const override { return !stalled_; }
     std::vector<uint8_t> packetIn(int size) override;
-    bool failing() const override { return !open_ || !plugged || (transfersFail && faulty()); }
+    bool failing() const override { return failingWhen(open_); }
     bool mpsse() const;
     bool hasOrgPin() const { return chip_ != FtdiChip::FT230X && !orgNotWired; }
     // Carries out what the chip has taken, until done or stopped by a full buffer.
@@ -113,10 +103,7 @@ private:
     void setOutputs(uint8_t latch, uint8_t directions);
     void sample();
     bool answer(uint8_t byte);
-    void protocolError(const std::string& what);
-    void timingViolation(const std::string& what);
     void bitbangTick();
-    bool faulty() const { return writes_ > faultAfterWrites; }
 
     FtdiChip chip_;
     SimMemory* memory_;
@@ -137,12 +124,7 @@ private:
     uint64_t csFellNs_ = 0;
     uint64_t clockRoseNs_ = 0;
     uint64_t clockFellNs_ = 0;
-    uint64_t writes_ = 0;
-    uint64_t timingViolations_ = 0;
-    uint64_t protocolErrors_ = 0;
     uint64_t stalls_ = 0;
     uint64_t answersNotTaken_ = 0;
     bool stalled_ = false;
-    std::string firstError_;
-    std::string firstViolation_;
 };

@@ -82,3 +82,58 @@ private:
     size_t mostInFlight_ = 0;
     size_t counted_ = 0; // waiting answers already counted as not taken
 };
+
+// The faults a test can give a simulated USB board, the same knobs for every
+// board: what a wrong answer looks like is the board's own.
+struct SimUsbFaults {
+    bool plugged = true;
+    bool denied = false;        // the device node is not ours (no udev rule)
+    bool busy = false;          // another program holds the interface
+    bool transfersFail = false; // every transfer fails: pulled out mid-run
+    bool answerGarbled = false; // answers show lines other than the memory's
+    bool answerLong = false;    // ... or bring a byte too many
+    // The last three strike only once the device took this many OUT transfers.
+    uint64_t faultAfterTransfers = 0;
+
+    // OUT transfers the device took.
+    uint64_t outTransfers() const { return outTransfers_; }
+
+protected:
+    void tookOut() { ++outTransfers_; }
+    // Whether a fault that is on strikes now.
+    bool strikes(bool fault) const { return fault && outTransfers_ > faultAfterTransfers; }
+    // Every transfer fails at once: closed, pulled out, or failing from now on.
+    bool failingWhen(bool open) const { return !open || !plugged || strikes(transfersFail); }
+
+private:
+    uint64_t outTransfers_ = 0;
+};
+
+// What a simulated USB device holds against the host: what it could not
+// take, and line changes closer than the memory's datasheet allows; each
+// counted, the first kept for the tests' messages.
+class SimUsbFindings {
+public:
+    uint64_t protocolErrors() const { return protocolErrors_; }
+    const std::string& firstProtocolError() const { return firstError_; }
+    uint64_t timingViolations() const { return timingViolations_; }
+    const std::string& firstTimingViolation() const { return firstViolation_; }
+
+protected:
+    void protocolError(const std::string& what)
+    {
+        if (protocolErrors_++ == 0)
+            firstError_ = what;
+    }
+    void timingViolation(const std::string& what)
+    {
+        if (timingViolations_++ == 0)
+            firstViolation_ = what;
+    }
+
+private:
+    uint64_t protocolErrors_ = 0;
+    std::string firstError_;
+    uint64_t timingViolations_ = 0;
+    std::string firstViolation_;
+};

@@ -1,6 +1,5 @@
 #include <QtTest>
 #include <fcntl.h>
-#include <random>
 #include <thread>
 #include <unistd.h>
 #include "microwire/Engine.h"
@@ -10,23 +9,28 @@
 #include "port/SerialPort.h"
 #include "sim/SimArduino.h"
 #include "sim/SimChips.h"
+#include "support/BoardRig.h"
+#include "support/CliProcess.h"
 
 namespace {
+int simChipOf(int type)
+{
+    return type >= 0 ? simChipByName(kMemoryTypes[type].name) : -1;
+}
+
 // The simulated memory on a simulated Arduino running the real firmware,
 // reached by the real backend through a pseudo-terminal.
-struct Rig {
-    explicit Rig(int type, const std::string& elf = VELKOR_FIRMWARE_ELF)
-        : memory(type >= 0 ? std::make_unique<SimMemory>(simChipByName(kMemoryTypes[type].name)) : nullptr),
-          sim(memory.get()), port(access), engine(port)
+struct Rig : BoardRig<SimArduino, ArduinoAccess> {
+    explicit Rig(int type, const std::string& elf = VELKOR_FIRMWARE_ELF) : BoardRig(simChipOf(type))
     {
         std::string error;
         started = sim.start(elf, error);
         if (started)
-            access.choose(sim.device());
+            access->choose(sim.device());
         else
             qWarning("%s", error.c_str());
     }
-    bool start() { return started && port.DetectPort(lines::USB) && port.PowerOn(); }
+    bool start() { return started && BoardRig::start(); }
     std::vector<uint8_t> bytes()
     {
         std::vector<uint8_t> copy;
@@ -45,37 +49,9 @@ struct Rig {
         QCOMPARE(sim.overruns(), uint64_t(0));
     }
 
-    std::unique_ptr<SimMemory> memory;
-    SimArduino sim;
+    SimArduino& sim = *device;
     bool started = false;
-    ArduinoAccess access;
-    Port port;
-    Engine engine;
 };
-
-std::vector<uint8_t> randomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (uint8_t& b : bytes)
-        b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
-int wordOf(const std::vector<uint8_t>& bytes, int index, bool mode16)
-{
-    return mode16 ? bytes[2 * index] << 8 | bytes[2 * index + 1] : bytes[index];
-}
-
-void put(std::vector<uint8_t>& bytes, int address, int word, bool mode16)
-{
-    if (mode16) {
-        bytes[2 * address] = static_cast<uint8_t>(word >> 8);
-        bytes[2 * address + 1] = static_cast<uint8_t>(word);
-    } else {
-        bytes[address] = static_cast<uint8_t>(word);
-    }
-}
 }
 
 class TstArduino : public QObject {
@@ -117,54 +93,20 @@ void TstArduino::everyOperation()
 {
     QFETCH(int, type);
     QFETCH(bool, mode16);
-    const MemoryTypeInfo& info = kMemoryTypes[type];
     Rig board(type);
-    QVERIFY(board.start());
-    const int words = mode16 ? info.words16 : info.words8;
-    const int bits = mode16 ? info.addressBits16 : info.addressBits8;
-    const int wordBits = mode16 ? 16 : 8;
-    std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 11u + type);
-    board.setBytes(content);
+    WholeMemory m(type, mode16);
+    readCompareWrite(board, m);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(m.readTrips * 8 <= uint64_t(m.words), qPrintable(QString::number(m.readTrips)));
 
-    if (info.words8 != info.words16) {
-        QCOMPARE(board.engine.ProbeAddressWidth(true), info.addressBits16);
-        QCOMPARE(board.engine.ProbeAddressWidth(false), info.addressBits8);
-    }
+    QCOMPARE(board.engine.SendInstruction(instruction::ERAL, m.bits, 0, mode16), 0);
+    QCOMPARE(board.bytes(), std::vector<uint8_t>(m.content.size(), 0xFF));
+    QCOMPARE(board.engine.WriteAllSame(m.bits, m.wordBits, 0x3C & m.mask), 0);
+    for (int i = 0; i < m.words; ++i)
+        QCOMPARE(wordOf(board.bytes(), i, mode16), 0x3C & m.mask);
 
-    const uint64_t before = board.access.roundTrips();
-    std::vector<int32_t> buffer(words, -7);
-    QCOMPARE(board.engine.ReadAll(words, bits, wordBits, buffer.data()), 0);
-    const uint64_t readTrips = board.access.roundTrips() - before;
-    for (int i = 0; i < words; ++i)
-        QCOMPARE(buffer[i], wordOf(content, i, mode16));
-    QVERIFY2(readTrips * 8 <= uint64_t(words), qPrintable(QString::number(readTrips)));
-    QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
-    board.setBytes(std::vector<uint8_t>(content.size(), 0));
-    QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()),
-             int(std::count_if(buffer.begin(), buffer.end(), [](int32_t w) { return w != 0; })));
-    board.setBytes(content);
-
-    const int mask = mode16 ? 0xFFFF : 0xFF;
-    const int value = mode16 ? 0x5AA5 : 0xC3;
-    QCOMPARE(board.engine.SendInstruction(instruction::EWEN, bits, 0, mode16), 0);
-    for (int address : {0, words / 2 + 1, words - 1}) {
-        QCOMPARE(board.engine.WriteWord(bits, address, wordBits, (value ^ address) & mask), 0);
-        put(content, address, (value ^ address) & mask, mode16);
-    }
-    if (info.hasErase) {
-        QCOMPARE(board.engine.SendInstruction(instruction::ERASE, bits, 1, mode16), 0);
-        put(content, 1, mask, mode16);
-    }
-    QCOMPARE(board.bytes(), content);
-    QCOMPARE(board.engine.ReadWord(words - 1, bits, wordBits), (value ^ (words - 1)) & mask);
-
-    QCOMPARE(board.engine.SendInstruction(instruction::ERAL, bits, 0, mode16), 0);
-    QCOMPARE(board.bytes(), std::vector<uint8_t>(content.size(), 0xFF));
-    QCOMPARE(board.engine.WriteAllSame(bits, wordBits, 0x3C & mask), 0);
-    for (int i = 0; i < words; ++i)
-        QCOMPARE(wordOf(board.bytes(), i, mode16), 0x3C & mask);
-
-    QVERIFY(!board.access.failed());
+    QVERIFY(!board.access->failed());
     board.checkClean();
     // Let go: every line low, the supply off.
     board.port.Deactivate();
@@ -277,10 +219,10 @@ void TstArduino::lineTestsReachThePins()
     board.port.OrgHigh();
     // Line states are held back until a read, CS falling or a flush; the
     // line tests flush after each change.
-    board.access.flush();
+    board.access->flush();
     QCOMPARE(int(board.sim.pins()), 0x2F);
     // Nothing in the socket: DO on its pull-up, Busy ready.
-    const uint8_t status = board.access.in(lines::USB + 1);
+    const uint8_t status = board.access->in(lines::USB + 1);
     QCOMPARE(int(status & (lines::STATUS_DO | lines::STATUS_BUSY)), int(lines::STATUS_DO | lines::STATUS_BUSY));
     board.port.PowerOff();
     QCOMPARE(int(board.sim.pins() & 0x20), 0);
@@ -325,12 +267,8 @@ void TstArduino::silentHostLosesTheSupply()
 }
 
 namespace {
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
+// velkor-cli on the machine's own ports: the simulated board is a real
+// serial device to it.
 Run cli(const QStringList& arguments, const QByteArray& input = {})
 {
     QProcess process;
@@ -338,15 +276,7 @@ Run cli(const QStringList& arguments, const QByteArray& input = {})
     env.remove("VELKOR_SIM");
     process.setProcessEnvironment(env);
     process.start(VELKOR_CLI, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    Run r;
-    if (!process.waitForFinished(120000))
-        return r;
-    r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.out = process.readAllStandardOutput();
-    r.err = process.readAllStandardError();
-    return r;
+    return finish(process, input);
 }
 }
 
@@ -372,7 +302,7 @@ void TstArduino::throughVelkorCli()
     const QString port = "arduino:" + QString::fromStdString(board.sim.device());
     const QStringList common = {"--port", port, "--type", type, "--org", QString::number(org)};
     const size_t size = board.memory->bytes().size();
-    const std::vector<uint8_t> content = randomBytes(size, 7u + index);
+    const std::vector<uint8_t> content = randomImage(size, 7u + index);
     const QByteArray file(reinterpret_cast<const char*>(content.data()), int(size));
     const bool mode16 = org == 16;
     const int words = mode16 ? int(size / 2) : int(size);
@@ -381,32 +311,32 @@ void TstArduino::throughVelkorCli()
     };
 
     Run w = cli(common + QStringList{"write", "-"}, file);
-    QVERIFY2(w.status == 0, w.err.constData());
+    QVERIFY2(w.status == 0, qPrintable(w.err));
     QCOMPARE(order(board.bytes()), file);
     Run r = cli(common + QStringList{"read", "-"});
-    QVERIFY2(r.status == 0, r.err.constData());
-    QCOMPARE(r.out, file);
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QCOMPARE(r.rawOut, file);
     Run v = cli(common + QStringList{"verify", "-"}, file);
-    QVERIFY2(v.status == 0, v.err.constData());
+    QVERIFY2(v.status == 0, qPrintable(v.err));
 
     const QString last = QString::number(words - 1);
     Run ww = cli(common + QStringList{"write-word", last, mode16 ? "0x1234" : "0x5A"});
-    QVERIFY2(ww.status == 0, ww.err.constData());
+    QVERIFY2(ww.status == 0, qPrintable(ww.err));
     QCOMPARE(wordOf(board.bytes(), words - 1, mode16), mode16 ? 0x1234 : 0x5A);
     if (kMemoryTypes[index].hasErase) {
         Run ew = cli(common + QStringList{"erase-word", last});
-        QVERIFY2(ew.status == 0, ew.err.constData());
+        QVERIFY2(ew.status == 0, qPrintable(ew.err));
         QCOMPARE(wordOf(board.bytes(), words - 1, mode16), mode16 ? 0xFFFF : 0xFF);
     }
     Run e = cli(common + QStringList{"erase"});
-    QVERIFY2(e.status == 0, e.err.constData());
+    QVERIFY2(e.status == 0, qPrintable(e.err));
     QCOMPARE(board.bytes(), std::vector<uint8_t>(size, 0xFF));
     Run f = cli(common + QStringList{"fill", mode16 ? "0xA55A" : "0x3C"});
-    QVERIFY2(f.status == 0, f.err.constData());
+    QVERIFY2(f.status == 0, qPrintable(f.err));
     for (int i = 0; i < words; ++i)
         QCOMPARE(wordOf(board.bytes(), i, mode16), mode16 ? 0xA55A : 0x3C);
     Run d = cli(QStringList{"--port", port, "detect"});
-    QVERIFY2(d.status == 0, d.err.constData());
+    QVERIFY2(d.status == 0, qPrintable(d.err));
 
     board.checkClean();
     QCOMPARE(int(board.sim.pins() & 0x20), 0);

@@ -8,6 +8,8 @@
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
 #include "port/Port.h"
+#include "support/BoardRig.h"
+#include "support/EmptySocket.h"
 #include "support/SimulatedBoards.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimFtdi.h"
@@ -146,33 +148,13 @@ private:
 };
 
 // The test board behind the USB route, no CH341A or FTDI board plugged in.
-struct Rig {
-    explicit Rig(int type)
-        : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr), board(new TestBoard(memory.get())),
-          route(makeRoute(board)), port(*route), engine(port)
-    {
-    }
-    static std::unique_ptr<BoardAccess> makeRoute(TestBoard* board)
-    {
-        auto ch341a = std::make_unique<SimCh341a>(nullptr);
-        ch341a->plugged = false;
-        auto ftdi = std::make_unique<SimFtdi>(FtdiChip::FT232H, nullptr);
-        ftdi->plugged = false;
-        std::vector<std::unique_ptr<Board>> boards;
-        boards.emplace_back(board);
-        return simulatedUsbBoards(ch341a.release(), ftdi.release(), std::move(boards));
-    }
+struct Rig : BoardRig<TestBoard, BoardAccess> {
+    using BoardRig::BoardRig;
     bool start()
     {
-        route->chooseUsb(0);
-        return port.DetectPort(lines::USB) && port.PowerOn();
+        access->chooseUsb(0);
+        return BoardRig::start();
     }
-
-    std::unique_ptr<SimMemory> memory;
-    TestBoard* board; // owned by route
-    std::unique_ptr<BoardAccess> route;
-    Port port;
-    Engine engine;
 };
 }
 
@@ -211,10 +193,10 @@ void TstBoard::memoryThroughTheSeam()
     QFETCH(bool, mode16);
     QFETCH(int, room);
     Rig rig(5); // 93C86
-    rig.board->roomPerSend = static_cast<size_t>(room);
+    rig.device->roomPerSend = static_cast<size_t>(room);
     QVERIFY(rig.start());
-    QCOMPARE(rig.route->name(), std::string("TESTBOARD"));
-    QVERIFY(rig.route->drivesOrg());
+    QCOMPARE(rig.access->name(), std::string("TESTBOARD"));
+    QVERIFY(rig.access->drivesOrg());
     std::mt19937 random(7);
     std::vector<uint8_t> content(rig.memory->bytes().size());
     for (uint8_t& b : content)
@@ -233,7 +215,7 @@ void TstBoard::memoryThroughTheSeam()
         QCOMPARE(buffer[i], wordOf(content, i));
     QCOMPARE(rig.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
     if (room == 4096)
-        QVERIFY2(rig.board->sends < words / 8, qPrintable(QString::number(rig.board->sends)));
+        QVERIFY2(rig.device->sends < words / 8, qPrintable(QString::number(rig.device->sends)));
 
     QCOMPARE(rig.engine.SendInstruction(instruction::EWEN, bits, 0, mode16), 0);
     const int value = mode16 ? 0x5AA5 : 0xC3;
@@ -246,45 +228,27 @@ void TstBoard::memoryThroughTheSeam()
         QCOMPARE(rig.engine.ReadWord(address, bits, wordBits), value ^ (address & (mode16 ? 0xFFFF : 0xFF)));
     QCOMPARE(rig.engine.ReadWord(1, bits, wordBits), mode16 ? 0xFFFF : 0xFF);
     QCOMPARE(rig.engine.ReadWord(2, bits, wordBits), wordOf(content, 2));
-    QVERIFY(!rig.route->failed());
+    QVERIFY(!rig.access->failed());
     // Not even the presence test, which writes every line high at once.
-    QCOMPARE(rig.board->csRoseWithOthers, 0);
+    QCOMPARE(rig.device->csRoseWithOthers, 0);
 }
 
 void TstBoard::emptySocketGivesTheParallelCodes_data()
 {
     QTest::addColumn<int>("operation");
-    QTest::newRow("read") << 0;
-    QTest::newRow("write") << 1;
-    QTest::newRow("ewen") << 2;
-    QTest::newRow("eral") << 3;
-    QTest::newRow("no supply") << 4;
+    for (int operation = kEmptyRead; operation <= kEmptyReadAll; ++operation)
+        QTest::newRow(kEmptySocketOperations[operation]) << operation;
 }
 
 void TstBoard::emptySocketGivesTheParallelCodes()
 {
     QFETCH(int, operation);
-    auto run = [operation](Port& port, Engine& engine) {
-        if (operation != 4)
-            port.PowerOn();
-        switch (operation) {
-        case 0: return engine.ReadWord(3, 6, 16);
-        case 1: return engine.WriteWord(6, 3, 16, 0x1234);
-        case 2: return engine.SendInstruction(instruction::EWEN, 6, 0, true);
-        case 3: return engine.SendInstruction(instruction::ERAL, 6, 0, true);
-        default: return engine.ReadWord(0, 6, 16);
-        }
-    };
-    SimProgrammer parallel(-1);
-    Port parallelPort(parallel);
-    Engine parallelEngine(parallelPort);
-    QVERIFY(parallelPort.DetectPort(SimProgrammer::kBase));
-    const int expected = run(parallelPort, parallelEngine);
+    const ParallelOnEmptySocket expected = parallelOnEmptySocket(operation);
+    QVERIFY(expected.code != 99);
 
     Rig rig(-1);
-    rig.route->chooseUsb(0);
-    QVERIFY(rig.port.DetectPort(lines::USB));
-    QCOMPARE(run(rig.port, rig.engine), expected);
+    rig.access->chooseUsb(0);
+    QCOMPARE(onEmptySocket(rig.port, rig.engine, lines::USB, operation), expected.code);
 }
 
 // Unplugged in the middle of a whole read: the words before it are right,
@@ -292,12 +256,12 @@ void TstBoard::emptySocketGivesTheParallelCodes()
 void TstBoard::lostBoardStopsTheRead()
 {
     Rig rig(5);
-    rig.board->roomPerSend = 400;
+    rig.device->roomPerSend = 400;
     QVERIFY(rig.start());
     rig.port.OrgLow();
     std::vector<uint8_t> content(rig.memory->bytes().size(), 0x5A);
     rig.memory->setBytes(content);
-    rig.board->failAtSend = rig.board->sends + 50; // in the second run of READs
+    rig.device->failAtSend = rig.device->sends + 50; // in the second run of READs
     std::vector<int32_t> buffer(2048, -7);
     QCOMPARE(rig.engine.ReadAll(2048, 11, 8, buffer.data()), result::NoPort);
     int good = 0;
@@ -306,7 +270,7 @@ void TstBoard::lostBoardStopsTheRead()
     QVERIFY2(good > 0 && good < 2048, qPrintable(QString::number(good)));
     for (int i = good; i < 2048; ++i)
         QCOMPARE(buffer[i], -7);
-    QVERIFY(rig.route->failed());
+    QVERIFY(rig.access->failed());
 }
 
 void TstBoard::refusalsComeFromTheModel_data()
@@ -369,9 +333,9 @@ void TstBoard::whatArrivedOfALostSendCounts()
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<uint8_t>(i * 7 + 1);
     rig.memory->setBytes(content);
-    rig.route->flush();
-    rig.board->failAtSend = rig.board->sends + 1;
-    rig.board->arrives = 3000; // some tens of words into the batch
+    rig.access->flush();
+    rig.device->failAtSend = rig.device->sends + 1;
+    rig.device->arrives = 3000; // some tens of words into the batch
     std::vector<int32_t> buffer(2048, -7);
     QCOMPARE(rig.engine.ReadAll(2048, 11, 8, buffer.data()), result::NoPort);
     int good = 0;
@@ -382,7 +346,7 @@ void TstBoard::whatArrivedOfALostSendCounts()
     QVERIFY2(good > 10 && good < 200, qPrintable(QString::number(good)));
     for (int i = good; i < 2048; ++i)
         QCOMPARE(buffer[i], -7);
-    QVERIFY(rig.route->failed());
+    QVERIFY(rig.access->failed());
 }
 
 void TstBoard::busyWireAndBoardWaits_data()
@@ -407,9 +371,9 @@ void TstBoard::busyWireAndBoardWaits()
     QFETCH(bool, waitsItself);
     QFETCH(int, expected);
     Rig rig(Sim93C46);
-    rig.board->model_.hasBusy = hasBusy;
-    rig.board->busySamples = busySamples;
-    rig.board->waitsItself = waitsItself;
+    rig.device->model_.hasBusy = hasBusy;
+    rig.device->busySamples = busySamples;
+    rig.device->waitsItself = waitsItself;
     QVERIFY(rig.start());
     rig.port.OrgHigh();
     QCOMPARE(rig.engine.SendInstruction(instruction::EWEN, 6, 0, true), 0);
@@ -419,7 +383,7 @@ void TstBoard::busyWireAndBoardWaits()
         QCOMPARE(rig.engine.SendInstruction(instruction::EWDS, 6, 0, true), 0);
         QCOMPARE(rig.engine.WriteWord(6, 6, 16, 0), result::Timeout); // locked: never busy
     }
-    QVERIFY(!rig.route->failed());
+    QVERIFY(!rig.access->failed());
 }
 
 // A board that asks is taken only as named, found again by its serial number
@@ -460,64 +424,62 @@ namespace {
 enum class Kind { Lpt, Ch341a, Ft232h, Ft232r };
 enum class Fault { EmptySocket, DoStuck, Unplugged, Garbled };
 
-// One programmer of each kind with a 93C46 (16 bits) in its socket, the
-// fault set, then a whole read and a word write: their result codes.
-QString codesOf(Kind kind, Fault fault)
+// A whole read, an EWEN and a word write through a port claimed at `base`,
+// powered, ORG high, the fault set going by `strike` once claimed: their
+// result codes.
+template <typename Strike>
+QString codesThrough(Port& port, Engine& engine, uint16_t base, Strike strike)
 {
-    auto memory = std::make_unique<SimMemory>(Sim93C46);
-    memory->doHeldLow = fault == Fault::DoStuck;
-    std::unique_ptr<RawAccess> access;
-    SimCh341a* ch341a = nullptr;
-    SimFtdi* ftdi = nullptr;
-    FtdiAccess* ftdiAccess = nullptr;
-    SimMemory* inSocket = fault == Fault::EmptySocket ? nullptr : memory.get();
-    switch (kind) {
-    case Kind::Lpt: {
-        auto sim = std::make_unique<SimProgrammer>(fault == Fault::EmptySocket ? -1 : Sim93C46);
-        if (sim->memory())
-            sim->memory()->doHeldLow = fault == Fault::DoStuck;
-        access = std::move(sim);
-        break;
-    }
-    case Kind::Ch341a:
-        ch341a = new SimCh341a(inSocket);
-        access = std::make_unique<Ch341aAccess>(std::unique_ptr<UsbBulk>(ch341a));
-        break;
-    case Kind::Ft232h:
-    case Kind::Ft232r: {
-        ftdi = new SimFtdi(kind == Kind::Ft232h ? FtdiChip::FT232H : FtdiChip::FT232R, inSocket);
-        auto board = std::make_unique<FtdiAccess>(std::unique_ptr<Libftdi>(ftdi));
-        board->choose(ftdi->device());
-        ftdiAccess = board.get();
-        access = std::move(board);
-        break;
-    }
-    }
-    Port port(*access);
-    Engine engine(port);
-    if (!port.DetectPort(kind == Kind::Lpt ? SimProgrammer::kBase : lines::USB))
+    if (!port.DetectPort(base))
         return "refusé";
     port.PowerOn();
     port.OrgHigh();
-    // The fault strikes from the next transfer on, in the middle of the read's batch.
-    const bool unplugged = fault == Fault::Unplugged;
-    const bool garbled = fault == Fault::Garbled;
-    if (ch341a) {
-        ch341a->faultAfterTransfers = ch341a->outTransfers() + 1;
-        ch341a->transfersFail = unplugged;
-        ch341a->answerGarbled = garbled;
-    }
-    if (ftdi) {
-        ftdi->faultAfterWrites = ftdi->writes();
-        ftdi->transfersFail = unplugged;
-        ftdi->answerGarbled = garbled;
-    }
-    (void)ftdiAccess;
+    strike();
     std::vector<int32_t> words(64, -7);
     const int read = engine.ReadAll(64, 6, 16, words.data());
     const int ewen = engine.SendInstruction(instruction::EWEN, 6, 0, true);
     const int write = engine.WriteWord(6, 3, 16, 0x1234);
     return QString("%1 %2 %3").arg(read).arg(ewen).arg(write);
+}
+
+// A simulated USB board's fault, striking once it took `more` OUT transfers
+// past those made so far: in the middle of the read's batch.
+void strike(SimUsbFaults& device, Fault fault, uint64_t more)
+{
+    device.faultAfterTransfers = device.outTransfers() + more;
+    device.transfersFail = fault == Fault::Unplugged;
+    device.answerGarbled = fault == Fault::Garbled;
+}
+
+// One programmer of each kind with a 93C46 (16 bits) in its socket, the
+// fault set, then a whole read and a word write: their result codes.
+QString codesOf(Kind kind, Fault fault)
+{
+    const int chip = fault == Fault::EmptySocket ? -1 : Sim93C46;
+    auto stick = [fault](SimMemory* memory) {
+        if (memory)
+            memory->doHeldLow = fault == Fault::DoStuck;
+    };
+    switch (kind) {
+    case Kind::Lpt: {
+        SimProgrammer parallel(chip);
+        stick(parallel.memory());
+        Port port(parallel);
+        Engine engine(port);
+        return codesThrough(port, engine, SimProgrammer::kBase, [] {});
+    }
+    case Kind::Ch341a: {
+        BoardRig<SimCh341a, Ch341aAccess> rig(chip);
+        stick(rig.memory.get());
+        return codesThrough(rig.port, rig.engine, lines::USB, [&] { strike(*rig.device, fault, 1); });
+    }
+    default: {
+        BoardRig<SimFtdi, FtdiAccess> rig(chip, kind == Kind::Ft232h ? FtdiChip::FT232H : FtdiChip::FT232R);
+        rig.access->choose(rig.device->device());
+        stick(rig.memory.get());
+        return codesThrough(rig.port, rig.engine, lines::USB, [&] { strike(*rig.device, fault, 0); });
+    }
+    }
 }
 }
 

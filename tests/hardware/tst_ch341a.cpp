@@ -1,5 +1,4 @@
 #include <QtTest>
-#include <random>
 #include "app/Composition.h"
 #include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
@@ -10,53 +9,28 @@
 #include "port/Ch341aBoard.h"
 #include "port/Port.h"
 #include "port/LptOrUsbSwitch.h"
+#include "support/BoardRig.h"
+#include "support/EmptySocket.h"
 #include "support/FakeView.h"
 #include "sim/SimCh341a.h"
 #include "sim/SimProgrammer.h"
 
 namespace {
 // The simulated memory behind the simulated CH341A behind the real backend.
-struct Usb {
-    explicit Usb(int type, bool jumperHigh = true, bool plugged = true)
-        : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr), device(new SimCh341a(memory.get())),
-          access(std::unique_ptr<UsbBulk>(device)), port(access), engine(port)
+struct Usb : BoardRig<SimCh341a, Ch341aAccess> {
+    explicit Usb(int type, bool jumperHigh = true, bool plugged = true) : BoardRig(type)
     {
         device->orgJumperHigh = jumperHigh;
         device->plugged = plugged;
     }
-    bool start() { return port.DetectPort(lines::USB) && port.PowerOn(); }
     // The device saw only well-formed streams, paced as the memory needs,
     // and the bus never had to NAK a transfer into its time-out.
     void checkClean(uint64_t answersLeft = 0) const
     {
-        QCOMPARE(device->firstProtocolError(), std::string());
-        QCOMPARE(device->protocolErrors(), uint64_t(0));
-        QCOMPARE(device->timingViolations(), uint64_t(0));
-        QCOMPARE(device->bus.zeroLengthOuts(), uint64_t(0));
-        QCOMPARE(device->bus.timeouts(), uint64_t(0));
+        checkUsbClean(*device);
         QCOMPARE(device->bus.answersNotTaken(), answersLeft);
     }
-
-    std::unique_ptr<SimMemory> memory;
-    SimCh341a* device; // owned by access
-    Ch341aAccess access;
-    Port port;
-    Engine engine;
 };
-
-std::vector<uint8_t> randomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (uint8_t& b : bytes)
-        b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
-int wordOf(const std::vector<uint8_t>& bytes, int index, bool mode16)
-{
-    return mode16 ? bytes[2 * index] << 8 | bytes[2 * index + 1] : bytes[index];
-}
 
 // The address width the chip answers with at one ORG level: address bits of 0
 // are clocked after READ until DO gives the dummy 0.
@@ -214,7 +188,7 @@ void TstCh341a::linesReachTheAdapterPins()
     QCOMPARE(usb.device->directions(), ch341a::kOutputs);
     QCOMPARE(usb.device->levels() & ch341a::kOutputs, 0);
     usb.port.PortOut(lines::USB, static_cast<uint8_t>(line));
-    usb.access.flush();
+    usb.access->flush();
     QCOMPARE(usb.device->levels() & ch341a::kOutputs, pins);
     // The data register reads back what was written, as on a parallel port.
     QCOMPARE(int(usb.port.PortIn(lines::USB)), line);
@@ -255,7 +229,7 @@ void TstCh341a::writesWaitForAReadOrTheEndOfATransaction()
     // A forced line waits for flush(), which the line tests call.
     usb.port.ClkHigh();
     QCOMPARE(usb.device->outTransfers(), before + 3);
-    usb.access.flush();
+    usb.access->flush();
     QCOMPARE(usb.device->outTransfers(), before + 4);
     QCOMPARE(usb.device->levels() & ch341a::kOutputs, int(ch341a::D3_CLK | ch341a::D5_DI));
     usb.checkClean();
@@ -281,7 +255,7 @@ void TstCh341a::roundTrips()
     const int words = mode16 ? info.words16 : info.words8;
     const int bits = mode16 ? info.addressBits16 : info.addressBits8;
     const int wordBits = mode16 ? 16 : 8;
-    const std::vector<uint8_t> content = randomBytes(usb.memory->bytes().size(), 40u + type);
+    const std::vector<uint8_t> content = randomImage(usb.memory->bytes().size(), 40u + type);
     usb.memory->setBytes(content);
 
     std::vector<int32_t> buffer(words, -7);
@@ -317,7 +291,7 @@ void TstCh341a::roundTrips()
     QCOMPARE(usb.engine.ReadWord(words - 1, bits, wordBits), (value ^ (words - 1)) & mask);
 
     // A whole write, each word's cycle polled, then read back.
-    const std::vector<uint8_t> image = randomBytes(content.size(), 90u + type);
+    const std::vector<uint8_t> image = randomImage(content.size(), 90u + type);
     std::vector<int32_t> toWrite(words);
     for (int i = 0; i < words; ++i)
         toWrite[i] = wordOf(image, i, mode16);
@@ -325,7 +299,7 @@ void TstCh341a::roundTrips()
     QCOMPARE(usb.engine.WriteAll(bits, wordBits, toWrite.data(), words), 0);
     QCOMPARE(usb.memory->bytes(), image);
     QCOMPARE(usb.engine.CompareAll(words, bits, wordBits, toWrite.data()), 0);
-    QVERIFY(!usb.access.failed());
+    QVERIFY(!usb.access->failed());
     usb.checkClean();
 }
 
@@ -345,7 +319,7 @@ void TstCh341a::everyOutCarriesItsOwnPackets()
     Usb usb(5, false); // 93C86, 8 bits: 2048 READs
     usb.device->bus.inPackets = inPackets;
     QVERIFY(usb.start());
-    const std::vector<uint8_t> content = randomBytes(usb.memory->bytes().size(), 86);
+    const std::vector<uint8_t> content = randomImage(usb.memory->bytes().size(), 86);
     usb.memory->setBytes(content);
     const uint64_t packetsBefore = usb.device->packets();
     const uint64_t outsBefore = usb.device->outTransfers();
@@ -394,7 +368,7 @@ void TstCh341a::writesSeeEveryCycle()
              qPrintable(QString::number(usb.device->roundTrips() - before)));
     for (int address = 0; address < count; ++address)
         QCOMPARE(usb.engine.ReadWord(address, 11, 8), (address * 13 + 1) & 0xFF);
-    QVERIFY(!usb.access.failed());
+    QVERIFY(!usb.access->failed());
     usb.checkClean();
 }
 
@@ -409,7 +383,7 @@ void TstCh341a::staleAnswerIsDrained()
     QCOMPARE(usb.device->waitingAnswers(), size_t(1));
     // The next command takes the device again and is not thrown off by it.
     QVERIFY(usb.start());
-    QCOMPARE(usb.access.drained(), 2);
+    QCOMPARE(usb.access->drained(), 2);
     QCOMPARE(usb.engine.ReadWord(0, 6, 16), 0xFFFF);
     QCOMPARE(usb.engine.SendInstruction(instruction::EWEN, 6, 0, true), 0);
     QCOMPARE(usb.engine.WriteWord(6, 0, 16, 0x1234), 0);
@@ -441,7 +415,7 @@ void TstCh341a::jumperStrapsTheOrganisation()
     QCOMPARE(addressWidth(usb.port, false), strapped);
 
     // Reading in the other organisation than the jumper's gives the jumper's words.
-    const std::vector<uint8_t> content = randomBytes(usb.memory->bytes().size(), 7u);
+    const std::vector<uint8_t> content = randomImage(usb.memory->bytes().size(), 7u);
     usb.memory->setBytes(content);
     const int word = usb.engine.ReadWord(0, strapped, jumperHigh ? 8 : 16);
     QVERIFY(word >= 0);
@@ -451,37 +425,18 @@ void TstCh341a::jumperStrapsTheOrganisation()
 void TstCh341a::emptySocketGivesTheParallelCodes_data()
 {
     QTest::addColumn<int>("operation");
-    QTest::newRow("read") << 0;
-    QTest::newRow("write") << 1;
-    QTest::newRow("ewen") << 2;
-    QTest::newRow("eral") << 3;
-    QTest::newRow("no supply") << 4;
+    for (int operation = kEmptyRead; operation <= kEmptyReadAll; ++operation)
+        QTest::newRow(kEmptySocketOperations[operation]) << operation;
 }
 
 void TstCh341a::emptySocketGivesTheParallelCodes()
 {
     QFETCH(int, operation);
-    auto run = [operation](Port& port, Engine& engine, uint16_t base) {
-        if (!port.DetectPort(base))
-            return 99;
-        if (operation != 4)
-            port.PowerOn();
-        switch (operation) {
-        case 0: return engine.ReadWord(3, 6, 16);
-        case 1: return engine.WriteWord(6, 3, 16, 0x1234);
-        case 2: return engine.SendInstruction(instruction::EWEN, 6, 0, true);
-        case 3: return engine.SendInstruction(instruction::ERAL, 6, 0, true);
-        default: return engine.ReadWord(0, 6, 16);
-        }
-    };
-    SimProgrammer parallel(-1);
-    Port parallelPort(parallel);
-    Engine parallelEngine(parallelPort);
-    const int expected = run(parallelPort, parallelEngine, SimProgrammer::kBase);
-    QVERIFY(expected < 0 || operation == 2);
+    const int expected = parallelOnEmptySocket(operation).code;
+    QVERIFY(expected < 0 || operation == kEmptyEwen);
 
     Usb usb(-1);
-    QCOMPARE(run(usb.port, usb.engine, lines::USB), expected);
+    QCOMPARE(onEmptySocket(usb.port, usb.engine, lines::USB, operation), expected);
     usb.checkClean();
 }
 
@@ -501,7 +456,7 @@ void TstCh341a::badAnswerNeverReachesTheBuffer()
     QFETCH(bool, mode16);
     Usb usb(5, mode16); // 93C86
     QVERIFY(usb.start());
-    const std::vector<uint8_t> content = randomBytes(usb.memory->bytes().size(), 3u);
+    const std::vector<uint8_t> content = randomImage(usb.memory->bytes().size(), 3u);
     usb.memory->setBytes(content);
     const int words = mode16 ? 1024 : 2048;
     const int bits = mode16 ? 10 : 11;
@@ -561,7 +516,7 @@ void TstCh341a::transactionsBeforeALostTransferCount()
     QFETCH(double, cutAt);
     QFETCH(bool, someOfTheRun);
     SimMemory memory(5); // 93C86
-    const std::vector<uint8_t> content = randomBytes(memory.bytes().size(), 5u);
+    const std::vector<uint8_t> content = randomImage(memory.bytes().size(), 5u);
     memory.setBytes(content);
     auto* bus = new CutBus(std::make_unique<SimCh341a>(&memory));
     bus->device().orgJumperHigh = false;
@@ -616,7 +571,7 @@ void TstCh341a::refusals()
     default: break;
     }
     Ch341aAccess noLibusb(nullptr, "pas de bus");
-    Ch341aAccess& access = knob == 4 ? noLibusb : usb.access;
+    Ch341aAccess& access = knob == 4 ? noLibusb : *usb.access;
     Port port(access);
     QVERIFY(!port.DetectPort(lines::USB));
     QCOMPARE(port.PortBase, uint16_t(0));
@@ -630,7 +585,7 @@ void TstCh341a::refusals()
     QVERIFY(!usb.device->isOpen());
     QVERIFY(!port.CsHigh());
     // A parallel base is never this backend's.
-    QVERIFY(!usb.access.claim(lines::LPT1));
+    QVERIFY(!usb.access->claim(lines::LPT1));
 }
 
 void TstCh341a::libusbIsOpenedWhenWanted_data()
@@ -672,10 +627,10 @@ void TstCh341a::libusbIsOpenedWhenWanted()
 void TstCh341a::deviceIsDescribed()
 {
     Usb usb(1);
-    QCOMPARE(usb.access.describePort(lines::USB), std::string("CH341A, bus 003, adresse 007"));
-    QCOMPARE(usb.access.describePort(lines::LPT1), std::string());
+    QCOMPARE(usb.access->describePort(lines::USB), std::string("CH341A, bus 003, adresse 007"));
+    QCOMPARE(usb.access->describePort(lines::LPT1), std::string());
     usb.device->plugged = false;
-    QCOMPARE(usb.access.describePort(lines::USB), std::string());
+    QCOMPARE(usb.access->describePort(lines::USB), std::string());
 }
 
 void TstCh341a::boardsAreListedAndChosen_data()
@@ -898,7 +853,7 @@ void TstCh341a::writingButtonsCheckTheJumper()
     b.device->orgJumperHigh = jumperHigh;
     b.choose(portcommands::kUsbItem);
     portcommands::BoutonAlimONClick(b.p, b.view);
-    const std::vector<uint8_t> content = randomBytes(b.parallel->memory()->bytes().size(), 11u);
+    const std::vector<uint8_t> content = randomImage(b.parallel->memory()->bytes().size(), 11u);
     b.parallel->memory()->setBytes(content);
     b.p.geo.UpdateGeometry(1, mode16);
     b.p.buf.Buffer.fill(0x42);

@@ -1,5 +1,4 @@
 #include <QtTest>
-#include <random>
 #include "app/Composition.h"
 #include "commands/MemoryCommands.h"
 #include "commands/Messages.h"
@@ -12,6 +11,8 @@
 #include "port/FtdiBoard.h"
 #include "port/Port.h"
 #include "port/LptOrUsbSwitch.h"
+#include "support/BoardRig.h"
+#include "support/EmptySocket.h"
 #include "support/SimulatedBoards.h"
 #include "support/FakeView.h"
 #include "sim/SimCh341a.h"
@@ -20,57 +21,19 @@
 
 namespace {
 // The simulated memory behind a simulated FTDI board behind the real backend.
-struct FtdiRig {
-    FtdiRig(FtdiChip chip, int type, bool named = true)
-        : memory(type >= 0 ? std::make_unique<SimMemory>(type) : nullptr), device(new SimFtdi(chip, memory.get())),
-          access(std::unique_ptr<Libftdi>(device)), port(access), engine(port)
+struct FtdiRig : BoardRig<SimFtdi, FtdiAccess> {
+    FtdiRig(FtdiChip chip, int type, bool named = true) : BoardRig(type, chip)
     {
         if (named)
-            access.choose(device->device());
+            access->choose(device->device());
     }
-    bool start() { return port.DetectPort(lines::USB) && port.PowerOn(); }
     // The chip saw only commands it knows, paced as the memory needs.
     void checkClean() const
     {
-        QCOMPARE(device->firstProtocolError(), std::string());
-        QCOMPARE(device->protocolErrors(), uint64_t(0));
-        QCOMPARE(device->firstTimingViolation(), std::string());
-        QCOMPARE(device->timingViolations(), uint64_t(0));
-        QCOMPARE(device->bus.zeroLengthOuts(), uint64_t(0));
-        QCOMPARE(device->bus.timeouts(), uint64_t(0));
+        checkUsbClean(*device);
         QCOMPARE(device->answersNotTaken(), uint64_t(0));
     }
-
-    std::unique_ptr<SimMemory> memory;
-    SimFtdi* device; // owned by access
-    FtdiAccess access;
-    Port port;
-    Engine engine;
 };
-
-std::vector<uint8_t> randomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (uint8_t& b : bytes)
-        b = static_cast<uint8_t>(random());
-    return bytes;
-}
-
-int wordOf(const std::vector<uint8_t>& bytes, int index, bool mode16)
-{
-    return mode16 ? bytes[2 * index] << 8 | bytes[2 * index + 1] : bytes[index];
-}
-
-void put(std::vector<uint8_t>& bytes, int address, int word, bool mode16)
-{
-    if (mode16) {
-        bytes[2 * address] = static_cast<uint8_t>(word >> 8);
-        bytes[2 * address + 1] = static_cast<uint8_t>(word);
-    } else {
-        bytes[address] = static_cast<uint8_t>(word);
-    }
-}
 }
 
 class TstFtdi : public QObject {
@@ -127,62 +90,26 @@ void TstFtdi::everyOperation()
     QFETCH(int, chip);
     QFETCH(int, type);
     QFETCH(bool, mode16);
-    const MemoryTypeInfo& info = kMemoryTypes[type];
     FtdiRig board(FtdiChip(chip), type);
-    QVERIFY(board.start());
-    const int words = mode16 ? info.words16 : info.words8;
-    const int bits = mode16 ? info.addressBits16 : info.addressBits8;
-    const int wordBits = mode16 ? 16 : 8;
-    std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 11u + type);
-    board.memory->setBytes(content);
-
-    // Detect: the address width answers to the ORG line the program drives.
-    if (info.words8 != info.words16) {
-        QCOMPARE(board.engine.ProbeAddressWidth(true), info.addressBits16);
-        QCOMPARE(board.engine.ProbeAddressWidth(false), info.addressBits8);
-    }
-
-    const uint64_t before = board.access.roundTrips();
-    std::vector<int32_t> buffer(words, -7);
-    QCOMPARE(board.engine.ReadAll(words, bits, wordBits, buffer.data()), 0);
-    const uint64_t readTrips = board.access.roundTrips() - before;
-    for (int i = 0; i < words; ++i)
-        QCOMPARE(buffer[i], wordOf(content, i, mode16));
+    WholeMemory m(type, mode16);
+    readCompareWrite(board, m);
+    if (QTest::currentTestFailed())
+        return;
     // Batched, not word by word: the whole point of playing runs. A bit-bang
     // word at three bytes a microsecond brings back about 180 states, more
     // than the 128 a batch may bring back from the FT232R's buffer.
     const uint64_t tripsPerWord = FtdiChip(chip) == FtdiChip::FT232R ? 2 : 1;
-    QVERIFY2(readTrips < tripsPerWord * uint64_t(words), qPrintable(QString::number(readTrips)));
-    QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data()), 0);
-    board.memory->setBytes(std::vector<uint8_t>(content.size(), 0));
-    std::vector<WordDifference> differences;
-    QCOMPARE(board.engine.CompareAll(words, bits, wordBits, buffer.data(), &differences),
-             int(std::count_if(buffer.begin(), buffer.end(), [](int32_t w) { return w != 0; })));
-    board.memory->setBytes(content);
-
-    const int mask = mode16 ? 0xFFFF : 0xFF;
-    const int value = mode16 ? 0x5AA5 : 0xC3;
-    QCOMPARE(board.engine.SendInstruction(instruction::EWEN, bits, 0, mode16), 0);
-    for (int address : {0, words / 2 + 1, words - 1}) {
-        QCOMPARE(board.engine.WriteWord(bits, address, wordBits, (value ^ address) & mask), 0);
-        put(content, address, (value ^ address) & mask, mode16);
-    }
-    if (info.hasErase) {
-        QCOMPARE(board.engine.SendInstruction(instruction::ERASE, bits, 1, mode16), 0);
-        put(content, 1, mask, mode16);
-    }
-    QCOMPARE(board.memory->bytes(), content);
-    QCOMPARE(board.engine.ReadWord(words - 1, bits, wordBits), (value ^ (words - 1)) & mask);
+    QVERIFY2(m.readTrips < tripsPerWord * uint64_t(m.words), qPrintable(QString::number(m.readTrips)));
 
     // Fill, then a lock: a locked chip never goes busy.
-    QCOMPARE(board.engine.WriteAllSame(bits, wordBits, 0x3C & mask), 0);
-    for (int i = 0; i < words; ++i)
-        QCOMPARE(wordOf(board.memory->bytes(), i, mode16), 0x3C & mask);
-    QCOMPARE(board.engine.SendInstruction(instruction::EWDS, bits, 0, mode16), 0);
-    QCOMPARE(board.engine.WriteWord(bits, 2, wordBits, 0), result::Timeout);
-    QCOMPARE(wordOf(board.memory->bytes(), 2, mode16), 0x3C & mask);
+    QCOMPARE(board.engine.WriteAllSame(m.bits, m.wordBits, 0x3C & m.mask), 0);
+    for (int i = 0; i < m.words; ++i)
+        QCOMPARE(wordOf(board.memory->bytes(), i, mode16), 0x3C & m.mask);
+    QCOMPARE(board.engine.SendInstruction(instruction::EWDS, m.bits, 0, mode16), 0);
+    QCOMPARE(board.engine.WriteWord(m.bits, 2, m.wordBits, 0), result::Timeout);
+    QCOMPARE(wordOf(board.memory->bytes(), 2, mode16), 0x3C & m.mask);
 
-    QVERIFY(!board.access.failed());
+    QVERIFY(!board.access->failed());
     board.checkClean();
 }
 
@@ -190,10 +117,9 @@ void TstFtdi::emptySocketGivesTheParallelCodes_data()
 {
     QTest::addColumn<int>("chip");
     QTest::addColumn<int>("operation");
-    const char* names[] = {"read", "write", "ewen", "eral", "read all"};
     for (FtdiChip chip : {FtdiChip::FT232H, FtdiChip::FT232R})
-        for (int operation = 0; operation < 5; ++operation)
-            QTest::newRow(qPrintable(QString("%1 %2").arg(ftdiChipName(chip), names[operation])))
+        for (int operation = kEmptyRead; operation <= kEmptyReadAll; ++operation)
+            QTest::newRow(qPrintable(QString("%1 %2").arg(ftdiChipName(chip), kEmptySocketOperations[operation])))
                 << int(chip) << operation;
 }
 
@@ -202,28 +128,13 @@ void TstFtdi::emptySocketGivesTheParallelCodes()
 {
     QFETCH(int, chip);
     QFETCH(int, operation);
-    auto run = [operation](Port& port, Engine& engine, uint16_t base) {
-        if (!port.DetectPort(base) || !port.PowerOn())
-            return 99;
-        int32_t buffer[64];
-        switch (operation) {
-        case 0: return engine.ReadWord(3, 6, 16);
-        case 1: return engine.WriteWord(6, 3, 16, 0x1234);
-        case 2: return engine.SendInstruction(instruction::EWEN, 6, 0, true);
-        case 3: return engine.SendInstruction(instruction::ERAL, 6, 0, true);
-        default: return engine.ReadAll(64, 6, 16, buffer);
-        }
-    };
-    SimProgrammer parallel(-1);
-    Port parallelPort(parallel);
-    Engine parallelEngine(parallelPort);
-    const int expected = run(parallelPort, parallelEngine, SimProgrammer::kBase);
-    QVERIFY(expected < 0 || operation == 2);
+    const ParallelOnEmptySocket expected = parallelOnEmptySocket(operation);
+    QVERIFY(expected.code < 0 || operation == kEmptyEwen);
 
     FtdiRig board(FtdiChip(chip), -1);
-    QCOMPARE(run(board.port, board.engine, lines::USB), expected);
+    QCOMPARE(onEmptySocket(board.port, board.engine, lines::USB, operation), expected.code);
     // The lines are left where the parallel port leaves its own.
-    QCOMPARE(board.port.DataShadow, parallelPort.DataShadow);
+    QCOMPARE(board.port.DataShadow, expected.lines);
     board.checkClean();
 }
 
@@ -243,17 +154,17 @@ void TstFtdi::badAnswerNeverReachesTheBuffer()
     QFETCH(int, fault);
     FtdiRig board(FtdiChip(chip), memoryTypeByName("93C86"));
     QVERIFY(board.start());
-    const std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 5u);
+    const std::vector<uint8_t> content = randomImage(board.memory->bytes().size(), 5u);
     board.memory->setBytes(content);
 
     // The first run of reads is good, the fault strikes in the second.
     std::vector<int32_t> buffer(2048, -7);
-    const uint64_t before = board.device->writes();
+    const uint64_t before = board.device->outTransfers();
     QCOMPARE(board.engine.ReadAll(Engine::kRunLength, 11, 8, buffer.data()), 0);
-    const uint64_t perRun = board.device->writes() - before;
+    const uint64_t perRun = board.device->outTransfers() - before;
     QVERIFY(perRun >= 2);
     std::fill(buffer.begin(), buffer.end(), -7);
-    board.device->faultAfterWrites = board.device->writes() + perRun + perRun / 2;
+    board.device->faultAfterTransfers = board.device->outTransfers() + perRun + perRun / 2;
     switch (fault) {
     case 0: board.device->answerLong = true; break;
     case 1: board.device->answerGarbled = true; break;
@@ -268,10 +179,10 @@ void TstFtdi::badAnswerNeverReachesTheBuffer()
     for (int i = 2 * Engine::kRunLength; i < 2048; ++i)
         QCOMPARE(buffer[i], -7);
     // Every later operation fails the same way, and nothing else is sent.
-    const uint64_t sent = board.device->writes();
+    const uint64_t sent = board.device->outTransfers();
     QCOMPARE(board.engine.WriteWord(11, 0, 8, 0), result::NoPort);
     QVERIFY(!board.port.CsHigh());
-    QCOMPARE(board.device->writes(), sent);
+    QCOMPARE(board.device->outTransfers(), sent);
     QCOMPARE(board.memory->bytes(), content);
 
     // Choosing the port again starts afresh.
@@ -315,7 +226,7 @@ void TstFtdi::refusals()
     FtdiAccess noLibrary(nullptr, "libftdi1.so.2 introuvable");
     // Asked for by number: with none named, that would be the refusal.
     noLibrary.chooseUsb(1);
-    FtdiAccess& access = knob == 5 ? noLibrary : board.access;
+    FtdiAccess& access = knob == 5 ? noLibrary : *board.access;
     Port port(access);
     QVERIFY(!port.DetectPort(lines::USB));
     QCOMPARE(port.PortBase, uint16_t(0));
@@ -326,21 +237,21 @@ void TstFtdi::refusals()
     QVERIFY(!access.failed());
     QVERIFY(!board.device->isOpen());
     QVERIFY(!port.CsHigh());
-    QVERIFY(!board.access.claim(lines::LPT1));
+    QVERIFY(!board.access->claim(lines::LPT1));
 }
 
 // An FTDI chip is a serial adapter first: one nobody named is listed, never opened.
 void TstFtdi::unnamedBoardIsNeverOpened()
 {
     FtdiRig board(FtdiChip::FT232R, 1, false);
-    QCOMPARE(board.access.devices().size(), size_t(1));
+    QCOMPARE(board.access->devices().size(), size_t(1));
     QVERIFY(!board.port.DetectPort(lines::USB));
-    QVERIFY(board.access.describePort(lines::USB).empty());
+    QVERIFY(board.access->describePort(lines::USB).empty());
     QCOMPARE(board.device->opens(), 0);
-    board.access.choose(board.access.devices().front());
+    board.access->choose(board.access->devices().front());
     QVERIFY(board.start());
     QCOMPARE(board.device->opens(), 1);
-    QCOMPARE(QString::fromStdString(board.access.describePort(lines::USB)),
+    QCOMPARE(QString::fromStdString(board.access->describePort(lines::USB)),
              QString("FT232R, bus 001, adresse 009, n° de série FTSIMR01"));
 }
 
@@ -390,7 +301,7 @@ void TstFtdi::lineTestsReachThePins()
     board.port.PortOutRepeated(board.port.PortBase, static_cast<uint8_t>(line));
     // Line states are gathered until a read, CS falling or a flush (the
     // line test commands flush).
-    board.access.flush();
+    board.access->flush();
     QCOMPARE(board.device->pins() & outputs, pin);
     // DO, undriven, reads its pull-up through the status register.
     QCOMPARE(board.port.ReadDO(), 1);
@@ -635,7 +546,7 @@ void TstFtdi::presenceTestReadsThePins()
     FtdiRig board(FtdiChip(chip), memoryTypeByName("93C46"));
     board.device->answerGarbled = garbled;
     // The claim's own exchange is one write; the presence test comes after.
-    board.device->faultAfterWrites = FtdiChip(chip) == FtdiChip::FT232H ? 1 : 2;
+    board.device->faultAfterTransfers = FtdiChip(chip) == FtdiChip::FT232H ? 1 : 2;
     QCOMPARE(board.port.DetectPort(lines::USB), !garbled);
     if (!garbled)
         board.checkClean();
@@ -659,11 +570,11 @@ void TstFtdi::fourPinBoardLeavesOrgToTheJumper()
     FtdiRig board(FtdiChip::FT230X, type);
     board.device->orgJumperHigh = jumperHigh;
     QVERIFY(board.start());
-    QVERIFY(!board.access.drivesOrg());
+    QVERIFY(!board.access->drivesOrg());
     const int bits = jumperHigh ? info.addressBits16 : info.addressBits8;
     QCOMPARE(board.engine.ProbeAddressWidth(true), bits);
     QCOMPARE(board.engine.ProbeAddressWidth(false), bits);
-    std::vector<uint8_t> content = randomBytes(board.memory->bytes().size(), 5u);
+    std::vector<uint8_t> content = randomImage(board.memory->bytes().size(), 5u);
     board.memory->setBytes(content);
     const int words = jumperHigh ? info.words16 : info.words8;
     std::vector<int32_t> buffer(words, -1);
@@ -674,7 +585,7 @@ void TstFtdi::fourPinBoardLeavesOrgToTheJumper()
 
     FtdiRig other(FtdiChip::FT231X, type);
     QVERIFY(other.start());
-    QVERIFY(other.access.drivesOrg());
+    QVERIFY(other.access->drivesOrg());
 }
 
 void TstFtdi::orgWiredElsewhereIsRefusedBeforeWriting_data()
@@ -787,7 +698,7 @@ void TstFtdi::lostSendKeepsWhatArrived()
     QCOMPARE(samples, std::vector<uint8_t>(3, Board::kSampleDo));
     samples.clear();
     isSample.clear();
-    device->faultAfterWrites = device->writes() + uint64_t(goodWrites);
+    device->faultAfterTransfers = device->outTransfers() + uint64_t(goodWrites);
     device->transfersFail = true;
     queue(12);
     QVERIFY(!board.send(samples));

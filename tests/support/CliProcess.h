@@ -15,6 +15,21 @@ struct Run {
     QByteArray rawOut;
 };
 
+// Gives a started velkor-cli its standard input and waits for it to end.
+inline Run finish(QProcess& process, const QByteArray& input)
+{
+    process.write(input);
+    process.closeWriteChannel();
+    Run r;
+    if (!process.waitForFinished(120000))
+        return r;
+    r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.rawOut = process.readAllStandardOutput();
+    r.out = QString::fromUtf8(r.rawOut);
+    r.err = QString::fromUtf8(process.readAllStandardError());
+    return r;
+}
+
 // velkor-cli (the test's VELKOR_CLI) against the simulated programmer, whose
 // memory lives in a file of the temporary folder from one invocation to the
 // next.
@@ -59,16 +74,7 @@ struct Cli {
             process.start("/bin/sh", QStringList{"-c", shell + "; exec \"$0\" \"$@\"", VELKOR_CLI} + expanded);
         if (!process.waitForStarted(20000))
             return Run{};
-        process.write(input);
-        process.closeWriteChannel();
-        Run r;
-        if (!process.waitForFinished(120000))
-            return r;
-        r.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.rawOut = process.readAllStandardOutput();
-        r.out = QString::fromUtf8(r.rawOut);
-        r.err = QString::fromUtf8(process.readAllStandardError());
-        return r;
+        return finish(process, input);
     }
 
     QByteArray memory() const

@@ -5,7 +5,7 @@
 #include "FormFixture.h"
 #include "port/ArduinoAccess.h"
 #include "port/LptOrUsbSwitch.h"
-#include "support/QuestionAnswerer.h"
+#include "support/BoxAnswers.h"
 #include "support/SimulatedBoards.h"
 #include "sim/SimArduino.h"
 #include "sim/SimCh341a.h"
@@ -45,15 +45,11 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     listed.serial = "SIMAVR";
     listed.asks = true;
     serial->setLister([listed] { return std::vector<UsbDevice>{listed}; });
-    auto* ch341a = new SimCh341a(nullptr);
-    ch341a->plugged = false;
-    auto* ftdi = new SimFtdi(FtdiChip::FT232H, nullptr);
-    ftdi->plugged = false;
-    Programmer p(std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(-1),
-                                                  simulatedUsbBoards(ch341a, ftdi, {}, std::move(serial))));
+    Programmer p(
+        std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(-1), usbRouteWith({}, std::move(serial))));
     TestForm form(p);
     QRadioButton* usb = form.RGport->item(3);
-    QuestionAnswerer answers;
+    BoxAnswers answers;
     const int& asked = answers.asked;
     const QString& question = answers.question;
     auto answer = [&](QMessageBox::StandardButton button) { answers.next(button); };
@@ -67,9 +63,9 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     QVERIFY2(question.contains(QString::fromStdString(board.device())), qPrintable(question));
     QCOMPARE(board.bytesIn(), uint64_t(0));
     // The board declined is the one named, not another kind that asks.
-    QVERIFY2(
-        form.Etat->text().startsWith("Le programmateur USB est indisponible ! (aucune carte Arduino n'a été désignée"),
-        qPrintable(form.Etat->text()));
+    QVERIFY2(form.Etat->text().startsWith(
+                 "Le programmateur USB est indisponible ! (aucune carte Arduino n'a été désignée"),
+             qPrintable(form.Etat->text()));
 
     // Yes: taken, named in the item's hint, and the memory read through it.
     answer(QMessageBox::Yes);

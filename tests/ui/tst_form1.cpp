@@ -9,7 +9,7 @@
 #include <QTimer>
 #include "port/Ch341aAccess.h"
 #include "port/FtdiAccess.h"
-#include "support/QuestionAnswerer.h"
+#include "support/BoxAnswers.h"
 #include "support/SimulatedBoards.h"
 #include "sim/SimFtdi.h"
 #include "port/LptOrUsbSwitch.h"
@@ -811,7 +811,7 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
         std::make_unique<LptOrUsbSwitch>(std::make_unique<SimProgrammer>(-1), simulatedUsbBoards(ch341a, board)));
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
-    QuestionAnswerer answers;
+    BoxAnswers answers;
     const int& asked = answers.asked;
     const QString& question = answers.question;
     auto answer = [&](QMessageBox::StandardButton button) { answers.next(button); };

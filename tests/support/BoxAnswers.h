@@ -1,13 +1,13 @@
 #pragma once
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QString>
 #include <QTimer>
 
-// Answers the window's next question box with one of its buttons, once the
-// box is up, and keeps what it asked: how many questions, the last text.
-struct QuestionAnswerer {
+// Answers the message box the window shows next with the button given,
+// counting the boxes answered and keeping the last one's question.
+struct BoxAnswers {
     int asked = 0;
     QString question;
 
