@@ -1,16 +1,7 @@
 #include "port/ArduinoAccess.h"
 #include "port/Lines.h"
 
-namespace {
-std::vector<std::unique_ptr<Board>> boardsOf(std::unique_ptr<ArduinoBoard> board)
-{
-    std::vector<std::unique_ptr<Board>> boards;
-    boards.push_back(std::move(board));
-    return boards;
-}
-}
-
-ArduinoAccess::ArduinoAccess() : BoardAccess(boardsOf(std::move(made))) {}
+ArduinoAccess::ArduinoAccess() : BoardAccess(std::unique_ptr<Board>(std::move(made))) {}
 
 void ArduinoAccess::choose(const std::string& path)
 {

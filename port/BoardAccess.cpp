@@ -9,6 +9,11 @@ constexpr int kSampleUs = 2;
 
 BoardAccess::BoardAccess(std::vector<std::unique_ptr<Board>> boards) : boards_(std::move(boards)) {}
 
+BoardAccess::BoardAccess(std::unique_ptr<Board> board)
+{
+    boards_.push_back(std::move(board));
+}
+
 BoardAccess::~BoardAccess()
 {
     release();

@@ -29,6 +29,8 @@
 class BoardAccess : public RawAccess, public PortDirectory, private wire::TransactionPlayer {
 public:
     explicit BoardAccess(std::vector<std::unique_ptr<Board>> boards);
+    // One board alone (a backend's tests and bench).
+    explicit BoardAccess(std::unique_ptr<Board> board);
     ~BoardAccess() override;
 
     bool claim(uint16_t base) override;

@@ -1,20 +1,11 @@
 #include "port/FtdiAccess.h"
 
-namespace {
-std::vector<std::unique_ptr<Board>> one(FtdiBoard* board)
-{
-    std::vector<std::unique_ptr<Board>> boards;
-    boards.emplace_back(board);
-    return boards;
-}
-}
-
 FtdiAccess::FtdiAccess(std::unique_ptr<Libftdi> ftdi, std::string error)
     : FtdiAccess(new FtdiBoard(std::move(ftdi), std::move(error)))
 {
 }
 
-FtdiAccess::FtdiAccess(FtdiBoard* board) : BoardAccess(one(board)), board_(board)
+FtdiAccess::FtdiAccess(FtdiBoard* board) : BoardAccess(std::unique_ptr<Board>(board)), board_(board)
 {
     // A chip nobody named is not touched: it may be someone's serial console.
     forget();
