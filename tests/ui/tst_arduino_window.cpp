@@ -63,9 +63,9 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     QVERIFY2(question.contains(QString::fromStdString(board.device())), qPrintable(question));
     QCOMPARE(board.bytesIn(), uint64_t(0));
     // The board declined is the one named, not another kind that asks.
-    QVERIFY2(form.Etat->text().startsWith(
-                 "Le programmateur USB est indisponible ! (aucune carte Arduino n'a été désignée"),
-             qPrintable(form.Etat->text()));
+    QVERIFY2(
+        form.Etat->text().startsWith("Le programmateur USB est indisponible ! (aucune carte Arduino n'a été désignée"),
+        qPrintable(form.Etat->text()));
 
     // Yes: taken, named in the item's hint, and the memory read through it.
     answer(QMessageBox::Yes);
