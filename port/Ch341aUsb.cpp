@@ -1,9 +1,8 @@
 #include "port/Ch341aUsb.h"
-#include <dlfcn.h>
+#include "port/RunTimeLibrary.h"
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include <type_traits>
 #include <vector>
 #include <libusb.h>
 
@@ -12,8 +11,7 @@ constexpr unsigned kTimeoutMs = 1000;
 // Stale answers come at once or not at all.
 constexpr unsigned kDrainTimeoutMs = 20;
 
-// libusb is opened at run time, not linked: the simulation never loads it, and
-// a machine without it still starts and drives its parallel ports.
+// libusb's functions, from the library opened at run time.
 struct Libusb {
     void* library = nullptr;
     decltype(&::libusb_init) init = nullptr;
@@ -40,20 +38,10 @@ struct Libusb {
     // functions is missing.
     bool load(const char* name, std::string& error)
     {
-        library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* why = dlerror();
-            error = std::string(name) + " introuvable" + (why ? std::string(" : ") + why : std::string());
+        library = runtimelibrary::open(name, error);
+        if (!library)
             return false;
-        }
-        bool complete = true;
-        auto resolve = [&](auto& function, const char* symbol) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, symbol));
-            if (!function && complete) {
-                complete = false;
-                error = std::string(name) + " incomplète, sans " + symbol;
-            }
-        };
+        runtimelibrary::Resolver resolve(library, name, error);
         resolve(init, "libusb_init");
         resolve(exit, "libusb_exit");
         resolve(strerror, "libusb_strerror");
@@ -73,11 +61,11 @@ struct Libusb {
         resolve(submit_transfer, "libusb_submit_transfer");
         resolve(cancel_transfer, "libusb_cancel_transfer");
         resolve(handle_events_completed, "libusb_handle_events_completed");
-        if (!complete) {
+        if (!resolve.complete()) {
             dlclose(library);
             library = nullptr;
         }
-        return complete;
+        return resolve.complete();
     }
 };
 

@@ -1,11 +1,10 @@
 #include "port/Libftdi.h"
+#include "port/RunTimeLibrary.h"
 #include <dirent.h>
-#include <dlfcn.h>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
-#include <type_traits>
 #include <ftdi.h>
 #include <libusb.h>
 
@@ -24,8 +23,8 @@ const char* ftdiChipName(FtdiChip chip)
 }
 
 namespace {
-// libftdi1 is opened at run time, not linked, as libusb is: a machine
-// without it still starts and drives its other ports.
+// libftdi1's functions (and the two of libusb it leaves to the caller),
+// from the libraries opened at run time.
 struct Functions {
     void* library = nullptr;
     void* usb = nullptr;
@@ -58,43 +57,36 @@ struct Functions {
 
     bool load(const char* name, std::string& error)
     {
-        library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-        usb = library ? dlopen("libusb-1.0.so.0", RTLD_NOW | RTLD_LOCAL) : nullptr;
+        library = runtimelibrary::open(name, error);
+        usb = library ? runtimelibrary::open("libusb-1.0.so.0", error) : nullptr;
         if (!library || !usb) {
-            const char* why = dlerror();
-            error = std::string(library ? "libusb-1.0.so.0" : name) + " introuvable"
-                    + (why ? std::string(" : ") + why : std::string());
             unload();
             return false;
         }
-        bool complete = true;
-        auto resolve = [&](void* from, auto& function, const char* symbol) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(from, symbol));
-            if (!function && complete) {
-                complete = false;
-                error = std::string(name) + " incomplète (" + symbol + ")";
-            }
-        };
-        resolve(library, ftdi_new, "ftdi_new");
-        resolve(library, ftdi_free, "ftdi_free");
-        resolve(library, set_interface, "ftdi_set_interface");
-        resolve(library, find_all, "ftdi_usb_find_all");
-        resolve(library, list_free, "ftdi_list_free");
-        resolve(library, open_dev, "ftdi_usb_open_dev");
-        resolve(library, usb_close, "ftdi_usb_close");
-        resolve(library, set_bitmode, "ftdi_set_bitmode");
-        resolve(library, set_baudrate, "ftdi_set_baudrate");
-        resolve(library, set_latency_timer, "ftdi_set_latency_timer");
-        tcioflush = reinterpret_cast<decltype(tcioflush)>(dlsym(library, "ftdi_tcioflush"));
+        runtimelibrary::Resolver resolve(library, name, error);
+        resolve(ftdi_new, "ftdi_new");
+        resolve(ftdi_free, "ftdi_free");
+        resolve(set_interface, "ftdi_set_interface");
+        resolve(find_all, "ftdi_usb_find_all");
+        resolve(list_free, "ftdi_list_free");
+        resolve(open_dev, "ftdi_usb_open_dev");
+        resolve(usb_close, "ftdi_usb_close");
+        resolve(set_bitmode, "ftdi_set_bitmode");
+        resolve(set_baudrate, "ftdi_set_baudrate");
+        resolve(set_latency_timer, "ftdi_set_latency_timer");
+        resolve.optional(tcioflush, "ftdi_tcioflush");
         if (!tcioflush)
-            resolve(library, purge_buffers, "ftdi_usb_purge_buffers");
-        resolve(library, write_data, "ftdi_write_data");
-        resolve(library, read_data, "ftdi_read_data");
-        resolve(usb, bus_number, "libusb_get_bus_number");
-        resolve(usb, device_address, "libusb_get_device_address");
-        if (!complete)
+            resolve(purge_buffers, "ftdi_usb_purge_buffers");
+        resolve(write_data, "ftdi_write_data");
+        resolve(read_data, "ftdi_read_data");
+        runtimelibrary::Resolver resolveUsb(usb, "libusb-1.0.so.0", error);
+        if (resolve.complete()) {
+            resolveUsb(bus_number, "libusb_get_bus_number");
+            resolveUsb(device_address, "libusb_get_device_address");
+        }
+        if (!resolve.complete() || !resolveUsb.complete())
             unload();
-        return complete;
+        return resolve.complete() && resolveUsb.complete();
     }
 };
 
