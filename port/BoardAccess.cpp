@@ -245,7 +245,6 @@ bool BoardAccess::send()
         return true;
     queued_ = false;
     queuedSamples_ = 0;
-    ++sends_;
     const uint64_t before = doneItems_;
     if (!open_->send(got_)) {
         // What surely arrived still counts; the rest is lost.

@@ -53,10 +53,6 @@ public:
     void chooseSerial(const std::string& path) override;
     PortDirectory& directory() override { return *this; }
 
-    // The model of the board open now; nullptr when none is.
-    const BoardModel* openModel() const { return open_ ? &open_->model() : nullptr; }
-    uint64_t sends() const { return sends_; }
-
     // Completion polls: right after CS rises, then spaced over about a
     // millisecond per round trip.
     static constexpr int kFirstPolls = 4;
@@ -99,5 +95,4 @@ private:
     // counted since the board was taken.
     uint64_t queuedItems_ = 0;
     uint64_t doneItems_ = 0;
-    uint64_t sends_ = 0;
 };

@@ -50,17 +50,14 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
     TestForm form(p);
     QRadioButton* usb = form.RGport->item(3);
     BoxAnswers answers;
-    const int& asked = answers.asked;
-    const QString& question = answers.question;
-    auto answer = [&](QMessageBox::StandardButton button) { answers.next(button); };
 
     // No: not one byte reaches the board.
-    answer(QMessageBox::No);
+    answers.next(QMessageBox::No);
     usb->click();
-    QCOMPARE(asked, 1);
-    QCOMPARE(question, TForm1::driveUsbQuestion(p.raw->directory().usbDevices().front()));
-    QVERIFY2(question.startsWith("La carte Arduino ("), qPrintable(question));
-    QVERIFY2(question.contains(QString::fromStdString(board.device())), qPrintable(question));
+    QCOMPARE(answers.asked, 1);
+    QCOMPARE(answers.question, TForm1::driveUsbQuestion(p.raw->directory().usbDevices().front()));
+    QVERIFY2(answers.question.startsWith("La carte Arduino ("), qPrintable(answers.question));
+    QVERIFY2(answers.question.contains(QString::fromStdString(board.device())), qPrintable(answers.question));
     QCOMPARE(board.bytesIn(), uint64_t(0));
     // The board declined is the one named, not another kind that asks.
     QVERIFY2(
@@ -68,9 +65,9 @@ void TstArduinoWindow::takenOnceTheUserSaysYesAndLetGoWithItsSupplyOff()
         qPrintable(form.Etat->text()));
 
     // Yes: taken, named in the item's hint, and the memory read through it.
-    answer(QMessageBox::Yes);
+    answers.next(QMessageBox::Yes);
     usb->click();
-    QCOMPARE(asked, 2);
+    QCOMPARE(answers.asked, 2);
     QCOMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
     QVERIFY2(usb->toolTip().contains("Arduino"), qPrintable(usb->toolTip()));
     QVERIFY(board.bytesIn() > 0);

@@ -812,24 +812,21 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
     TForm1 form(p);
     QRadioButton* usb = form.RGport->item(3);
     BoxAnswers answers;
-    const int& asked = answers.asked;
-    const QString& question = answers.question;
-    auto answer = [&](QMessageBox::StandardButton button) { answers.next(button); };
 
     // No: nothing opened, nothing remembered.
-    answer(QMessageBox::No);
+    answers.next(QMessageBox::No);
     usb->click();
-    QCOMPARE(asked, 1);
-    QCOMPARE(question, TForm1::driveUsbQuestion(p.raw->directory().usbDevices().front()));
-    QVERIFY(question.startsWith("La carte FT232H (bus 001, adresse 009, n° de série FTSIMH01) est d'abord"));
+    QCOMPARE(answers.asked, 1);
+    QCOMPARE(answers.question, TForm1::driveUsbQuestion(p.raw->directory().usbDevices().front()));
+    QVERIFY(answers.question.startsWith("La carte FT232H (bus 001, adresse 009, n° de série FTSIMH01) est d'abord"));
     QCOMPARE(board->opens(), 0);
     QCOMPARE(form.Etat->text(),
              QString("Le programmateur USB est indisponible ! (aucun adaptateur FTDI n'a été désigné)"));
 
     // Yes: taken, and named in the item's hint.
-    answer(QMessageBox::Yes);
+    answers.next(QMessageBox::Yes);
     usb->click();
-    QCOMPARE(asked, 2);
+    QCOMPARE(answers.asked, 2);
     QCOMPARE(board->opens(), 1);
     QCOMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
     QCOMPARE(usb->toolTip(), QString("Choisir le port parallèle sur lequel est branché le programmateur\n"
@@ -839,9 +836,9 @@ void TstForm1::ftdiBoardIsTakenOnceTheUserSaysYes()
     // Chosen again later: the yes is remembered.
     form.RGport->item(4)->click();
     QVERIFY(!board->isOpen());
-    answer(QMessageBox::No);
+    answers.next(QMessageBox::No);
     usb->click();
-    QCOMPARE(asked, 2);
+    QCOMPARE(answers.asked, 2);
     QVERIFY(board->isOpen());
     QCOMPARE(form.Etat->text(), QString("Le programmateur USB a été activé."));
     QApplication::processEvents();
